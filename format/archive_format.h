@@ -1,0 +1,58 @@
+// The archive "Kavlen2.dat" and the list "filelst.txt": the layout both programs share.
+//
+// Archive: a 4-byte little-endian entry count, then that many 17-byte directory entries (the
+// last one, the closing entry, marks the end of the data), then the members back to back.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace format {
+
+inline constexpr std::string_view kArchiveName = "Kavlen2.dat";
+inline constexpr std::string_view kListName = "filelst.txt";
+
+inline constexpr std::size_t kCountSize = 4;   // entryCount
+inline constexpr std::size_t kEntrySize = 17;  // one DirectoryEntry
+inline constexpr std::size_t kNameWidth = 12;  // the name field
+
+// Field offsets inside one entry.
+inline constexpr std::size_t kEntryOffsetField = 0;
+inline constexpr std::size_t kEntryNameField = 4;
+inline constexpr std::size_t kEntryTerminatorField = 16;
+
+struct DirectoryEntry {
+  std::uint32_t offset = 0;  // first byte of the member, from the start of the archive
+  std::array<std::uint8_t, kNameWidth> name{};  // zero-padded
+  std::uint8_t terminator = 0;                  // 0 in every entry the repacker writes
+};
+
+using EntryBytes = std::array<std::uint8_t, kEntrySize>;
+
+// Position of entry `index` in the archive.
+constexpr std::uint64_t EntryPosition(std::uint64_t index) { return kCountSize + kEntrySize * index; }
+
+// Little-endian 32-bit values, independent of the host's byte order.
+void PutLe32(std::uint8_t* out, std::uint32_t value);
+std::uint32_t GetLe32(const std::uint8_t* in);
+
+EntryBytes EncodeEntry(const DirectoryEntry& entry);
+DirectoryEntry DecodeEntry(const EntryBytes& bytes);
+
+// Builds an entry whose name field holds `name` (cut to 12 bytes) followed by zero bytes.
+DirectoryEntry MakeEntry(std::uint32_t offset, std::string_view name);
+
+// The entry's name: the bytes of name and terminator up to the first zero byte, so never more
+// than those 13 bytes.
+std::string EntryName(const DirectoryEntry& entry);
+
+// False when bytes 4 to 16 of the entry hold no zero byte (never so in a repacked archive).
+bool NameIsTerminated(const DirectoryEntry& entry);
+
+// ASCII-only case-insensitive comparison, as DOS compares file names.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace format

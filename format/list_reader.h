@@ -1,0 +1,45 @@
+// Reading "filelst.txt" the way the repacker reads it on every pass.
+//
+// A name is at most 12 characters, taken up to the first CR or code 26; the rest of the line,
+// through its CR and one LF directly behind it, is skipped. A lone LF is an ordinary character.
+// The list ends at the physical end of the file or at a code 26. Nothing is trimmed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace format {
+
+inline constexpr std::uint8_t kListCr = 13;
+inline constexpr std::uint8_t kListLf = 10;
+inline constexpr std::uint8_t kListEof = 26;
+
+class ListReader {
+ public:
+  // `fill` places up to `capacity` bytes of the list in `buffer` and returns how many; 0 means
+  // the physical end. Failures are the caller's to handle (the repacker stops inside `fill`).
+  using Fill = std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>;
+
+  explicit ListReader(Fill fill) : fill_(std::move(fill)) {}
+
+  // True at the physical end or when the next character is a code 26.
+  bool Ended();
+
+  // The next name (0 to 12 characters); the rest of its line is skipped.
+  std::string ReadName();
+
+ private:
+  int Peek();  // next byte, or -1 at the physical end
+  void Advance() { ++pos_; }
+
+  Fill fill_;
+  std::array<std::uint8_t, 4096> buffer_{};
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool atEnd_ = false;
+};
+
+}  // namespace format

@@ -1,0 +1,167 @@
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "format/archive_format.h"
+#include "format/bare_name.h"
+#include "format/list_reader.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using format::DecodeEntry;
+using format::EncodeEntry;
+using format::EntryBytes;
+using format::MakeEntry;
+
+EntryBytes BytesOf(const std::string& raw) {
+  EntryBytes bytes{};
+  std::copy_n(raw.begin(), bytes.size(), bytes.begin());
+  return bytes;
+}
+
+TEST(DirectoryEntryTest, EncodesOffsetLittleEndianAndPadsTheName) {
+  EntryBytes bytes = EncodeEntry(MakeEntry(0x04030201u, "AB.SHP"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            std::string("\x01\x02\x03\x04" "AB.SHP\0\0\0\0\0\0" "\0", 17));
+}
+
+TEST(DirectoryEntryTest, TwelveCharacterNameFillsTheFieldAndTheTerminatorEndsIt) {
+  EntryBytes bytes = EncodeEntry(MakeEntry(21, "ABCDEFGH.SHP"));
+  EXPECT_EQ(std::string(bytes.begin() + 4, bytes.end()), std::string("ABCDEFGH.SHP\0", 13));
+  EXPECT_EQ(format::EntryName(DecodeEntry(bytes)), "ABCDEFGH.SHP");
+  EXPECT_EQ(MakeEntry(0, "ABCDEFGHIJKLMNOP").name.back(), 'L');  // cut to the field
+}
+
+TEST(DirectoryEntryTest, DecodesEveryOffsetByteAsUnsigned) {
+  {
+    auto entry = DecodeEntry(BytesOf(testing_support::RawEntry(0xFFFEFDFCu, "X")));
+    EXPECT_EQ(entry.offset, 0xFFFEFDFCu);
+    EXPECT_EQ(format::EntryName(entry), "X");
+    EXPECT_TRUE(format::NameIsTerminated(entry));
+  }
+  auto round = DecodeEntry(EncodeEntry(MakeEntry(0x80000001u, "Q")));
+  EXPECT_EQ(round.offset, 0x80000001u);
+}
+
+TEST(DirectoryEntryTest, NameWithoutZeroByteIsTheThirteenBytesAndFlagged) {
+  auto entry = DecodeEntry(BytesOf(testing_support::RawEntry(0, std::string(13, '\xFF'))));
+  EXPECT_EQ(format::EntryName(entry), std::string(13, '\xFF'));
+  EXPECT_FALSE(format::NameIsTerminated(entry));
+  // Zero in the terminator only: 12 name bytes, terminated.
+  auto full = DecodeEntry(BytesOf(testing_support::RawEntry(0, "ABCDEFGHIJKL")));
+  EXPECT_TRUE(format::NameIsTerminated(full));
+  EXPECT_EQ(format::EntryName(full), "ABCDEFGHIJKL");
+}
+
+TEST(DirectoryEntryTest, ShorterNameAfterLongerLeavesOnlyZeroBytes) {
+  EntryBytes bytes = EncodeEntry(MakeEntry(0, "SHORT"));
+  EXPECT_EQ(std::string(bytes.begin() + 9, bytes.end()), std::string(8, '\0'));
+}
+
+struct ListCase {
+  const char* what;
+  std::string list;
+  std::vector<std::string> names;
+};
+
+std::vector<std::string> ReadAll(const std::string& list, std::size_t chunk) {
+  std::size_t at = 0;
+  format::ListReader reader([&](std::uint8_t* buffer, std::size_t capacity) {
+    std::size_t n = std::min({capacity, chunk, list.size() - at});
+    std::copy_n(list.begin() + static_cast<std::ptrdiff_t>(at), n, buffer);
+    at += n;
+    return n;
+  });
+  std::vector<std::string> names;
+  while (!reader.Ended() && names.size() < 100000) names.push_back(reader.ReadName());
+  return names;
+}
+
+TEST(ListReaderTest, ReadsNamesByTheListRule) {
+  using S = std::string;
+  const std::vector<ListCase> cases = {
+      {"empty file", "", {}},
+      {"CR LF lines", "A.SHP\r\nB.SHP\r\n", {"A.SHP", "B.SHP"}},
+      {"CR alone ends a line", "A\rB\r", {"A", "B"}},
+      {"LF alone is an ordinary character", "ABCDE\nFGHIJ\nKLMNO\n", {"ABCDE\nFGHIJ\n"}},
+      {"LF after the line's CR is skipped once", "A\r\n\nB\r\n", {"A", "\nB"}},
+      {"CR CR LF gives an empty line", "A\r\r\nB", {"A", "", "B"}},
+      {"code 26 in the middle ends the list", "A\r\nB\x1A" "C\r\nD\r\n", {"A", "B"}},
+      {"code 26 first", "\x1A" "A\r\n", {}},
+      {"code 26 inside the skipped rest", "ABCDEFGHIJKLMN\x1AZZ\r\n", {"ABCDEFGHIJKL"}},
+      {"long line gives its first 12", "ABCDEFGHIJKLMNOP\r\nQ\r\n", {"ABCDEFGHIJKL", "Q"}},
+      {"exactly 12", "ABCDEFGH.SHP\r\nX", {"ABCDEFGH.SHP", "X"}},
+      {"empty lines", "\r\n\r\nA\r\n", {"", "", "A"}},
+      {"last line without a break", "A\r\nB", {"A", "B"}},
+      {"spaces are kept", " A B \r\n", {" A B "}},
+      {"any byte but CR and 26", S("\xFF\x00\t\x1B\r\n", 6), {S("\xFF\x00\t\x1B", 4)}},
+  };
+  for (const ListCase& c : cases) {
+    EXPECT_EQ(ReadAll(c.list, 4096), c.names) << c.what;
+    EXPECT_EQ(ReadAll(c.list, 1), c.names) << c.what << " (one byte per fill)";
+  }
+}
+
+TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
+  std::string list;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = "F" + std::to_string(i) + ".SHP";
+    list += name + "\r\n";
+    expected.push_back(name);
+  }
+  EXPECT_EQ(ReadAll(list, 4096), expected);
+  EXPECT_EQ(ReadAll(list, 7), expected);
+}
+
+class InScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    format::CurrentDirectoryNames().Reset();
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_), 0);
+    format::CurrentDirectoryNames().Reset();
+  }
+  testing_support::ScratchDir dir_;
+  char old_[4096];
+};
+
+TEST_F(InScratchDir, BareNameFindsExactThenTheOnlyCaseVariant) {
+  dir_.Write("KAVLEN2.DAT", "x");
+  dir_.Write("Two.shp", "x");
+  dir_.Write("TWO.SHP", "x");
+  dir_.Write("exact.shp", "x");
+  dir_.Write("EXACT.SHP", "x");
+  auto& names = format::CurrentDirectoryNames();
+  struct Case {
+    std::string asked, resolved;
+  } cases[] = {
+      {"Kavlen2.dat", "KAVLEN2.DAT"},  // the only case variant
+      {"kavlen2.DAT", "KAVLEN2.DAT"},
+      {"exact.shp", "exact.shp"},      // exact spelling wins over a variant
+      {"two.shp", "two.shp"},          // two variants: neither is meant
+      {"new.shp", "new.shp"},          // nothing there
+      {"sub/KAVLEN2.dat", "sub/KAVLEN2.dat"},  // not a bare name
+  };
+  for (const Case& c : cases) EXPECT_EQ(names.Resolve(c.asked), c.resolved) << c.asked;
+}
+
+TEST_F(InScratchDir, IndexFollowsTheProgramsOwnCreationsAndDeletions) {
+  auto& names = format::CurrentDirectoryNames();
+  EXPECT_EQ(names.Resolve("a.shp"), "a.shp");  // loads the (empty) index
+  dir_.Write("A.SHP", "x");
+  names.Added("A.SHP");
+  EXPECT_EQ(names.Resolve("a.shp"), "A.SHP");
+  ASSERT_EQ(unlink("A.SHP"), 0);
+  names.Removed("A.SHP");
+  EXPECT_EQ(names.Resolve("a.shp"), "a.shp");
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Helpers for the tests: scratch directories, files as byte strings, archives built in memory,
+// and running the built programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed with all it holds.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;  // fails the test when absent
+  bool Has(const std::string& name) const;          // any kind of entry, links not followed
+  std::vector<std::string> Names() const;           // sorted, without "." and ".."
+  // Every entry's name, kind, size and bytes: to show that a run left the directory untouched.
+  std::string Snapshot() const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+void RemoveTree(const std::string& path);
+
+struct RunResult {
+  int exitCode = -1;  // 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` in `cwd`, standard input from /dev/null; `env` entries
+// ("NAME=value") are added to the environment, and TERM is cleared unless given.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd, const std::vector<std::string>& env = {});
+
+// Archive bytes.
+std::string Le32(std::uint32_t value);
+// One raw 17-byte entry: the offset, then `nameField` padded with zero bytes (or cut) to 13.
+std::string RawEntry(std::uint32_t offset, const std::string& nameField);
+// A well-formed archive of these members, in this order.
+using Members = std::vector<std::pair<std::string, std::string>>;
+std::string BuildArchive(const Members& members);
+
+// The list "filelst.txt" for these names, CR LF after each.
+std::string ListOf(const std::vector<std::string>& names);
+
+// All 256 byte values, in order.
+std::string AllBytes();
+
+}  // namespace testing_support

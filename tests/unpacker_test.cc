@@ -1,0 +1,300 @@
+// The built unpacker, run in scratch directories on archives built here.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::AllBytes;
+using testing_support::BuildArchive;
+using testing_support::Le32;
+using testing_support::ListOf;
+using testing_support::RawEntry;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+
+const std::string kUsage =
+    "\nKavlen II Unpack Utility\n"
+    "    Version 0.31 (6/29/00)\n"
+    "   Takes the game's resource archive apart into its member files and a list of their "
+    "names.\n"
+    "\nCopy Kavlen2.dat to a separate directory containing this program.\n"
+    "Run it again to unpack the shp and other files in Kavlen2.dat\n"
+    "into that directory.\n";
+
+RunResult Unpack(const ScratchDir& dir, const std::vector<std::string>& args = {}) {
+  return testing_support::Run(UNPACKER_PATH, args, dir.path());
+}
+
+TEST(UnpackerTest, NormalRunListsExtractsAndWritesTheList) {
+  ScratchDir dir;
+  const std::string all = AllBytes();
+  dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "abc"}, {"B.SHP", ""}, {"bytes.dat", all},
+                                         {"ABCDEFGH.SHP", "\r\n\x1A"}}));
+  RunResult r = Unpack(dir);
+  // Count 5: the directory ends at 4 + 85 = 89 = 0x59.
+  EXPECT_EQ(r.out,
+            "\n5 shp files\n"
+            "  0 000059 A.SHP\n"
+            "  1 00005C B.SHP\n"
+            "  2 00005C bytes.dat\n"
+            "  3 00015C ABCDEFGH.SHP\n"
+            "  4 00015F \n"
+            "....");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(dir.Read("A.SHP"), "abc");
+  EXPECT_EQ(dir.Read("B.SHP"), "");
+  EXPECT_EQ(dir.Read("bytes.dat"), all);
+  EXPECT_EQ(dir.Read("ABCDEFGH.SHP"), "\r\n\x1A");
+  EXPECT_EQ(dir.Read("filelst.txt"), "A.SHP\r\nB.SHP\r\nbytes.dat\r\nABCDEFGH.SHP\r\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.SHP", "ABCDEFGH.SHP", "B.SHP",
+                                                   "Kavlen2.dat", "bytes.dat", "filelst.txt"}));
+}
+
+TEST(UnpackerTest, UsagePathsLeaveTheDirectoryUntouched) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool withArchive;
+    int exitCode;
+  } cases[] = {
+      {"one argument", {"x"}, true, 2},
+      {"an argument naming an existing file", {"Kavlen2.dat"}, true, 2},
+      {"two arguments, no archive", {"-h", "--help"}, false, 2},
+      {"no archive", {}, false, 1},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    if (c.withArchive) dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "abc"}}));
+    dir.Write("other.txt", "keep");
+    const std::string before = dir.Snapshot();
+    RunResult r = Unpack(dir, c.args);
+    EXPECT_EQ(r.out, kUsage) << c.what;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(dir.Snapshot(), before) << c.what;
+  }
+}
+
+TEST(UnpackerTest, ArchiveThatIsADirectoryCannotBeOpened) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir / "Kavlen2.dat").c_str(), 0755), 0);
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(dir.Has("filelst.txt"));
+}
+
+TEST(UnpackerTest, CountsWithoutMembersGiveAnEmptyList) {
+  struct Case {
+    std::string archive;
+    std::string out;
+  } cases[] = {
+      {Le32(0), "\n0 shp files\n"},
+      {Le32(static_cast<std::uint32_t>(-5)), "\n-5 shp files\n"},
+      {Le32(0x80000000u), "\n-2147483648 shp files\n"},
+      {Le32(1) + RawEntry(21, ""), "\n1 shp files\n  0 000015 \n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("Kavlen2.dat", c.archive);
+    RunResult r = Unpack(dir);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exitCode, 0) << c.out;
+    EXPECT_EQ(dir.Read("filelst.txt"), "") << c.out;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Kavlen2.dat", "filelst.txt"}));
+  }
+}
+
+TEST(UnpackerTest, DecreasingOrEqualOffsetsGiveEmptyMembers) {
+  ScratchDir dir;
+  // Directory of 4 entries ends at 72; member A runs 72..80, B 80..75 (backwards), C 75..75.
+  std::string archive = Le32(4) + RawEntry(72, "A") + RawEntry(80, "B") + RawEntry(75, "C") +
+                        RawEntry(75, "") + "01234567";
+  dir.Write("Kavlen2.dat", archive);
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(dir.Read("A"), "01234567");
+  EXPECT_EQ(dir.Read("B"), "");
+  EXPECT_EQ(dir.Read("C"), "");
+  EXPECT_EQ(dir.Read("filelst.txt"), "A\r\nB\r\nC\r\n");
+  EXPECT_EQ(r.out.substr(r.out.size() - 3), "...");
+}
+
+TEST(UnpackerTest, OffsetInsideTheDirectoryIsCopiedAsItStands) {
+  ScratchDir dir;
+  // Member X starts at 0, so it holds the count field and the first entry.
+  std::string archive = Le32(2) + RawEntry(0, "X") + RawEntry(21, "");
+  dir.Write("Kavlen2.dat", archive);
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(dir.Read("X"), archive.substr(0, 21));
+}
+
+TEST(UnpackerTest, WideIndicesAndOffsetsTakeTheRoomTheyNeed) {
+  ScratchDir dir;
+  // 1001 empty members; the last entry's offset is pushed to 8 hex digits and the closing one to
+  // 7 (backwards, so nothing is copied) in a sparse file that long.
+  const int count = 1002;
+  const std::uint32_t end = 4 + 17 * count;
+  std::string archive = Le32(count);
+  for (int i = 0; i < count - 2; ++i) archive += RawEntry(end, "E" + std::to_string(i));
+  archive += RawEntry(0x10000000u, "BIG");
+  archive += RawEntry(0x1000000u, "");
+  dir.Write("Kavlen2.dat", archive);
+  ASSERT_EQ(truncate((dir / "Kavlen2.dat").c_str(), 0x10000000), 0);
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\n999 00428E E999\n1000 10000000 BIG\n1001 1000000 \n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n  7 00428E E7\n"), std::string::npos);
+  EXPECT_EQ(dir.Read("BIG"), "");
+}
+
+TEST(UnpackerTest, ExistingFilesAreReplacedAndLaterDuplicatesWin) {
+  ScratchDir dir;
+  dir.Write("filelst.txt", "OLD LIST CONTENTS THAT ARE LONG\r\n");
+  dir.Write("A.SHP", "an older and longer member");
+  dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "first"}, {"B", "b"}, {"A.SHP", "second"}}));
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(dir.Read("A.SHP"), "second");
+  EXPECT_EQ(dir.Read("filelst.txt"), "A.SHP\r\nB\r\nA.SHP\r\n");
+}
+
+TEST(UnpackerTest, NamesMatchWithoutRegardToCase) {
+  ScratchDir dir;
+  dir.Write("FILELST.TXT", "old");
+  dir.Write("PIC.SHP", "old member");
+  dir.Write("KAVLEN2.DAT", BuildArchive({{"pic.shp", "new"}, {"Two.shp", "1"}, {"TWO.SHP", "2"}}));
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The existing spellings are kept; no second file differing only in case appears.
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"FILELST.TXT", "KAVLEN2.DAT", "PIC.SHP", "Two.shp"}));
+  EXPECT_EQ(dir.Read("PIC.SHP"), "new");
+  EXPECT_EQ(dir.Read("Two.shp"), "2");
+  EXPECT_EQ(dir.Read("FILELST.TXT"), "pic.shp\r\nTwo.shp\r\nTWO.SHP\r\n");
+}
+
+TEST(UnpackerTest, DamagedArchivesCreateNothing) {
+  const std::string good = BuildArchive({{"A.SHP", "abcdef"}, {"B.SHP", "gh"}});  // 3 entries
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::string message;  // part of standard error
+  } cases[] = {
+      {"empty file", "", "it holds 0 bytes, too few for its entry count"},
+      {"three bytes", std::string("\x01\0\0", 3), "it holds 3 bytes"},
+      {"directory past the end", Le32(3) + RawEntry(55, "A"),
+       "its directory of 3 entries needs 55 bytes, the file holds 21"},
+      {"huge count", Le32(0x7FFFFFFF), "its directory of 2147483647 entries"},
+      {"offset past the end", Le32(2) + RawEntry(38, "A") + RawEntry(40, "") + "x",
+       "entry 1 has the offset 000028, past the end of the file (39 bytes)"},
+      {"offset of 2^31", Le32(2) + RawEntry(38, "A") + RawEntry(0x80000000u, ""),
+       "entry 1 has the offset 80000000, which is 2^31 or more"},
+      {"name without zero byte", Le32(2) + RawEntry(38, std::string(13, 'N')) + RawEntry(38, ""),
+       "the name of entry 0 holds no zero byte"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("Kavlen2.dat", c.archive);
+    RunResult r = Unpack(dir);
+    EXPECT_EQ(r.exitCode, 4) << c.what;
+    EXPECT_NE(r.err.find("unpacker: Kavlen2.dat is damaged: " + c.message), std::string::npos)
+        << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("nothing was unpacked"), std::string::npos) << c.what;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Kavlen2.dat"}) << c.what;
+  }
+}
+
+TEST(UnpackerTest, EveryTruncationOfAGoodArchiveIsRefusedAsDamaged) {
+  const std::string good = BuildArchive({{"A.SHP", "abcdef"}, {"B.SHP", "gh"}, {"C", "i"}});
+  ScratchDir dir;
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    testing_support::WriteFile(dir / "Kavlen2.dat", good.substr(0, length));
+    RunResult r = Unpack(dir);
+    EXPECT_EQ(r.exitCode, 4) << "cut at " << length;
+    EXPECT_NE(r.err.find("is damaged"), std::string::npos) << "cut at " << length;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Kavlen2.dat"}) << "cut at " << length;
+  }
+  testing_support::WriteFile(dir / "Kavlen2.dat", good);
+  EXPECT_EQ(Unpack(dir).exitCode, 0);
+}
+
+TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
+  struct Case {
+    std::string name;
+    std::string reason;
+  } cases[] = {
+      {"", "the name is empty"},
+      {".", "the name stands for a directory"},
+      {"..", "the name stands for a directory"},
+      {"../ESCAPE", "the name holds a directory part"},
+      {"/tmp/ESCAPE", "the name holds a directory part"},
+      {"..\\ESCAPE", "the name holds a directory part"},
+      {"C:ESCAPE", "the name holds a drive part"},
+      {"kavlen2.DAT", "it would replace the archive"},
+      {"FILELST.TXT", "it would replace the list"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir outer;
+    ASSERT_EQ(mkdir((outer / "work").c_str(), 0755), 0);
+    const std::string work = outer / "work";
+    const std::string archive = BuildArchive({{"OK1", "1"}, {c.name, "evil"}, {"OK2", "2"}});
+    testing_support::WriteFile(work + "/Kavlen2.dat", archive);
+    RunResult r = testing_support::Run(UNPACKER_PATH, {}, work);
+    EXPECT_EQ(r.exitCode, 3) << c.name;
+    EXPECT_EQ(r.err, "unpacker: entry 1 \"" + (c.name == "..\\ESCAPE" ? std::string("..\\x5CESCAPE") : c.name) +
+                         "\" was not written: " + c.reason + "\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 3), "...") << c.name;
+    EXPECT_EQ(testing_support::ReadFile(work + "/filelst.txt"), "OK1\r\n" + c.name + "\r\nOK2\r\n");
+    EXPECT_EQ(testing_support::ReadFile(work + "/Kavlen2.dat"), archive) << c.name;
+    EXPECT_EQ(testing_support::ReadFile(work + "/OK2"), "2") << c.name;
+    EXPECT_EQ(outer.Names(), std::vector<std::string>{"work"}) << c.name;
+    ScratchDir probe;
+    (void)probe;
+    struct stat st;
+    EXPECT_NE(stat("/tmp/ESCAPE", &st), 0);
+  }
+}
+
+TEST(UnpackerTest, MemberThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0);
+  dir.Write("Kavlen2.dat", BuildArchive({{"SUB", "x"}, {"NEXT", "y"}}));
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err, "unpacker: cannot create \"SUB\" (entry 0): Is a directory\n");
+  EXPECT_EQ(dir.Read("NEXT"), "y");
+  EXPECT_EQ(dir.Read("filelst.txt"), "SUB\r\nNEXT\r\n");
+}
+
+TEST(UnpackerTest, SymbolicLinkUnderAMemberNameIsNotFollowed) {
+  ScratchDir outside;
+  outside.Write("target", "precious");
+  ScratchDir dir;
+  ASSERT_EQ(symlink((outside / "target").c_str(), (dir / "LINKED").c_str()), 0);
+  dir.Write("Kavlen2.dat", BuildArchive({{"LINKED", "overwrite"}}));
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.err.find("cannot create \"LINKED\" (entry 0)"), std::string::npos) << r.err;
+  EXPECT_EQ(outside.Read("target"), "precious");
+}
+
+TEST(UnpackerTest, ListThatCannotBeCreatedEndsTheRunAtOnce) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir / "filelst.txt").c_str(), 0755), 0);
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "x"}}));
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err, "unpacker: cannot create filelst.txt: Is a directory\n");
+  EXPECT_FALSE(dir.Has("A"));
+}
+
+}  // namespace

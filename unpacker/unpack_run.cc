@@ -1,0 +1,247 @@
+#include "unpacker/unpack_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "format/archive_format.h"
+#include "format/bare_name.h"
+#include "unpacker/member_copy.h"
+
+namespace unpacker {
+namespace {
+
+using format::DirectoryEntry;
+
+constexpr char kVersion[] = "Version 0.31 (6/29/00)";
+constexpr char kNotice[] =
+    "Takes the game's resource archive apart into its member files and a list of their names.";
+
+void PrintUsage() {
+  const char* archive = format::kArchiveName.data();
+  std::printf("\nKavlen II Unpack Utility\n");
+  std::printf("    %s\n   %s\n", kVersion, kNotice);
+  std::printf("\nCopy %s to a separate directory containing this program.\n", archive);
+  std::printf("Run it again to unpack the shp and other files in %s\n", archive);
+  std::printf("into that directory.\n");
+}
+
+// A name as it can be shown in a message: bytes outside printable ASCII as \xNN.
+std::string Shown(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Why a member may not be written under its name, or nullptr when it may. Nothing may land
+// outside the current directory or over the archive and its list.
+const char* RefusalReason(const std::string& name) {
+  if (name.empty()) return "the name is empty";
+  if (name == "." || name == "..") return "the name stands for a directory";
+  if (name.find_first_of("/\\") != std::string::npos) return "the name holds a directory part";
+  if (name.find(':') != std::string::npos) return "the name holds a drive part";
+  if (format::SameNameIgnoringCase(name, format::kArchiveName)) return "it would replace the archive";
+  if (format::SameNameIgnoringCase(name, format::kListName)) return "it would replace the list";
+  return nullptr;
+}
+
+struct Archive {
+  std::FILE* stream = nullptr;
+  std::string name;
+  std::uint64_t size = 0;
+};
+
+bool OpenArchive(Archive& archive) {
+  archive.name = format::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
+  // Non-blocking so that a FIFO under the archive's name cannot hang the run.
+  int fd = open(archive.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  archive.size = static_cast<std::uint64_t>(st.st_size);
+  archive.stream = fdopen(fd, "rb");
+  if (archive.stream == nullptr) {
+    close(fd);
+    return false;
+  }
+  std::setvbuf(archive.stream, nullptr, _IOFBF, 64 * 1024);
+  return true;
+}
+
+[[noreturn]] void Fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void Fail(int code, const char* format, ...) {
+  std::fflush(stdout);
+  std::fputs("unpacker: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::exit(code);
+}
+
+// Reads the next 17 bytes of the archive into `entry`; the caller positions the stream.
+void ReadDirectoryEntry(const Archive& archive, DirectoryEntry& entry) {
+  format::EntryBytes bytes;
+  if (std::fread(bytes.data(), 1, bytes.size(), archive.stream) != bytes.size())
+    Fail(kExitDamaged, "cannot read the directory of %s: %s", archive.name.c_str(),
+         std::ferror(archive.stream) ? std::strerror(errno) : "the file ended early");
+  entry = format::DecodeEntry(bytes);
+}
+
+// The damage found in an entry, checked before anything is created.
+void CheckEntry(const Archive& archive, std::int32_t index, const DirectoryEntry& entry) {
+  const char* name = archive.name.c_str();
+  if (entry.offset >= 0x80000000u)
+    Fail(kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %08" PRIX32
+         ", which is 2^31 or more; nothing was unpacked", name, index, entry.offset);
+  if (entry.offset > archive.size)
+    Fail(kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %06" PRIX32
+         ", past the end of the file (%" PRIu64 " bytes); nothing was unpacked", name, index,
+         entry.offset, archive.size);
+  if (!format::NameIsTerminated(entry))
+    Fail(kExitDamaged, "%s is damaged: the name of entry %" PRId32
+         " holds no zero byte; nothing was unpacked", name, index);
+}
+
+// Creates (or truncates) a file for writing under the bare-name rule. Returns -1 with errno set.
+// A symbolic link is not followed: nothing is written outside the current directory.
+int CreateInCurrentDirectory(const std::string& name, std::string& spelling) {
+  spelling = format::CurrentDirectoryNames().Resolve(name);
+  int fd = open(spelling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) format::CurrentDirectoryNames().Added(spelling);
+  return fd;
+}
+
+std::FILE* CreateList(const Archive& archive) {
+  std::string spelling;
+  int fd = CreateInCurrentDirectory(std::string(format::kListName), spelling);
+  std::FILE* list = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (list == nullptr) {
+    std::fclose(archive.stream);
+    Fail(kExitNotWritten, "cannot create %s: %s", spelling.c_str(), std::strerror(errno));
+  }
+  return list;
+}
+
+void CloseList(std::FILE* list) {
+  if (std::fflush(list) != 0 || std::ferror(list) != 0) {
+    int error = errno;
+    std::fclose(list);
+    Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(), std::strerror(error));
+  }
+  if (std::fclose(list) != 0)
+    Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(), std::strerror(errno));
+}
+
+}  // namespace
+
+int RunUnpacker(int argc, char** /*argv*/) {
+  if (argc > 1) {
+    PrintUsage();
+    return kExitArguments;
+  }
+  Archive archive;
+  if (!OpenArchive(archive)) {
+    PrintUsage();
+    return kExitNoArchive;
+  }
+  std::uint8_t countBytes[format::kCountSize];
+  if (std::fread(countBytes, 1, sizeof countBytes, archive.stream) != sizeof countBytes)
+    Fail(kExitDamaged, "%s is damaged: it holds %" PRIu64
+         " bytes, too few for its entry count; nothing was unpacked",
+         archive.name.c_str(), archive.size);
+  const auto count = static_cast<std::int32_t>(format::GetLe32(countBytes));
+  std::printf("\n%" PRId32 " shp files\n", count);
+
+  if (count > 0 && format::EntryPosition(static_cast<std::uint64_t>(count)) > archive.size)
+    Fail(kExitDamaged, "%s is damaged: its directory of %" PRId32 " entries needs %" PRIu64
+         " bytes, the file holds %" PRIu64 "; nothing was unpacked", archive.name.c_str(), count,
+         format::EntryPosition(static_cast<std::uint64_t>(count)), archive.size);
+
+  // Listing pass, which also checks every entry before anything is created.
+  DirectoryEntry entry;
+  for (std::int32_t i = 0; i < count; ++i) {
+    ReadDirectoryEntry(archive, entry);
+    CheckEntry(archive, i, entry);
+    std::printf("%3d %06" PRIX32 " ", i, entry.offset);
+    std::string name = format::EntryName(entry);
+    std::fwrite(name.data(), 1, name.size(), stdout);
+    std::putchar('\n');
+  }
+
+  std::FILE* list = CreateList(archive);
+  const bool showProgress = isatty(STDOUT_FILENO);
+  int exitCode = kExitDone;
+
+  // Extraction pass: entries i and i + 1 are read back to back from the directory.
+  if (count > 1 && std::fseek(archive.stream, format::kCountSize, SEEK_SET) != 0)
+    Fail(kExitDamaged, "cannot read %s: %s", archive.name.c_str(), std::strerror(errno));
+  DirectoryEntry next;
+  if (count > 1) ReadDirectoryEntry(archive, next);
+  const std::int64_t members = static_cast<std::int64_t>(count) - 1;  // the smallest count too
+  for (std::int32_t i = 0; i < members; ++i) {
+    entry = next;
+    ReadDirectoryEntry(archive, next);
+    const std::string name = format::EntryName(entry);
+    const std::int64_t start = entry.offset;
+    const std::int64_t end = next.offset;
+
+    std::fwrite(name.data(), 1, name.size(), list);
+    std::fputs("\r\n", list);
+    std::putchar('.');
+    if (showProgress) std::fflush(stdout);
+
+    if (const char* reason = RefusalReason(name)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "unpacker: entry %" PRId32 " \"%s\" was not written: %s\n", i,
+                   Shown(name).c_str(), reason);
+      exitCode = kExitNotWritten;
+      continue;
+    }
+    std::string spelling;
+    int out = CreateInCurrentDirectory(name, spelling);
+    if (out < 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "unpacker: cannot create \"%s\" (entry %" PRId32 "): %s\n",
+                   Shown(spelling).c_str(), i, std::strerror(errno));
+      exitCode = kExitNotWritten;
+      continue;
+    }
+    int error = end > start ? CopyRange(fileno(archive.stream), start, end - start, out) : 0;
+    if (close(out) != 0 && error == 0) error = errno;
+    if (error != 0) {
+      std::fclose(list);
+      Fail(kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s", Shown(spelling).c_str(),
+           i, std::strerror(error));
+    }
+  }
+  std::fclose(archive.stream);
+  CloseList(list);
+  std::fflush(stdout);
+  return exitCode;
+}
+
+}  // namespace unpacker
