@@ -1,0 +1,26 @@
+#include "platform/break.h"
+
+#include <csignal>
+
+namespace platform {
+namespace {
+
+volatile std::sig_atomic_t breakFlag = 0;
+
+void OnInterrupt(int) { breakFlag = 1; }
+
+}  // namespace
+
+void InstallBreakHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool BreakRequested() { return breakFlag != 0; }
+void RequestBreak() { breakFlag = 1; }
+void ClearBreak() { breakFlag = 0; }
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+// Ctrl-Break: SIGINT, the host's Ctrl-C, only sets a flag. The console tests it after each
+// write and the archive copy between blocks.
+#pragma once
+
+namespace platform {
+
+void InstallBreakHandler();
+bool BreakRequested();
+void RequestBreak();  // what the signal does; tests call it too
+void ClearBreak();
+
+}  // namespace platform

@@ -1,0 +1,221 @@
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "format/bare_name.h"
+
+namespace platform::dos {
+namespace {
+
+bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+std::string Resolved(const std::string& name) {
+  return format::CurrentDirectoryNames().Resolve(name);
+}
+
+std::uint8_t AttributesOf(const std::string& name, const struct stat& st) {
+  std::uint8_t attributes = S_ISDIR(st.st_mode) ? kDirectoryAttribute : kArchiveAttribute;
+  if (ReadOnly(st)) attributes |= kReadOnlyAttribute;
+  const std::size_t slash = name.rfind('/');
+  if (name[slash == std::string::npos ? 0 : slash + 1] == '.') attributes |= kHiddenAttribute;
+  return attributes;
+}
+
+}  // namespace
+
+std::uint16_t FromErrno(int error) {
+  switch (error) {
+    case 0: return 0;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EMFILE: case ENFILE: return kTooManyOpenFiles;
+    case EACCES: case EPERM: case EISDIR: return kAccessDenied;
+    case EBADF: return kInvalidHandle;
+    case EINVAL: return kInvalidAccess;
+    case ENOSPC: case EDQUOT: case EFBIG: return kDiskFull;
+    case EROFS: return kWriteProtected;
+    case EIO: return kDataError;
+    default: return kGeneralFailure;
+  }
+}
+
+bool HasWildcards(const std::string& name) {
+  return name.find_first_of("*?") != std::string::npos;
+}
+
+std::uint16_t Open(const std::string& name, Access access, Handle& handle) {
+  handle = kNoHandle;
+  if (HasWildcards(name)) return kFileNotFound;
+  int flags = access == Access::kReadOnly ? O_RDONLY
+              : access == Access::kWriteOnly ? O_WRONLY
+                                              : O_RDWR;
+  // Non-blocking, so that a FIFO cannot hang the open; it is refused below anyway.
+  int fd = open(Resolved(name).c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    close(fd);
+    return FromErrno(error);
+  }
+  if (!S_ISREG(st.st_mode) || (access != Access::kReadOnly && ReadOnly(st))) {
+    close(fd);
+    return kAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  handle = fd;
+  return 0;
+}
+
+std::uint16_t Create(const std::string& name, Handle& handle) {
+  handle = kNoHandle;
+  if (HasWildcards(name)) return kPathNotFound;
+  const std::string spelling = Resolved(name);
+  struct stat st;
+  if (stat(spelling.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st)))
+    return kAccessDenied;
+  int fd = open(spelling.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return FromErrno(errno);
+  format::CurrentDirectoryNames().Added(spelling);
+  handle = fd;
+  return 0;
+}
+
+std::uint16_t Read(Handle handle, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  if (handle == kNoHandle) return kFileNotOpen;
+  for (;;) {
+    ssize_t n = read(handle, buffer, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(errno);
+    got = static_cast<std::size_t>(n);
+    return 0;
+  }
+}
+
+std::uint16_t ReadAt(Handle handle, std::uint32_t position, void* buffer, std::size_t count,
+                     std::size_t& got) {
+  got = 0;
+  if (handle == kNoHandle) return kFileNotOpen;
+  for (;;) {
+    ssize_t n = pread(handle, buffer, count, position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(errno);
+    got = static_cast<std::size_t>(n);
+    return 0;
+  }
+}
+
+std::uint16_t Write(Handle handle, const void* buffer, std::size_t count, std::size_t& written) {
+  written = 0;
+  if (handle == kNoHandle) return kFileNotOpen;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (written < count) {
+    ssize_t n = write(handle, bytes + written, count - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(errno);
+    if (n == 0) return kDiskFull;
+    written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position) {
+  position = 0;
+  if (handle == kNoHandle) return kFileNotOpen;
+  const int whence = origin == Origin::kStart ? SEEK_SET : origin == Origin::kCurrent ? SEEK_CUR : SEEK_END;
+  off_t at = lseek(handle, offset, whence);
+  if (at < 0) return FromErrno(errno);
+  position = at;
+  return 0;
+}
+
+std::uint16_t Close(Handle& handle) {
+  if (handle == kNoHandle) return kFileNotOpen;
+  int fd = handle;
+  handle = kNoHandle;
+  // The descriptor is gone even when close reports an error; never retry it.
+  if (close(fd) != 0 && errno != EINTR) return FromErrno(errno);
+  return 0;
+}
+
+std::uint16_t Commit(Handle handle) {
+  if (handle == kNoHandle) return kFileNotOpen;
+  if (fsync(handle) != 0) return FromErrno(errno);
+  return 0;
+}
+
+std::uint16_t Delete(const std::string& name) {
+  if (HasWildcards(name)) return kFileNotFound;
+  const std::string spelling = Resolved(name);
+  struct stat st;
+  if (lstat(spelling.c_str(), &st) != 0) return FromErrno(errno);
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnly(st))) return kAccessDenied;
+  if (unlink(spelling.c_str()) != 0) return FromErrno(errno);
+  format::CurrentDirectoryNames().Removed(spelling);
+  return 0;
+}
+
+std::uint16_t Rename(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return FromErrno(errno);
+  format::CurrentDirectoryNames().Removed(from);
+  format::CurrentDirectoryNames().Added(to);
+  return 0;
+}
+
+std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes) {
+  attributes = 0;
+  if (HasWildcards(name)) return kFileNotFound;
+  const std::string spelling = Resolved(name);
+  struct stat st;
+  if (stat(spelling.c_str(), &st) != 0) return FromErrno(errno);
+  attributes = AttributesOf(spelling, st);
+  return 0;
+}
+
+std::uint16_t FindFirst(const std::string& pattern, std::uint8_t mask, std::string& found) {
+  found.clear();
+  auto admitted = [mask](std::uint8_t attributes) {
+    // Ordinary files always match; the others only when the mask asks for them.
+    const std::uint8_t special = attributes & (kHiddenAttribute | kSystemAttribute |
+                                               kVolumeAttribute | kDirectoryAttribute);
+    return (special & ~mask) == 0;
+  };
+  struct stat st;
+  if (!HasWildcards(pattern)) {
+    const std::string spelling = Resolved(pattern);
+    if (stat(spelling.c_str(), &st) != 0) return FromErrno(errno);
+    if (!admitted(AttributesOf(spelling, st))) return kNoMoreFiles;
+    found = spelling;
+    return 0;
+  }
+  const std::size_t slash = pattern.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (HasWildcards(folder)) return kPathNotFound;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return kPathNotFound;
+  std::uint16_t result = kNoMoreFiles;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || fnmatch(last.c_str(), name.c_str(), FNM_CASEFOLD) != 0)
+      continue;
+    const std::string path = slash == std::string::npos ? name : folder + name;
+    if (stat(path.c_str(), &st) == 0 && admitted(AttributesOf(path, st))) {
+      found = path;
+      result = 0;
+      break;
+    }
+  }
+  closedir(dir);
+  return result;
+}
+
+}  // namespace platform::dos

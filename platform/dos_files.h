@@ -1,0 +1,87 @@
+// DOS-style file services over POSIX calls, as the repacker's steps use them.
+//
+// Every call returns a DOS error number (0 for success), never an errno. Names are bytes, used
+// as they are; a bare name finds its file by the current directory's case rule, and a name
+// holding '*' or '?' never opens a file. DOS's read-only attribute is the owner's write bit: a
+// file without it cannot be opened for writing, created over or deleted, by root neither.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::dos {
+
+enum ErrorNumber : std::uint16_t {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInvalidAccess = 12,
+  kDiskFull = 101,
+  kFileNotOpen = 103,
+  kWriteProtected = 150,
+  kDataError = 154,
+  kGeneralFailure = 162,
+};
+
+// The DOS number for a host errno (ENOSPC and its kin give 101).
+std::uint16_t FromErrno(int error);
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+enum class Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
+enum class Origin { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+// File attributes as DOS reports them.
+inline constexpr std::uint8_t kReadOnlyAttribute = 0x01;
+inline constexpr std::uint8_t kHiddenAttribute = 0x02;
+inline constexpr std::uint8_t kSystemAttribute = 0x04;
+inline constexpr std::uint8_t kVolumeAttribute = 0x08;
+inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
+inline constexpr std::uint8_t kArchiveAttribute = 0x20;
+
+// Opens an existing regular file. A directory, a device or a FIFO gives 5, as does a read-only
+// file opened for writing.
+std::uint16_t Open(const std::string& name, Access access, Handle& handle);
+
+// Creates a file with normal attributes, or truncates the file the name refers to.
+std::uint16_t Create(const std::string& name, Handle& handle);
+
+// Reads up to `count` bytes; `got` is 0 at the end of the file.
+std::uint16_t Read(Handle handle, void* buffer, std::size_t count, std::size_t& got);
+
+// Reads up to `count` bytes at `position` without moving the file position.
+std::uint16_t ReadAt(Handle handle, std::uint32_t position, void* buffer, std::size_t count,
+                     std::size_t& got);
+
+// Writes all `count` bytes unless the disk is full: then 101, with `written` what was stored.
+std::uint16_t Write(Handle handle, const void* buffer, std::size_t count, std::size_t& written);
+
+// Moves the file position; `position` is the new one from the start.
+std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position);
+
+// Closes the handle and sets it to kNoHandle.
+std::uint16_t Close(Handle& handle);
+
+// Flushes the file's data to the disk.
+std::uint16_t Commit(Handle handle);
+
+std::uint16_t Delete(const std::string& name);
+
+// Replaces `to` by `from` in one step; `to` is taken as the exact name given.
+std::uint16_t Rename(const std::string& from, const std::string& to);
+
+// The attribute query: fails with 2 when nothing of that name is there.
+std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);
+
+// Find-first: whether any entry admitted by `mask` matches `pattern`, whose last part may hold
+// the wildcards '*' and '?' (matched without regard to case). 18 (no more files) when none does.
+std::uint16_t FindFirst(const std::string& pattern, std::uint8_t mask, std::string& found);
+inline constexpr std::uint16_t kNoMoreFiles = 18;
+
+bool HasWildcards(const std::string& name);
+
+}  // namespace platform::dos

@@ -1,0 +1,32 @@
+// 80 x 25 cells -> bytes for a colour terminal: a pure function, apart from any terminal.
+#pragma once
+
+#include <string>
+
+#include "platform/video.h"
+
+namespace platform {
+
+enum class Palette {
+  kAnsi,       // SGR 30-37, 90-97 and 40-47
+  kTrueColour  // the PC's exact colours as 24-bit SGR
+};
+
+// The SGR sequence for a PC attribute: foreground bits 0-3, background bits 4-6, blink bit 7.
+std::string AttributeSgr(std::uint8_t attribute, Palette palette);
+
+// The bytes that turn a terminal showing `before` (nullptr: anything; then the terminal is
+// cleared and every cell drawn) into one showing `after`, ending with the cursor shown at
+// `cursor`. Only the cells that differ are sent. Every character goes through the code page 437
+// table, so no byte of a cell reaches the terminal raw.
+std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, CursorPosition cursor,
+                        Palette palette);
+
+// What the terminal is left with at the end: attributes reset, the cursor shown at `cursor`.
+std::string RenderEnd(CursorPosition cursor);
+
+// The screen as text: rows 1 to the last row that is not blank, each row's characters through
+// the code page 437 table with trailing blanks removed, each row ended by "\n".
+std::string PictureText(const ScreenImage& screen);
+
+}  // namespace platform

@@ -1,0 +1,228 @@
+#include "screen/toolkit.h"
+
+#include <algorithm>
+
+#include "platform/display.h"
+#include "platform/video.h"
+
+namespace screen {
+namespace {
+
+using platform::ErrorPlace;
+
+std::uint8_t* screenBase = nullptr;
+bool avoidSnow = false;
+
+constexpr std::size_t kTextLimit = 80;
+
+// One place per computation that can overflow.
+constexpr ErrorPlace kClearWidth{0x0030, 0x0012};
+constexpr ErrorPlace kFrameInnerLeft{0x0030, 0x0041};
+constexpr ErrorPlace kFrameInnerTop{0x0030, 0x0047};
+constexpr ErrorPlace kFrameInnerBottom{0x0030, 0x004D};
+constexpr ErrorPlace kFrameEdge{0x0030, 0x0053};
+constexpr ErrorPlace kWindowInner{0x0030, 0x0077};
+
+struct FrameChars {
+  char topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical;
+};
+
+FrameChars StyleChars(std::int16_t style) {
+  switch (style) {
+    case 0: return {'\x20', '\x20', '\x20', '\x20', '\x20', '\x20'};
+    case 1: return {'\xDA', '\xBF', '\xC0', '\xD9', '\xC4', '\xB3'};
+    case 2: return {'\xC9', '\xBB', '\xC8', '\xBC', '\xCD', '\xBA'};
+    case 3: return {'\xD6', '\xB7', '\xD3', '\xBD', '\xC4', '\xBA'};
+    case 4: return {'\xD5', '\xB8', '\xD4', '\xBE', '\xCD', '\xB3'};
+    default: {
+      const char c = static_cast<char>(style & 0xFF);
+      return {c, c, c, c, c, c};
+    }
+  }
+}
+
+long FirstIndex(std::uint8_t column, std::uint8_t row) {
+  return 80L * ((row + 255) % 256) + (column - 1L);
+}
+
+bool OnScreen(long index) { return index >= 0 && index < platform::kCells; }
+
+// Waits for a retrace before a store where the adapter would show snow.
+void BeforeStore() {
+  if (!avoidSnow) return;
+  std::uint8_t status = platform::ReadDisplayStatus();
+  if (status & 0x08) return;
+  while (status & 0x01) status = platform::ReadDisplayStatus();
+  while (!(status & 0x01)) status = platform::ReadDisplayStatus();
+}
+
+std::uint8_t* Base() { return screenBase != nullptr ? screenBase : platform::ActiveTextMemory(); }
+
+std::string_view Cut(std::string_view text) { return text.substr(0, std::min(text.size(), kTextLimit)); }
+
+std::uint8_t Low8(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
+
+}  // namespace
+
+std::uint8_t MakeAttr(std::uint8_t fg, std::uint8_t bg) { return Low8(fg | (bg * 16)); }
+
+Text CharRun(std::uint8_t n, char ch) {
+  if (n == 0) return {};
+  if (n > 80) return Text(1, ch);
+  return Text(n, ch);
+}
+
+void PutText(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std::string_view text) {
+  long index = FirstIndex(column, row);
+  std::uint8_t* base = Base();
+  for (char c : Cut(text)) {
+    if (OnScreen(index)) {
+      BeforeStore();
+      base[2 * index] = static_cast<std::uint8_t>(c);
+      base[2 * index + 1] = attribute;
+    }
+    ++index;
+  }
+  platform::DisplayTick();
+}
+
+void PutChars(std::uint8_t column, std::uint8_t row, std::string_view text) {
+  long index = FirstIndex(column, row);
+  std::uint8_t* base = Base();
+  for (char c : Cut(text)) {
+    if (OnScreen(index)) {
+      BeforeStore();
+      base[2 * index] = static_cast<std::uint8_t>(c);
+    }
+    ++index;
+  }
+  platform::DisplayTick();
+}
+
+void PutAttrs(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std::uint16_t count) {
+  long index = FirstIndex(column, row);
+  std::uint8_t* base = Base();
+  for (std::uint16_t i = 0; i < count; ++i, ++index) {
+    if (OnScreen(index)) {
+      BeforeStore();
+      base[2 * index + 1] = attribute;
+    }
+  }
+  platform::DisplayTick();
+}
+
+void ColourArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
+                std::uint8_t fg, std::uint8_t bg) {
+  const std::uint8_t width = Low8(x2 - x1 + 1);
+  for (int row = y1; row <= y2; ++row) PutAttrs(x1, Low8(row), MakeAttr(fg, bg), width);
+}
+
+void PaintArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
+               std::uint8_t fg, std::uint8_t bg, std::uint8_t ch) {
+  ColourArea(x1, y1, x2, y2, fg, bg);
+  const Text run = CharRun(Low8(x2 - x1 + 1), static_cast<char>(ch));
+  for (int row = y1; row <= y2; ++row) PutChars(x1, Low8(row), run);
+}
+
+void ClearArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+               std::uint8_t fg, std::uint8_t bg) {
+  if (x2 > 80) x2 = 80;
+  const std::uint8_t attribute = MakeAttr(fg, bg);
+  for (int row = y1; row <= y2; ++row) {
+    const std::int16_t width = platform::Add16(platform::Add16(x2, -x1, kClearWidth), 1, kClearWidth);
+    PutText(Low8(x1), Low8(row), attribute, CharRun(Low8(width), ' '));
+  }
+}
+
+void DrawFrame(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+               std::uint8_t fg, std::uint8_t bg, std::int16_t style) {
+  const FrameChars f = StyleChars(style);
+  const std::uint8_t a = MakeAttr(fg, bg);
+  auto edge = [&](std::int16_t row) {
+    const std::int16_t left = platform::Add16(x1, 1, kFrameInnerLeft);
+    const std::int16_t width =
+        platform::Add16(platform::Add16(x2, -x1, kFrameEdge), -1, kFrameEdge);
+    PutText(Low8(left), Low8(row), a, CharRun(Low8(width), f.horizontal));
+  };
+  auto corner = [&](std::int16_t column, std::int16_t row, const char& c) {
+    PutText(Low8(column), Low8(row), a, std::string_view(&c, 1));
+  };
+  corner(x1, y1, f.topLeft);
+  edge(y1);
+  corner(x2, y1, f.topRight);
+  const std::int16_t top = platform::Add16(y1, 1, kFrameInnerTop);
+  const std::int16_t bottom = platform::Add16(y2, -1, kFrameInnerBottom);
+  for (int row = top; row <= bottom; ++row) {
+    corner(x1, static_cast<std::int16_t>(row), f.vertical);
+    corner(x2, static_cast<std::int16_t>(row), f.vertical);
+  }
+  corner(x1, y2, f.bottomLeft);
+  edge(y2);
+  corner(x2, y2, f.bottomRight);
+}
+
+void FramedWindow(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+                  std::uint8_t fg, std::uint8_t bg, std::int16_t style) {
+  DrawFrame(x1, y1, x2, y2, fg, bg, style);
+  ClearArea(platform::Add16(x1, 1, kWindowInner), platform::Add16(y1, 1, kWindowInner),
+            platform::Add16(x2, -1, kWindowInner), platform::Add16(y2, -1, kWindowInner), fg, bg);
+}
+
+void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t fg, std::uint8_t bg,
+             std::string_view text) {
+  PutText(column, row, MakeAttr(fg, bg), Cut(text));
+}
+
+void WriteCentred(std::uint8_t row, std::uint8_t fg, std::uint8_t bg, std::string_view text) {
+  const std::string_view cut = Cut(text);
+  PutText(Low8(40 - static_cast<int>(cut.size() / 2)), row, MakeAttr(fg, bg), cut);
+}
+
+void PlaceCursor(std::uint8_t column, std::uint8_t row) {
+  if (column < 1 || column > platform::kColumns || row < 1 || row > platform::kRows) return;
+  platform::VideoRegisters regs;
+  regs.ax = 0x0200;
+  regs.dx = static_cast<std::uint16_t>((row - 1) << 8 | (column - 1));
+  platform::VideoBios(regs);
+}
+
+bool HasEgaOrBetter() {
+  platform::VideoRegisters vga;
+  vga.ax = 0x1C00;
+  vga.cx = 0x0007;
+  platform::VideoBios(vga);
+  if (vga.al() == 0x1C) return true;
+
+  platform::VideoRegisters mcga;
+  mcga.ax = 0x1200;
+  mcga.bx = 0x0032;
+  platform::VideoBios(mcga);
+  if (mcga.al() == 0x12) return true;
+
+  platform::VideoRegisters ega;
+  ega.ax = 0x1200;
+  ega.bx = 0x0010;
+  ega.cx = 0xFFFF;
+  platform::VideoBios(ega);
+  return ega.cx != 0xFFFF;
+}
+
+void DetectVideo() {
+  platform::VideoRegisters regs;
+  regs.ax = 0x0F00;
+  platform::VideoBios(regs);
+  if (regs.al() == 7) {
+    screenBase = platform::TextMemory(platform::kMonoSegment);
+    avoidSnow = false;
+  } else {
+    screenBase = platform::TextMemory(platform::kColourSegment);
+    avoidSnow = !HasEgaOrBetter();
+  }
+}
+
+void ToolkitStartup() { DetectVideo(); }
+
+std::uint8_t* ScreenBase() { return screenBase; }
+bool AvoidSnow() { return avoidSnow; }
+
+}  // namespace screen

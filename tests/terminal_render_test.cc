@@ -1,0 +1,237 @@
+// The terminal renderer, read back through a real terminal emulator (libvterm).
+#include <vterm.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/cp437.h"
+#include "platform/terminal_render.h"
+#include "platform/video.h"
+
+namespace {
+
+using platform::CursorPosition;
+using platform::Palette;
+using platform::ScreenImage;
+
+// An 80 x 25 terminal fed with the renderer's bytes.
+class Terminal {
+ public:
+  Terminal() : vt_(vterm_new(25, 80), vterm_free) {
+    vterm_set_utf8(vt_.get(), 1);
+    screen_ = vterm_obtain_screen(vt_.get());
+    vterm_screen_reset(screen_, 1);
+  }
+  void Feed(const std::string& bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+
+  VTermScreenCell Cell(int index) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{index / 80, index % 80}, &cell);
+    return cell;
+  }
+  std::uint32_t Char(int index) const { return Cell(index).chars[0]; }
+  CursorPosition Cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
+    return {static_cast<std::uint8_t>(pos.col + 1), static_cast<std::uint8_t>(pos.row + 1)};
+  }
+
+ private:
+  std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
+  VTermScreen* screen_;
+};
+
+int Index(const VTermColor& colour) {
+  return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
+}
+
+std::uint32_t FirstCodePoint(std::string_view utf8) {
+  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
+  if (b(0) < 0x80) return b(0);
+  if (b(0) < 0xE0) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+  return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+}
+
+ScreenImage Filled(std::uint8_t ch, std::uint8_t attribute) {
+  ScreenImage image;
+  for (int i = 0; i < platform::kCells; ++i) {
+    image[2 * i] = ch;
+    image[2 * i + 1] = attribute;
+  }
+  return image;
+}
+
+// What a terminal cell must show for a PC character: blank for 00h and 20h.
+std::uint32_t Shown(std::uint32_t vtermChar) { return vtermChar == 0 ? ' ' : vtermChar; }
+
+// Every cell of the terminal shows `expected`: character, ANSI colours and blink.
+void ExpectShows(const Terminal& term, const ScreenImage& expected, const std::string& what) {
+  static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> ANSI colour
+  for (int i = 0; i < platform::kCells; ++i) {
+    const VTermScreenCell cell = term.Cell(i);
+    const std::uint8_t ch = expected[2 * i];
+    const std::uint8_t a = expected[2 * i + 1];
+    const std::uint32_t want = ch == 0 ? ' ' : FirstCodePoint(platform::Cp437ToUtf8(ch));
+    ASSERT_EQ(Shown(cell.chars[0]), want) << what << " cell " << i;
+    ASSERT_EQ(Index(cell.fg), kAnsi[a & 7] + (a & 8)) << what << " cell " << i;
+    ASSERT_EQ(Index(cell.bg), kAnsi[(a >> 4) & 7]) << what << " cell " << i;
+    ASSERT_EQ(cell.attrs.blink, (a >> 7) & 1) << what << " cell " << i;
+  }
+}
+
+TEST(TerminalRenderTest, AttributesShowAsTheirColours) {
+  struct Case {
+    std::uint8_t attribute;
+    int fg, bg;
+    bool blink;
+  } cases[] = {
+      {0x07, 7, 0, false},   // light grey on black
+      {0x0F, 15, 0, false},  // white
+      {0x1F, 15, 4, false},  // white on blue: ANSI blue is 4
+      {0x4E, 11, 1, false},  // yellow on red
+      {0x61, 4, 3, false},   // blue on brown
+      {0x87, 7, 0, true},
+      {0xF0, 0, 7, true},
+  };
+  for (const Case& c : cases) {
+    Terminal term;
+    term.Feed(platform::RenderFrame(nullptr, Filled('X', c.attribute), {1, 1}, Palette::kAnsi));
+    for (int i : {0, 79, 80, 1999}) {
+      VTermScreenCell cell = term.Cell(i);
+      EXPECT_EQ(cell.chars[0], 'X');
+      EXPECT_EQ(Index(cell.fg), c.fg) << std::hex << int(c.attribute);
+      EXPECT_EQ(Index(cell.bg), c.bg) << std::hex << int(c.attribute);
+      EXPECT_EQ(cell.attrs.blink, c.blink ? 1u : 0u) << std::hex << int(c.attribute);
+    }
+  }
+}
+
+TEST(TerminalRenderTest, TrueColourSendsThePcPalette) {
+  Terminal term;
+  term.Feed(platform::RenderFrame(nullptr, Filled('X', 0x6E), {1, 1}, Palette::kTrueColour));
+  VTermScreenCell cell = term.Cell(500);
+  ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.fg));
+  ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.bg));
+  EXPECT_EQ((std::vector<int>{cell.fg.rgb.red, cell.fg.rgb.green, cell.fg.rgb.blue}),
+            (std::vector<int>{0xFF, 0xFF, 0x55}));  // yellow
+  EXPECT_EQ((std::vector<int>{cell.bg.rgb.red, cell.bg.rgb.green, cell.bg.rgb.blue}),
+            (std::vector<int>{0xAA, 0x55, 0x00}));  // brown, not dark yellow
+}
+
+TEST(TerminalRenderTest, AllCodesShowAsGlyphsAndNoControlByteReachesTheTerminal) {
+  ScreenImage image = Filled(' ', 0x07);
+  for (int code = 0; code < 256; ++code) image[2 * (80 + code)] = static_cast<std::uint8_t>(code);
+  const std::string bytes = platform::RenderFrame(nullptr, image, {1, 25}, Palette::kAnsi);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    if (b == 0x1B) {
+      ASSERT_EQ(bytes[i + 1], '[') << "a lone ESC at byte " << i;
+      continue;
+    }
+    ASSERT_TRUE(b >= 0x20 && b != 0x7F) << "raw control byte " << int(b) << " at byte " << i;
+  }
+  Terminal term;
+  term.Feed(bytes);
+  ExpectShows(term, image, "all codes");
+  // A few glyphs checked against the code page itself.
+  struct Glyph {
+    int code;
+    std::uint32_t unicode;
+  } glyphs[] = {{0x01, 0x263A}, {0x07, 0x2022}, {0x0A, 0x25D9}, {0x0D, 0x266A}, {0x1B, 0x2190},
+                {0x7F, 0x2302}, {0xB0, 0x2591}, {0xC9, 0x2554}, {0xCD, 0x2550}, {0xE1, 0x00DF},
+                {0xFF, 0x00A0}, {'A', 'A'}, {0x00, ' '}};
+  for (const Glyph& g : glyphs) EXPECT_EQ(Shown(term.Char(80 + g.code)), g.unicode) << g.code;
+  EXPECT_EQ(term.Cursor().column, 1);
+  EXPECT_EQ(term.Cursor().row, 25);
+}
+
+ScreenImage Sample() {
+  ScreenImage image = Filled(' ', 0x0F);
+  for (int i = 0; i < 320; ++i) {
+    image[2 * i] = i < 80 || i >= 240 ? 0xCD : ' ';
+    image[2 * i + 1] = 0x1F;
+  }
+  const std::string text = "Checking list integrity..... ok";
+  for (std::size_t i = 0; i < text.size(); ++i) image[2 * (400 + i)] = static_cast<std::uint8_t>(text[i]);
+  return image;
+}
+
+TEST(TerminalRenderTest, DeltaTurnsOneScreenIntoTheOther) {
+  struct Case {
+    const char* what;
+    std::function<void(ScreenImage&)> change;
+  } cases[] = {
+      {"one cell", [](ScreenImage& s) { s[2 * 445] = '7'; }},
+      {"attribute only", [](ScreenImage& s) { s[2 * 401 + 1] = 0xCE; }},
+      {"a scroll", [](ScreenImage& s) {
+         std::copy(s.begin() + 160, s.end(), s.begin());
+         for (int i = 1920; i < 2000; ++i) { s[2 * i] = ' '; s[2 * i + 1] = 0x07; }
+       }},
+      {"the last cell of the screen", [](ScreenImage& s) { s[3998] = 'Z'; s[3999] = 0x4E; }},
+      {"the last cell of a row and the first of the next", [](ScreenImage& s) {
+         s[2 * 479] = 'a'; s[2 * 480] = 'b'; }},
+      {"nothing", [](ScreenImage&) {}},
+  };
+  for (const Case& c : cases) {
+    const ScreenImage a = Sample();
+    ScreenImage b = a;
+    c.change(b);
+    Terminal term;
+    term.Feed(platform::RenderFrame(nullptr, a, {1, 7}, Palette::kAnsi));
+    const std::string delta = platform::RenderFrame(&a, b, {1, 10}, Palette::kAnsi);
+    term.Feed(delta);
+    ExpectShows(term, b, c.what);
+    EXPECT_EQ(term.Cursor().row, 10) << c.what;
+    EXPECT_EQ(term.Cursor().column, 1) << c.what;
+  }
+  // Only what changed is sent.
+  const ScreenImage a = Sample();
+  ScreenImage b = a;
+  b[2 * 445] = '7';
+  EXPECT_LT(platform::RenderFrame(&a, b, {1, 10}, Palette::kAnsi).size(), 64u);
+}
+
+TEST(TerminalRenderTest, EndLeavesThePictureWithTheCursorShown) {
+  Terminal term;
+  const ScreenImage a = Sample();
+  term.Feed(platform::RenderFrame(nullptr, a, {1, 1}, Palette::kAnsi));
+  const std::string end = platform::RenderEnd({1, 10});
+  EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+  EXPECT_NE(end.find("\x1b[0m"), std::string::npos);
+  EXPECT_EQ(end.find("\x1b[?1049"), std::string::npos);  // no alternate screen
+  term.Feed(end);
+  ExpectShows(term, a, "end");
+  EXPECT_EQ(term.Cursor().row, 10);
+}
+
+TEST(PictureTextTest, RowsUpToTheLastNonBlankOneWithoutTrailingBlanks) {
+  ScreenImage image = Filled(0x00, 0x0F);
+  const auto put = [&](int column, int row, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      image[2 * ((row - 1) * 80 + column - 1 + static_cast<int>(i))] = static_cast<std::uint8_t>(text[i]);
+  };
+  put(1, 1, "\xC9" + std::string(78, '\xCD') + "\xBB");
+  put(1, 2, "\xBA" + std::string(78, ' ') + "\xBA");
+  put(3, 2, "Ver 1.01");
+  put(1, 4, "\xC8" + std::string(78, '\xCD') + "\xBC");
+  put(1, 6, "Checking list integrity.....");
+  put(30, 6, "ok");
+  put(1, 7, std::string("a\0b  ", 5));
+  std::string ruleTop = "╔", ruleBottom = "╚";
+  for (int i = 0; i < 78; ++i) { ruleTop += "═"; ruleBottom += "═"; }
+  EXPECT_EQ(platform::PictureText(image),
+            ruleTop + "╗\n"
+            "║ Ver 1.01" + std::string(69, ' ') + "║\n"
+            "\n" +
+            ruleBottom + "╝\n"
+            "\n"
+            "Checking list integrity..... ok\n"
+            "a b\n");
+  EXPECT_EQ(platform::PictureText(Filled(' ', 0x07)), "");
+}
+
+}  // namespace
