@@ -127,6 +127,12 @@ std::uint16_t Write(Handle handle, const void* buffer, std::size_t count, std::s
   return 0;
 }
 
+void WriteExactly(Handle handle, const void* buffer, std::size_t count, ErrorPlace place) {
+  std::size_t written = 0;
+  Check(Write(handle, buffer, count, written), place);
+  if (written != count) RunError(kDiskFull, place);
+}
+
 std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position) {
   position = 0;
   if (handle == kNoHandle) return kFileNotOpen;

@@ -85,3 +85,13 @@ inline constexpr std::uint16_t kNoMoreFiles = 18;
 bool HasWildcards(const std::string& name);
 
 }  // namespace platform::dos
+
+#include "platform/error_stop.h"
+
+namespace platform::dos {
+
+// A write that must store every byte: a failure or a short count stops the program (101 for a
+// full disk).
+void WriteExactly(Handle handle, const void* buffer, std::size_t count, ErrorPlace place);
+
+}  // namespace platform::dos

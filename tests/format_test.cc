@@ -8,6 +8,7 @@
 #include "format/archive_format.h"
 #include "format/bare_name.h"
 #include "format/list_reader.h"
+#include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -118,20 +119,7 @@ TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
   EXPECT_EQ(ReadAll(list, 7), expected);
 }
 
-class InScratchDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    format::CurrentDirectoryNames().Reset();
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
-    format::CurrentDirectoryNames().Reset();
-  }
-  testing_support::ScratchDir dir_;
-  char old_[4096];
-};
+using testing_support::InScratchDir;
 
 TEST_F(InScratchDir, BareNameFindsExactThenTheOnlyCaseVariant) {
   dir_.Write("KAVLEN2.DAT", "x");

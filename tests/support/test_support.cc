@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +85,14 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
+std::string ReadFileIfPresent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 void RemoveTree(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return;
@@ -101,8 +111,9 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd, const std::vector<std::string>& env) {
+RunResult Run(const std::string& program, const std::string& cwd, const RunOptions& options) {
+  const std::vector<std::string>& args = options.args;
+  const std::vector<std::string>& env = options.env;
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> envStrings;
@@ -125,6 +136,18 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     close(outPipe[0]);
     close(errPipe[0]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (options.fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.interruptAtStart) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGINT);
+      sigprocmask(SIG_BLOCK, &set, nullptr);
+      raise(SIGINT);
+    }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -33,6 +33,7 @@ class ScratchDir {
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+std::string ReadFileIfPresent(const std::string& path);  // empty when absent
 void RemoveTree(const std::string& path);
 
 struct RunResult {
@@ -41,10 +42,21 @@ struct RunResult {
   std::string err;
 };
 
-// Runs `program` with `args` in `cwd`, standard input from /dev/null; `env` entries
-// ("NAME=value") are added to the environment, and TERM is cleared unless given.
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd, const std::vector<std::string>& env = {});
+struct RunOptions {
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // "NAME=value", added; TERM is "dumb" unless given here
+  long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, SIGXFSZ ignored: writes past it fail
+  bool interruptAtStart = false; // a SIGINT is pending (blocked) when the program starts
+};
+
+// Runs `program` in `cwd` with standard input from /dev/null.
+RunResult Run(const std::string& program, const std::string& cwd, const RunOptions& options);
+inline RunResult Run(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd) {
+  RunOptions options;
+  options.args = args;
+  return Run(program, cwd, options);
+}
 
 // Archive bytes.
 std::string Le32(std::uint32_t value);

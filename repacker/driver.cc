@@ -1,0 +1,75 @@
+#include "repacker/driver.h"
+
+#include <string>
+
+#include "platform/break.h"
+#include "platform/display.h"
+#include "platform/error_stop.h"
+#include "repacker/repacker_state.h"
+#include "screen/console.h"
+#include "screen/toolkit.h"
+
+namespace repacker {
+namespace {
+
+constexpr char kTitle[] = "KAVLEN II KAVLEN2.DAT RE-PACKER.";
+constexpr char kDate[] = "25/07/01";
+constexpr char kVersion[] = "1.01";
+constexpr char kYear[] = "2001";
+
+constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
+
+// The notice on row 3, in code page 437 ("p\x86" is "på").
+std::string Notice(std::string_view year, bool english) {
+  if (english)
+    return "Made in " + std::string(year) + " for the game's modders. Use it at your own risk.";
+  return "Lavet i " + std::string(year) + " til spillets modders. Brug det p\x86 eget ansvar.";
+}
+
+void CloseOpenFiles() {
+  RepackerState& s = State();
+  s.listReader.reset();
+  for (platform::dos::Handle* h : {&s.listFile, &s.workFile, &s.datFile})
+    if (*h != platform::dos::kNoHandle) platform::dos::Close(*h);
+}
+
+}  // namespace
+
+RepackerState& State() {
+  static RepackerState state;
+  return state;
+}
+
+void ShowTitle(std::string_view title, std::string_view date, std::string_view version,
+               std::string_view year, bool english) {
+  screen::PaintArea(1, 1, 80, 25, kWhite, kBlack, 0);
+  screen::FramedWindow(1, 1, 80, 4, kWhite, kBlue, screen::kDoubleFrame);
+  screen::WriteAt(3, 2, kWhite, kBlue, "Ver " + std::string(version));
+  screen::WriteAt(66, 2, kWhite, kBlue, "Dato " + std::string(date));
+  screen::WriteCentred(2, kWhite, kBlue, title);
+  screen::WriteCentred(3, kWhite, kBlue, Notice(year, english));
+}
+
+int RunRepacker() {
+  State() = RepackerState{};
+  platform::InstallBreakHandler();
+  platform::DisplayStart();
+  try {
+    screen::ConsoleStartup();
+    screen::ToolkitStartup();
+    ShowTitle(kTitle, kDate, kVersion, kYear, true);
+    CheckListPresent();
+    CheckListIntegrity();
+    CreateHeader();
+    AdjustHeader();
+    CreateDatFile();
+    platform::DisplayFinish();
+    return kExitDone;
+  } catch (const platform::ProgramExit& exit) {
+    // Nothing is cleaned up: only the handles are closed on the way out.
+    CloseOpenFiles();
+    return exit.code;
+  }
+}
+
+}  // namespace repacker

@@ -1,0 +1,52 @@
+// Before anything is written: the list must be there, and every file it names.
+#include <cstdint>
+
+#include "format/archive_format.h"
+#include "repacker/driver.h"
+#include "repacker/list_file.h"
+#include "repacker/repacker_state.h"
+#include "screen/console.h"
+#include "screen/file_utils.h"
+#include "screen/toolkit.h"
+
+namespace repacker {
+namespace {
+
+constexpr platform::ErrorPlace kIntegrityListOpen{0x0010, 0x0058};
+constexpr platform::ErrorPlace kIntegrityListClose{0x0010, 0x00E1};
+
+}  // namespace
+
+void CheckListPresent() {
+  if (screen::FileExists(std::string(format::kListName))) return;
+  screen::PlaceCursor(1, 6);
+  screen::ConsoleWriteLine("Filelst.txt not found...");
+  screen::ConsoleWriteLine("Please put me where the file filelst.txt is present.");
+  platform::EndProgram(kExitListIncomplete);
+}
+
+void CheckListIntegrity() {
+  screen::PlaceCursor(1, 6);
+  // Wider than the 16 bits of the names it counts, so that 65,536 missing files never read as 0.
+  std::uint32_t missing = 0;
+  screen::ConsoleWriteLine("Checking list integrity.....");
+  OpenList(kIntegrityListOpen);
+  while (!ListEnded()) {
+    ReadListName();
+    if (screen::FileSizeOf(State().listName) == -1) {
+      ++missing;
+      screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
+    }
+  }
+  CloseList(kIntegrityListClose);
+  if (missing > 0) {
+    screen::ConsoleWriteLine("");
+    screen::ConsoleWriteLine(std::to_string(missing) + " missing file(s)");
+    screen::ConsoleWriteLine(
+        "Program has stopped, do to physical missing file(s), which are in the list.");
+    platform::EndProgram(kExitListIncomplete);
+  }
+  screen::WriteAt(30, 6, 15, 0, "ok");
+}
+
+}  // namespace repacker

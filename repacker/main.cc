@@ -1,0 +1,4 @@
+#include "repacker/driver.h"
+
+// The command line is ignored.
+int main() { return repacker::RunRepacker(); }

@@ -1,0 +1,38 @@
+// The state the repacker's steps share for the whole run, and the steps themselves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "format/list_reader.h"
+#include "platform/dos_files.h"
+
+namespace repacker {
+
+struct RepackerState {
+  platform::dos::Handle listFile = platform::dos::kNoHandle;
+  std::optional<format::ListReader> listReader;  // reads listFile by the list rule
+  std::string listName;                          // the name last read, at most 12 characters
+  platform::dos::Handle workFile = platform::dos::kNoHandle;  // the temporary file, then each member
+  platform::dos::Handle datFile = platform::dos::kNoHandle;   // the new archive
+  std::uint16_t nameCount = 0;                                // names CreateHeader read
+};
+
+RepackerState& State();
+
+inline constexpr char kTempName[] = "$Kavlen2.tmp";
+// The new archive is written under this name and renamed over the old one only when complete.
+inline constexpr char kNewArchiveName[] = "$Kavlen2.new";
+
+// Exit code of a stop whose archive would not agree with its directory (a listed file changed
+// size, or the list changed, during the run).
+inline constexpr std::uint16_t kErrorArchiveMismatch = 100;
+
+void CheckListPresent();
+void CheckListIntegrity();
+void CreateHeader();
+void AdjustHeader();
+void CreateDatFile();
+
+}  // namespace repacker

@@ -1,0 +1,137 @@
+// The DOS-style file services and the repacker's file and number helpers, in a scratch
+// directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_files.h"
+#include "screen/file_utils.h"
+#include "tests/support/in_scratch_dir.h"
+
+namespace {
+
+namespace dos = platform::dos;
+using screen::FileExists;
+using screen::FileSizeOf;
+using testing_support::InScratchDir;
+
+class FileServicesTest : public InScratchDir {};
+
+TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
+  dir_.Write("PRESENT.SHP", "12345");
+  dir_.Write("EMPTY.SHP", "");
+  dir_.Write("READONLY.SHP", "abc");
+  ASSERT_EQ(chmod("READONLY.SHP", 0444), 0);  // read-only for everyone, root included
+  dir_.Write(".hidden", "hidden!");
+  dir_.Write("UPPER.SHP", "upper");
+  ASSERT_EQ(mkdir("FOLDER.SHP", 0755), 0);
+  ASSERT_EQ(mkfifo("PIPE.SHP", 0644), 0);
+  ASSERT_EQ(symlink("GONE.SHP", "DANGLING.SHP"), 0);
+  const std::string long79(79, 'L');
+  dir_.Write(long79, "seventy-nine");
+  struct Case {
+    std::string name;
+    bool exists;
+    std::int32_t size;
+  } cases[] = {
+      {"PRESENT.SHP", true, 5},
+      {"ABSENT.SHP", false, -1},
+      {"EMPTY.SHP", true, 0},
+      {"READONLY.SHP", true, -1},  // present, but cannot be opened for writing
+      {".hidden", true, 7},
+      {"upper.shp", true, 5},      // found without regard to case
+      {"Upper.Shp", true, 5},
+      {"FOLDER.SHP", false, -1},   // a directory is no file
+      {"PIPE.SHP", true, -1},      // not a directory, but no file to read either
+      {"DANGLING.SHP", false, -1},
+      {"*.SHP", false, -1},        // wildcards match, but never open a file
+      {"PRESENT.SH?", false, -1},
+      {"*.NONE", false, -1},
+      {long79 + "XYZ", false, 12}, // the size is asked of the first 79 characters only
+      {"", false, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+    EXPECT_EQ(FileSizeOf(c.name), c.size) << c.name;
+  }
+}
+
+TEST_F(FileServicesTest, EntryFoundAdmitsEveryKindOfEntryAndWildcards) {
+  dir_.Write("A.SHP", "x");
+  ASSERT_EQ(mkdir("SUB", 0755), 0);
+  EXPECT_TRUE(screen::EntryFound("A.SHP"));
+  EXPECT_TRUE(screen::EntryFound("a.shp"));
+  EXPECT_TRUE(screen::EntryFound("SUB"));
+  EXPECT_TRUE(screen::EntryFound("*.shp"));
+  EXPECT_TRUE(screen::EntryFound("?.SHP"));
+  EXPECT_FALSE(screen::EntryFound("B.SHP"));
+  EXPECT_FALSE(screen::EntryFound("*.PAL"));
+}
+
+TEST_F(FileServicesTest, HugeFileGivesTheLargestSize) {
+  dir_.Write("HUGE.SHP", "");
+  ASSERT_EQ(truncate("HUGE.SHP", 3LL << 30), 0);  // sparse: 3 GiB
+  EXPECT_EQ(FileSizeOf("HUGE.SHP"), 2147483647);
+}
+
+TEST(IntToTextTest, Decimal) {
+  struct Case {
+    std::int32_t value;
+    std::string text;
+  } cases[] = {{0, "0"}, {7, "7"}, {4096, "4096"}, {-1, "-1"}, {65535, "65535"},
+               {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+  for (const Case& c : cases) EXPECT_EQ(screen::IntToText(c.value), c.text);
+}
+
+TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
+  dir_.Write("FILE", "data");
+  dir_.Write("RO", "data");
+  ASSERT_EQ(chmod("RO", 0444), 0);
+  ASSERT_EQ(mkdir("DIR", 0755), 0);
+  dos::Handle h;
+  EXPECT_EQ(dos::Open("MISSING", dos::Access::kReadOnly, h), dos::kFileNotFound);
+  EXPECT_EQ(h, dos::kNoHandle);
+  EXPECT_EQ(dos::Open("FILE/X", dos::Access::kReadOnly, h), dos::kPathNotFound);
+  EXPECT_EQ(dos::Open("DIR", dos::Access::kReadOnly, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open("DIR", dos::Access::kReadWrite, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open("RO", dos::Access::kReadWrite, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open("F*", dos::Access::kReadOnly, h), dos::kFileNotFound);
+  EXPECT_EQ(dos::Create("RO", h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Create("DIR", h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Delete("RO"), dos::kAccessDenied);
+  EXPECT_EQ(dos::Delete("MISSING"), dos::kFileNotFound);
+  EXPECT_EQ(dir_.Read("RO"), "data");
+
+  // Operations on a file that is not open, and on a handle opened for reading only.
+  std::size_t n = 0;
+  char buffer[8];
+  EXPECT_EQ(dos::Read(dos::kNoHandle, buffer, sizeof buffer, n), dos::kFileNotOpen);
+  dos::Handle closed = dos::kNoHandle;
+  EXPECT_EQ(dos::Close(closed), dos::kFileNotOpen);
+  ASSERT_EQ(dos::Open("RO", dos::Access::kReadOnly, h), 0);
+  EXPECT_EQ(dos::Write(h, "x", 1, n), dos::kInvalidHandle);
+  EXPECT_EQ(dos::Close(h), 0);
+  EXPECT_EQ(h, dos::kNoHandle);
+}
+
+TEST_F(FileServicesTest, CreateReplacesTheFileTheNameRefersTo) {
+  dir_.Write("KAVLEN2.DAT", "old contents");
+  dos::Handle h;
+  ASSERT_EQ(dos::Create("Kavlen2.dat", h), 0);
+  std::size_t n = 0;
+  ASSERT_EQ(dos::Write(h, "new", 3, n), 0);
+  ASSERT_EQ(dos::Close(h), 0);
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"KAVLEN2.DAT"});
+  EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), "new");
+  std::int64_t position = 0;
+  ASSERT_EQ(dos::Open("kavlen2.dat", dos::Access::kReadWrite, h), 0);
+  EXPECT_EQ(dos::Seek(h, 0, dos::Origin::kEnd, position), 0);
+  EXPECT_EQ(position, 3);
+  EXPECT_EQ(dos::Seek(h, -1, dos::Origin::kStart, position), dos::kInvalidAccess);
+  EXPECT_EQ(dos::Close(h), 0);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The repacker's steps one by one, in-process in a scratch directory, with files changed
+// between them as a user's other programs might.
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/break.h"
+#include "platform/error_stop.h"
+#include "platform/video.h"
+#include "repacker/repacker_state.h"
+#include "screen/console.h"
+#include "screen/toolkit.h"
+#include "tests/support/in_scratch_dir.h"
+#include "tests/support/screen_view.h"
+
+namespace {
+
+using testing_support::Le32;
+using testing_support::ListOf;
+using testing_support::RawEntry;
+using testing_support::RowChars;
+
+struct Stop {
+  int code = 0;       // 0: the step ran to its end
+  std::string line;   // what the error stop wrote
+};
+
+Stop RunStep(const std::function<void()>& step) {
+  testing::internal::CaptureStdout();
+  Stop stop;
+  try {
+    step();
+  } catch (const platform::ProgramExit& exit) {
+    stop.code = exit.code;
+  }
+  stop.line = testing::internal::GetCapturedStdout();
+  return stop;
+}
+
+class RepackerStepsTest : public testing_support::InScratchDir {
+ protected:
+  void SetUp() override {
+    InScratchDir::SetUp();
+    platform::ResetVideo();
+    platform::ClearBreak();
+    screen::ConsoleStartup();
+    screen::ToolkitStartup();
+    repacker::State() = repacker::RepackerState{};
+  }
+  void TearDown() override {
+    auto& s = repacker::State();
+    s.listReader.reset();
+    for (auto* h : {&s.listFile, &s.workFile, &s.datFile})
+      if (*h != platform::dos::kNoHandle) platform::dos::Close(*h);
+    platform::ClearBreak();
+    InScratchDir::TearDown();
+  }
+  // Two files of 100 and 50 bytes, listed, and an old archive.
+  void TwoFiles() {
+    dir_.Write("A.SHP", std::string(100, 'a'));
+    dir_.Write("B.SHP", std::string(50, 'b'));
+    dir_.Write("filelst.txt", ListOf({"A.SHP", "B.SHP"}));
+    dir_.Write("Kavlen2.dat", kOld);
+  }
+  void ThroughTheHeader() {
+    ASSERT_EQ(RunStep(repacker::CheckListPresent).code, 0);
+    ASSERT_EQ(RunStep(repacker::CheckListIntegrity).code, 0);
+    ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+    ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
+  }
+  const std::string kOld = "the old archive, which must survive";
+};
+
+TEST_F(RepackerStepsTest, TemporaryFileAfterEachPass) {
+  TwoFiles();
+  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  EXPECT_EQ(dir_.Read("$Kavlen2.tmp"),
+            Le32(0) + RawEntry(0, "A.SHP") + RawEntry(0, "B.SHP") + RawEntry(0, ""));
+  EXPECT_EQ(RowChars(7).substr(0, 58), "Creating header............. done (2 SHP + 1 blank entry) ");
+  ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
+  EXPECT_EQ(dir_.Read("$Kavlen2.tmp"),
+            Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") + RawEntry(205, ""));
+  EXPECT_EQ(RowChars(8).substr(0, 34), "Adjusting header............ done ");
+}
+
+TEST_F(RepackerStepsTest, EmptyListGivesTheBlankEntryAlone) {
+  dir_.Write("filelst.txt", "");
+  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), std::string(21, '\0'));
+  EXPECT_EQ(RowChars(7).substr(28, 30), " done (0 SHP + 1 blank entry) ");
+  ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
+  EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), Le32(1) + RawEntry(21, ""));
+}
+
+TEST_F(RepackerStepsTest, ShorterNameAfterAFullOneLeavesOnlyZeroBytes) {
+  dir_.Write("filelst.txt", ListOf({"ABCDEFGH.SHP", "S"}));
+  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  const std::string tmp = dir_.Read("$Kavlen2.tmp");
+  EXPECT_EQ(tmp.substr(8, 13), std::string("ABCDEFGH.SHP\0", 13));
+  EXPECT_EQ(tmp.substr(25, 13), std::string("S\0\0\0\0\0\0\0\0\0\0\0\0", 13));
+}
+
+TEST_F(RepackerStepsTest, FileRemovedAfterTheCheckStopsWithTwo) {
+  TwoFiles();
+  ASSERT_EQ(RunStep(repacker::CheckListIntegrity).code, 0);
+  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(unlink("B.SHP"), 0);
+  Stop stop = RunStep(repacker::AdjustHeader);
+  EXPECT_EQ(stop.code, 2);
+  EXPECT_EQ(stop.line, "Runtime error 002 at 0021:00A0.\r\n");
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
+}
+
+TEST_F(RepackerStepsTest, FileRemovedBeforeItsCopyStopsWithTwo) {
+  TwoFiles();
+  ThroughTheHeader();
+  ASSERT_EQ(unlink("B.SHP"), 0);
+  Stop stop = RunStep(repacker::CreateDatFile);
+  EXPECT_EQ(stop.code, 2);
+  EXPECT_EQ(stop.line, "Runtime error 002 at 0028:0070.\r\n");
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
+  EXPECT_TRUE(dir_.Has("$Kavlen2.tmp"));
+}
+
+TEST_F(RepackerStepsTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInstalled) {
+  struct Case {
+    const char* what;
+    std::function<void(testing_support::ScratchDir&)> change;
+    std::string line;
+  } cases[] = {
+      {"a file grew", [](auto& d) { d.Write("A.SHP", std::string(101, 'a')); },
+       "Runtime error 100 at 0028:0096.\r\n"},
+      {"a file shrank", [](auto& d) { d.Write("B.SHP", std::string(49, 'b')); },
+       "Runtime error 100 at 0028:0096.\r\n"},
+      {"the list grew", [](auto& d) { d.Write("filelst.txt", ListOf({"A.SHP", "B.SHP", "A.SHP"})); },
+       "Runtime error 100 at 0028:0078.\r\n"},
+      {"the list shrank", [](auto& d) { d.Write("filelst.txt", ListOf({"A.SHP"})); },
+       "Runtime error 100 at 0028:00AB.\r\n"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    for (const std::string& name : dir_.Names()) testing_support::RemoveTree(dir_ / name);
+    SetUp();
+    TwoFiles();
+    ThroughTheHeader();
+    c.change(dir_);
+    Stop stop = RunStep(repacker::CreateDatFile);
+    EXPECT_EQ(stop.code, 100) << c.what;
+    EXPECT_EQ(stop.line, c.line) << c.what;
+    EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld) << c.what;
+  }
+}
+
+TEST_F(RepackerStepsTest, NameCountBeyondSixteenBitsStopsWith215) {
+  std::string list;
+  for (int i = 0; i < 65535; ++i) list += "X\r\n";
+  dir_.Write("filelst.txt", list);
+  dir_.Write("X", "");
+  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  EXPECT_EQ(repacker::State().nameCount, 65535);
+  EXPECT_EQ(RowChars(7).substr(28, 34), " done (65535 SHP + 1 blank entry) ");
+  Stop stop = RunStep(repacker::AdjustHeader);
+  EXPECT_EQ(stop.code, 215);
+  EXPECT_EQ(stop.line, "Runtime error 215 at 0021:0061.\r\n");
+
+  dir_.Write("filelst.txt", list + "X\r\n");  // the 65,536th name
+  stop = RunStep(repacker::CreateHeader);
+  EXPECT_EQ(stop.code, 215);
+  EXPECT_EQ(stop.line, "Runtime error 215 at 0020:0082.\r\n");
+}
+
+TEST_F(RepackerStepsTest, BreakBetweenStepsEndsWith255) {
+  TwoFiles();
+  ASSERT_EQ(RunStep(repacker::CheckListIntegrity).code, 0);
+  platform::RequestBreak();
+  Stop stop = RunStep(repacker::CreateHeader);
+  EXPECT_EQ(stop.code, 255);
+  EXPECT_EQ(RowChars(8).substr(0, 3), "^C ");
+  EXPECT_FALSE(dir_.Has("$Kavlen2.tmp"));  // broken off at its first line, before the create
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
+}
+
+TEST_F(RepackerStepsTest, CompleteRunReplacesTheArchiveAndRemovesItsWorkFiles) {
+  TwoFiles();
+  ThroughTheHeader();
+  ASSERT_EQ(RunStep(repacker::CreateDatFile).code, 0);
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"),
+            Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") + RawEntry(205, "") +
+            std::string(100, 'a') + std::string(50, 'b'));
+  EXPECT_FALSE(dir_.Has("$Kavlen2.tmp"));
+  EXPECT_FALSE(dir_.Has("$Kavlen2.new"));
+  EXPECT_EQ(RowChars(9).substr(0, 34), "Creating dat file........... done ");
+  EXPECT_EQ(platform::GetCursor().row, 10);
+  EXPECT_EQ(platform::GetCursor().column, 1);
+}
+
+}  // namespace

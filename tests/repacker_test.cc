@@ -1,0 +1,274 @@
+// The built repacker, run in scratch directories: its picture, exit code and the files it leaves.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/repacker_screen.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::AllBytes;
+using testing_support::BuildArchive;
+using testing_support::Le32;
+using testing_support::ListOf;
+using testing_support::PictureWithTitle;
+using testing_support::RawEntry;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+
+RunResult Repack(const ScratchDir& dir, RunOptions options = {}) {
+  return testing_support::Run(REPACKER_PATH, dir.path(), options);
+}
+
+const std::string kChecked = "Checking list integrity..... ok";
+const std::string kDoneAll = "All done.... A new Kavlen2.dat was created.";
+
+std::vector<std::string> SuccessRows(int names) {
+  return {"",
+          kChecked,
+          "Creating header............. done (" + std::to_string(names) + " SHP + 1 blank entry)",
+          "Adjusting header............ done",
+          "Creating dat file........... done",
+          "",
+          kDoneAll};
+}
+
+TEST(RepackerTest, BuildsTheArchiveFromTheListedFiles) {
+  ScratchDir dir;
+  const std::string a(100, 'a'), b(50, 'b');
+  dir.Write("A.SHP", a);
+  dir.Write("B.SHP", b);
+  dir.Write("filelst.txt", ListOf({"A.SHP", "B.SHP"}));
+  dir.Write("Kavlen2.dat", "an older archive");
+  RunResult r = Repack(dir);
+  EXPECT_EQ(r.out, PictureWithTitle(SuccessRows(2)));
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string archive = dir.Read("Kavlen2.dat");
+  EXPECT_EQ(archive, Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") + RawEntry(205, "") + a + b);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.SHP", "B.SHP", "Kavlen2.dat", "filelst.txt"}));
+}
+
+TEST(RepackerTest, CommandLineIsIgnored) {
+  ScratchDir dir;
+  dir.Write("A.SHP", "x");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  RunResult plain = Repack(dir);
+  RunOptions options;
+  options.args = {"/?", "Kavlen2.dat", "--help"};
+  RunResult withArgs = Repack(dir, options);
+  EXPECT_EQ(withArgs.out, plain.out);
+  EXPECT_EQ(withArgs.exitCode, 0);
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"A.SHP", "x"}}));
+}
+
+TEST(RepackerTest, EmptyListGivesTheTwentyOneByteArchive) {
+  ScratchDir dir;
+  dir.Write("filelst.txt", "");
+  RunResult r = Repack(dir);
+  EXPECT_EQ(r.out, PictureWithTitle(SuccessRows(0)));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), Le32(1) + RawEntry(21, ""));
+}
+
+TEST(RepackerTest, ListRuleAndFileSizes) {
+  const std::string block(4096, '\x5A');
+  struct Case {
+    const char* what;
+    std::string list;
+    testing_support::Members members;  // the files as the archive must hold them
+  } cases[] = {
+      {"zero-length files", ListOf({"E1", "E2"}), {{"E1", ""}, {"E2", ""}}},
+      {"a 4096-byte file and every byte value", ListOf({"BLOCK", "ALL"}), {{"BLOCK", block}, {"ALL", AllBytes()}}},
+      {"a 12-character name after a longer line", "ABCDEFGHIJKLMNOP\r\nS.SHP\r\n",
+       {{"ABCDEFGHIJKL", "long"}, {"S.SHP", "short"}}},
+      {"lines ended by CR alone", "X1\rX2\r", {{"X1", "1"}, {"X2", "2"}}},
+      {"a code 26 ends the list", "X1\r\nX2\r\n\x1A" "NOT.THERE\r\n", {{"X1", "1"}, {"X2", "2"}}},
+      {"last line without a break", "X1\r\nX2", {{"X1", "1"}, {"X2", "2"}}},
+      {"names found without regard to case", ListOf({"lower.shp"}), {{"lower.shp", "L"}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, bytes] : c.members)
+      dir.Write(std::string(c.what).find("case") != std::string::npos ? "LOWER.SHP" : name, bytes);
+    dir.Write("filelst.txt", c.list);
+    RunResult r = Repack(dir);
+    EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.out;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive(c.members)) << c.what;
+    EXPECT_FALSE(dir.Has("$Kavlen2.tmp")) << c.what;
+    EXPECT_FALSE(dir.Has("$Kavlen2.new")) << c.what;
+  }
+}
+
+TEST(RepackerTest, MissingListStopsWithExitCodeOne) {
+  for (bool listIsADirectory : {false, true}) {
+    ScratchDir dir;
+    dir.Write("A.SHP", "x");
+    if (listIsADirectory) {
+      ASSERT_EQ(mkdir((dir / "filelst.txt").c_str(), 0755), 0);
+    }
+    const std::string before = dir.Snapshot();
+    RunResult r = Repack(dir);
+    EXPECT_EQ(r.out, PictureWithTitle({"", "Filelst.txt not found...",
+                                       "Please put me where the file filelst.txt is present."}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+}
+
+TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> rows;  // from row 7 on
+  } cases[] = {
+      {"one missing", ListOf({"A.SHP", "GONE.SHP"}), {"ERROR! Missing :GONE.SHP"}},
+      {"three missing, in list order", ListOf({"M1", "A.SHP", "M2", "M3"}),
+       {"ERROR! Missing :M1", "ERROR! Missing :M2", "ERROR! Missing :M3"}},
+      {"an empty line", ListOf({"A.SHP", "", "B.SHP"}), {"ERROR! Missing :"}},
+      {"a read-only file", ListOf({"RO.SHP"}), {"ERROR! Missing :RO.SHP"}},
+      {"a directory", ListOf({"SUBDIR"}), {"ERROR! Missing :SUBDIR"}},
+      {"a wildcard name", ListOf({"*.SHP"}), {"ERROR! Missing :*.SHP"}},
+      {"a long line under its first 12 characters", ListOf({"A.SHPxxxxxxxxxx"}),
+       {"ERROR! Missing :A.SHPxxxxxxx"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("A.SHP", "a");
+    dir.Write("B.SHP", "b");
+    dir.Write("RO.SHP", "r");
+    ASSERT_EQ(chmod((dir / "RO.SHP").c_str(), 0444), 0);
+    ASSERT_EQ(mkdir((dir / "SUBDIR").c_str(), 0755), 0);
+    dir.Write("filelst.txt", c.list);
+    dir.Write("Kavlen2.dat", "the old archive");
+    const std::string before = dir.Snapshot();
+    RunResult r = Repack(dir);
+    std::vector<std::string> rows = {"", "Checking list integrity....."};
+    rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+    rows.push_back("");
+    rows.push_back(std::to_string(c.rows.size()) + " missing file(s)");
+    rows.push_back("Program has stopped, do to physical missing file(s), which are in the list.");
+    EXPECT_EQ(r.out, PictureWithTitle(rows)) << c.what;
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_EQ(dir.Snapshot(), before) << c.what;
+  }
+}
+
+TEST(RepackerTest, SeventeenMissingFilesScrollTheTitleBandUpByTwo) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 17; ++i) names.push_back("MISS" + std::to_string(i));
+  dir.Write("filelst.txt", ListOf(names));
+  RunResult r = Repack(dir);
+  const auto& title = testing_support::TitleRows();
+  std::string expected = title[2] + "\n" + title[3] + "\n\nChecking list integrity.....\n";
+  for (const std::string& name : names) expected += "ERROR! Missing :" + name + "\n";
+  expected += "\n17 missing file(s)\n"
+              "Program has stopped, do to physical missing file(s), which are in the list.\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST(RepackerTest, RoundTripsBothWays) {
+  // Files -> archive -> files.
+  ScratchDir mod;
+  const testing_support::Members members = {
+      {"UNIT01.SHP", std::string(5000, 'u')}, {"EMPTY.SHP", ""}, {"ALL.PAL", AllBytes()},
+      {"T.TXT", "text\r\n\x1A"}};
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : members) {
+    mod.Write(name, bytes);
+    names.push_back(name);
+  }
+  mod.Write("filelst.txt", ListOf(names));
+  ASSERT_EQ(Repack(mod).exitCode, 0);
+  ScratchDir check;
+  check.Write("Kavlen2.dat", mod.Read("Kavlen2.dat"));
+  ASSERT_EQ(testing_support::Run(UNPACKER_PATH, {}, check.path()).exitCode, 0);
+  for (const auto& [name, bytes] : members) EXPECT_EQ(check.Read(name), bytes) << name;
+  EXPECT_EQ(check.Read("filelst.txt"), ListOf(names));
+
+  // Archive -> files -> archive.
+  ScratchDir again;
+  const std::string original = BuildArchive({{"B.SHP", "bb"}, {"A.SHP", "a"}, {"Z", std::string(70000, 'z')}});
+  again.Write("Kavlen2.dat", original);
+  ASSERT_EQ(testing_support::Run(UNPACKER_PATH, {}, again.path()).exitCode, 0);
+  ASSERT_EQ(unlink((again / "Kavlen2.dat").c_str()), 0);
+  ASSERT_EQ(Repack(again).exitCode, 0);
+  EXPECT_EQ(again.Read("Kavlen2.dat"), original);
+}
+
+TEST(RepackerTest, ReadOnlyArchiveStopsWithFiveAndStays) {
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  dir.Write("KAVLEN2.DAT", "the old archive");
+  ASSERT_EQ(chmod((dir / "KAVLEN2.DAT").c_str(), 0444), 0);
+  RunResult r = Repack(dir);
+  EXPECT_EQ(r.out, PictureWithTitle({"", kChecked,
+                                     "Creating header............. done (1 SHP + 1 blank entry)",
+                                     "Adjusting header............ done",
+                                     "Creating dat file..........."}) +
+                       "Runtime error 005 at 0028:003D.\r\n");
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(dir.Read("KAVLEN2.DAT"), "the old archive");
+  EXPECT_TRUE(dir.Has("$Kavlen2.tmp"));  // a stop cleans nothing up
+  EXPECT_FALSE(dir.Has("$Kavlen2.new"));
+}
+
+TEST(RepackerTest, OffsetsBeyondTwoGigabytesStopWith215) {
+  ScratchDir dir;
+  dir.Write("BIG.SHP", "");
+  ASSERT_EQ(truncate((dir / "BIG.SHP").c_str(), 2147483647LL - 10), 0);  // sparse
+  dir.Write("filelst.txt", ListOf({"BIG.SHP"}));
+  dir.Write("Kavlen2.dat", "old");
+  RunResult r = Repack(dir);
+  EXPECT_EQ(r.exitCode, 215);
+  EXPECT_TRUE(r.out.ends_with("Adjusting header............\nRuntime error 215 at 0021:00A8.\r\n")) << r.out;
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), "old");
+}
+
+TEST(RepackerTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  dir.Write("Kavlen2.dat", "old");
+  RunOptions options;
+  options.interruptAtStart = true;
+  RunResult r = Repack(dir, options);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.out, PictureWithTitle({"", "Checking list integrity.....", "^C"}));
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), "old");
+}
+
+TEST(RepackerTest, FullDiskStopsWith101AndTheOldArchiveStays) {
+  ScratchDir outer;
+  const std::string mountPoint = outer / "disk";
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                 << "); the file-size-limit tests cover full disks instead";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  const std::string member(100 * 1024, 'm');
+  testing_support::WriteFile(mountPoint + "/M.SHP", member);
+  testing_support::WriteFile(mountPoint + "/filelst.txt", ListOf({"M.SHP"}));
+  const std::string old(100 * 1024, 'o');
+  testing_support::WriteFile(mountPoint + "/Kavlen2.dat", old);
+  RunResult r = testing_support::Run(REPACKER_PATH, mountPoint, RunOptions{});
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n")) << r.out;
+  EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
+}
+
+}  // namespace
