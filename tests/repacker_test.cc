@@ -137,6 +137,8 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
       {"a read-only file", ListOf({"RO.SHP"}), {"ERROR! Missing :RO.SHP"}},
       {"a directory", ListOf({"SUBDIR"}), {"ERROR! Missing :SUBDIR"}},
       {"a wildcard name", ListOf({"*.SHP"}), {"ERROR! Missing :*.SHP"}},
+      {"a FIFO", ListOf({"PIPE.SHP"}), {"ERROR! Missing :PIPE.SHP"}},
+      {"a link to a missing file", ListOf({"LINK.SHP"}), {"ERROR! Missing :LINK.SHP"}},
       {"a long line under its first 12 characters", ListOf({"A.SHPxxxxxxxxxx"}),
        {"ERROR! Missing :A.SHPxxxxxxx"}},
   };
@@ -147,6 +149,8 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
     dir.Write("RO.SHP", "r");
     ASSERT_EQ(chmod((dir / "RO.SHP").c_str(), 0444), 0);
     ASSERT_EQ(mkdir((dir / "SUBDIR").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "PIPE.SHP").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("NOWHERE", (dir / "LINK.SHP").c_str()), 0);
     dir.Write("filelst.txt", c.list);
     dir.Write("Kavlen2.dat", "the old archive");
     const std::string before = dir.Snapshot();

@@ -89,6 +89,11 @@ bool OpenArchive(Archive& archive) {
   return true;
 }
 
+// Ends the run: RunUnpacker turns it into its exit code.
+struct RunEnd {
+  int code;
+};
+
 [[noreturn]] void Fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void Fail(int code, const char* format, ...) {
@@ -99,7 +104,7 @@ void Fail(int code, const char* format, ...) {
   std::vfprintf(stderr, format, args);
   va_end(args);
   std::fputc('\n', stderr);
-  std::exit(code);
+  throw RunEnd{code};
 }
 
 // Reads the next 17 bytes of the archive into `entry`; the caller positions the stream.
@@ -135,14 +140,12 @@ int CreateInCurrentDirectory(const std::string& name, std::string& spelling) {
   return fd;
 }
 
-std::FILE* CreateList(const Archive& archive) {
+std::FILE* CreateList() {
   std::string spelling;
   int fd = CreateInCurrentDirectory(std::string(format::kListName), spelling);
   std::FILE* list = fd < 0 ? nullptr : fdopen(fd, "wb");
-  if (list == nullptr) {
-    std::fclose(archive.stream);
+  if (list == nullptr)
     Fail(kExitNotWritten, "cannot create %s: %s", spelling.c_str(), std::strerror(errno));
-  }
   return list;
 }
 
@@ -156,14 +159,11 @@ void CloseList(std::FILE* list) {
     Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(), std::strerror(errno));
 }
 
-}  // namespace
-
-int RunUnpacker(int argc, char** /*argv*/) {
+int Unpack(int argc, Archive& archive, std::FILE*& list) {
   if (argc > 1) {
     PrintUsage();
     return kExitArguments;
   }
-  Archive archive;
   if (!OpenArchive(archive)) {
     PrintUsage();
     return kExitNoArchive;
@@ -192,7 +192,7 @@ int RunUnpacker(int argc, char** /*argv*/) {
     std::putchar('\n');
   }
 
-  std::FILE* list = CreateList(archive);
+  list = CreateList();
   const bool showProgress = isatty(STDOUT_FILENO);
   int exitCode = kExitDone;
 
@@ -233,15 +233,33 @@ int RunUnpacker(int argc, char** /*argv*/) {
     int error = end > start ? CopyRange(fileno(archive.stream), start, end - start, out) : 0;
     if (close(out) != 0 && error == 0) error = errno;
     if (error != 0) {
-      std::fclose(list);
       Fail(kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s", Shown(spelling).c_str(),
            i, std::strerror(error));
     }
   }
   std::fclose(archive.stream);
-  CloseList(list);
-  std::fflush(stdout);
+  archive.stream = nullptr;
+  std::FILE* done = list;
+  list = nullptr;
+  CloseList(done);
   return exitCode;
+}
+
+}  // namespace
+
+int RunUnpacker(int argc, char** /*argv*/) {
+  Archive archive;
+  std::FILE* list = nullptr;
+  int code;
+  try {
+    code = Unpack(argc, archive, list);
+  } catch (const RunEnd& end) {
+    code = end.code;
+  }
+  if (list != nullptr) std::fclose(list);
+  if (archive.stream != nullptr) std::fclose(archive.stream);
+  std::fflush(stdout);
+  return code;
 }
 
 }  // namespace unpacker

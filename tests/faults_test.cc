@@ -1,0 +1,159 @@
+// Full disks, unwritable directories and odd files, for both programs: every fault ends with
+// its message and exit code, and nothing of the user's is lost.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::BuildArchive;
+using testing_support::ListOf;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+
+// A small tmpfs of its own, unmounted at the end; absent where mounting is not permitted.
+class SmallDisk {
+ public:
+  SmallDisk(const ScratchDir& outer, const char* size) : path_(outer / "disk") {
+    mkdir(path_.c_str(), 0755);
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, size) == 0;
+    if (!mounted_) reason_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& path() const { return path_; }
+  bool MakeReadOnly() const {
+    return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+TEST(RepackerFaultsTest, FullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) {
+  ScratchDir dir;
+  const testing_support::Members members = {
+      {"M1.SHP", std::string(70000, '1')}, {"M2.SHP", ""}, {"M3.SHP", std::string(5000, '3')}};
+  for (const auto& [name, bytes] : members) dir.Write(name, bytes);
+  dir.Write("filelst.txt", ListOf({"M1.SHP", "M2.SHP", "M3.SHP"}));
+  const std::string old = "the old archive, which must survive every fault";
+  const std::string expected = BuildArchive(members);
+  const long directory = 4 + 17 * 4;             // the temporary file: count and 4 entries
+  const long total = static_cast<long>(expected.size());  // 75072
+  std::set<long> limits;
+  for (long l = 0; l <= directory + 2; ++l) limits.insert(l);           // every header write
+  for (long l = directory; l <= total; l += 1999) limits.insert(l);    // through the copy
+  for (long edge : {65535L, 65536L, 65537L, directory + 70000, total - 1, total, total + 1})
+    limits.insert(edge);
+  int faults = 0;
+  for (long limit : limits) {
+    dir.Write("Kavlen2.dat", old);
+    unlink((dir / "$Kavlen2.tmp").c_str());
+    unlink((dir / "$Kavlen2.new").c_str());
+    RunOptions options;
+    options.fileSizeLimit = limit;
+    RunResult r = testing_support::Run(REPACKER_PATH, dir.path(), options);
+    if (limit >= total) {
+      EXPECT_EQ(r.exitCode, 0) << limit;
+      EXPECT_EQ(dir.Read("Kavlen2.dat"), expected) << limit;
+      continue;
+    }
+    ++faults;
+    const char* place = limit < 4 ? "0020:004B"                 // the count's placeholder
+                        : limit < 4 + 17 * 3 ? "0020:0079"     // an entry
+                        : limit < directory ? "0020:0097"      // the blank entry
+                                            : "0029:001E";     // a block of the copy
+    EXPECT_EQ(r.exitCode, 101) << limit;
+    EXPECT_TRUE(r.out.ends_with(std::string("Runtime error 101 at ") + place + ".\r\n"))
+        << limit << ": " << r.out.substr(r.out.size() > 60 ? r.out.size() - 60 : 0);
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), old) << limit;
+  }
+  EXPECT_GT(faults, 100);
+}
+
+TEST(UnpackerFaultsTest, FullDiskWhileWritingMembersEndsWithThreeAndKeepsTheArchive) {
+  ScratchDir dir;
+  const std::string archive =
+      BuildArchive({{"A", std::string(3000, 'a')}, {"B", ""}, {"C", std::string(70000, 'c')}});
+  struct Case {
+    long limit;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {0, 3, "unpacker: cannot write \"A\" (entry 0): File too large\n"},
+      {2999, 3, "unpacker: cannot write \"A\" (entry 0): File too large\n"},
+      {3000, 3, "unpacker: cannot write \"C\" (entry 2): File too large\n"},
+      {65536, 3, "unpacker: cannot write \"C\" (entry 2): File too large\n"},
+      {69999, 3, "unpacker: cannot write \"C\" (entry 2): File too large\n"},
+      {70000, 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : dir.Names()) unlink((dir / name).c_str());
+    dir.Write("Kavlen2.dat", archive);
+    RunOptions options;
+    options.fileSizeLimit = c.limit;
+    RunResult r = testing_support::Run(UNPACKER_PATH, dir.path(), options);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.limit;
+    EXPECT_EQ(r.err, c.message) << c.limit;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << c.limit;
+  }
+}
+
+TEST(UnpackerFaultsTest, RealFullDiskNamesTheFile) {
+  ScratchDir outer;
+  SmallDisk disk(outer, "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
+  const std::string archive = BuildArchive({{"BIG1", std::string(30000, 'x')}, {"BIG2", std::string(30000, 'y')}});
+  testing_support::WriteFile(disk.path() + "/Kavlen2.dat", archive);
+  RunResult r = testing_support::Run(UNPACKER_PATH, {}, disk.path());
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_TRUE(r.err.starts_with("unpacker: cannot write \"BIG")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("No space left on device\n")) << r.err;
+  EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), archive);
+}
+
+TEST(UnpackerFaultsTest, UnwritableDirectoryCreatesNothing) {
+  ScratchDir outer;
+  SmallDisk disk(outer, "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
+  const std::string archive = BuildArchive({{"A", "a"}});
+  testing_support::WriteFile(disk.path() + "/Kavlen2.dat", archive);
+  ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+  RunResult r = testing_support::Run(UNPACKER_PATH, {}, disk.path());
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err, "unpacker: cannot create filelst.txt: Read-only file system\n");
+  EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), archive);
+}
+
+TEST(RepackerFaultsTest, ReadOnlyDiskReportsTheListedFilesAsUnusable) {
+  ScratchDir outer;
+  SmallDisk disk(outer, "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
+  testing_support::WriteFile(disk.path() + "/A.SHP", "a");
+  testing_support::WriteFile(disk.path() + "/filelst.txt", ListOf({"A.SHP"}));
+  testing_support::WriteFile(disk.path() + "/Kavlen2.dat", "old");
+  ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+  RunResult r = testing_support::Run(REPACKER_PATH, {}, disk.path());
+  // A.SHP cannot be opened for writing on a read-only disk, so the check already misses it.
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("ERROR! Missing :A.SHP"), std::string::npos) << r.out;
+  EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), "old");
+}
+
+}  // namespace
