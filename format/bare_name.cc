@@ -1,7 +1,6 @@
 #include "format/bare_name.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -29,12 +28,13 @@ void NameIndex::Load() {
 
 std::string NameIndex::Resolve(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return name;
-  struct stat st;
-  if (lstat(name.c_str(), &st) == 0) return name;
   if (!loaded_) Load();
   auto it = byFolded_.find(FoldCase(name));
-  if (it == byFolded_.end() || it->second.size() != 1) return name;
-  return it->second.front();
+  if (it == byFolded_.end()) return name;
+  const std::vector<std::string>& spellings = it->second;
+  if (spellings.size() != 1 || std::find(spellings.begin(), spellings.end(), name) != spellings.end())
+    return name;
+  return spellings.front();
 }
 
 void NameIndex::Added(const std::string& name) {

@@ -6,9 +6,10 @@
 // a name therefore replaces the file the name refers to, keeping that file's spelling, so no
 // second file differing only in case appears.
 //
-// The directory is read at most once, on the first name that has no exact match, and kept as an
-// index that the programs update for the files they create, rename and delete themselves; a name
-// whose exact spelling exists costs one lstat() and no directory read.
+// The directory is read once, on the first name asked for, and kept as an index that the
+// programs update for the files they create, rename and delete themselves; every later name is
+// answered from the index without a system call. The programs rely on the directory's staying
+// unchanged by others during a run, as the list passes do anyway.
 #pragma once
 
 #include <string>

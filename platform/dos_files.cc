@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "format/bare_name.h"
+#include "format/file_copy.h"
 
 namespace platform::dos {
 namespace {
@@ -18,6 +19,23 @@ bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 std::string Resolved(const std::string& name) {
   return format::CurrentDirectoryNames().Resolve(name);
+}
+
+// Runs `attempt` (a system call returning -1 with errno on failure) on the name as given and,
+// only when nothing of that exact name is there, once more on the spelling the case rule finds:
+// the common case, an exact name, costs no look-up in the name index.
+template <typename Attempt>
+int WithCaseRule(const std::string& name, std::string& used, Attempt attempt) {
+  used = name;
+  int result = attempt(name);
+  if (result < 0 && errno == ENOENT) {
+    const std::string other = Resolved(name);
+    if (other != name) {
+      used = other;
+      result = attempt(other);
+    }
+  }
+  return result;
 }
 
 std::uint8_t AttributesOf(const std::string& name, const struct stat& st) {
@@ -50,14 +68,18 @@ bool HasWildcards(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }
 
-std::uint16_t Open(const std::string& name, Access access, Handle& handle) {
+std::uint16_t Open(const std::string& name, Access access, Handle& handle, std::int64_t* size) {
   handle = kNoHandle;
   if (HasWildcards(name)) return kFileNotFound;
   int flags = access == Access::kReadOnly ? O_RDONLY
               : access == Access::kWriteOnly ? O_WRONLY
                                               : O_RDWR;
-  // Non-blocking, so that a FIFO cannot hang the open; it is refused below anyway.
-  int fd = open(Resolved(name).c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  // Non-blocking, so that a FIFO cannot hang the open; it is refused below, and a regular file
+  // reads and writes the same either way.
+  std::string used;
+  const int fd = WithCaseRule(name, used, [&](const std::string& n) {
+    return open(n.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  });
   if (fd < 0) return FromErrno(errno);
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -69,7 +91,7 @@ std::uint16_t Open(const std::string& name, Access access, Handle& handle) {
     close(fd);
     return kAccessDenied;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (size != nullptr) *size = st.st_size;
   handle = fd;
   return 0;
 }
@@ -133,6 +155,13 @@ void WriteExactly(Handle handle, const void* buffer, std::size_t count, ErrorPla
   if (written != count) RunError(kDiskFull, place);
 }
 
+std::uint16_t Copy(Handle from, Handle to, std::uint64_t count, std::uint64_t& copied,
+                   const std::function<void()>& betweenBlocks) {
+  copied = 0;
+  if (from == kNoHandle || to == kNoHandle) return kFileNotOpen;
+  return FromErrno(format::CopyBytes(from, nullptr, to, count, copied, betweenBlocks));
+}
+
 std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position) {
   position = 0;
   if (handle == kNoHandle) return kFileNotOpen;
@@ -179,9 +208,10 @@ std::uint16_t Rename(const std::string& from, const std::string& to) {
 std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes) {
   attributes = 0;
   if (HasWildcards(name)) return kFileNotFound;
-  const std::string spelling = Resolved(name);
+  std::string spelling;
   struct stat st;
-  if (stat(spelling.c_str(), &st) != 0) return FromErrno(errno);
+  if (WithCaseRule(name, spelling, [&](const std::string& n) { return stat(n.c_str(), &st); }) != 0)
+    return FromErrno(errno);
   attributes = AttributesOf(spelling, st);
   return 0;
 }
@@ -196,8 +226,9 @@ std::uint16_t FindFirst(const std::string& pattern, std::uint8_t mask, std::stri
   };
   struct stat st;
   if (!HasWildcards(pattern)) {
-    const std::string spelling = Resolved(pattern);
-    if (stat(spelling.c_str(), &st) != 0) return FromErrno(errno);
+    std::string spelling;
+    if (WithCaseRule(pattern, spelling, [&](const std::string& n) { return stat(n.c_str(), &st); }) != 0)
+      return FromErrno(errno);
     if (!admitted(AttributesOf(spelling, st))) return kNoMoreFiles;
     found = spelling;
     return 0;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform::dos {
@@ -44,8 +45,9 @@ inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
 inline constexpr std::uint8_t kArchiveAttribute = 0x20;
 
 // Opens an existing regular file. A directory, a device or a FIFO gives 5, as does a read-only
-// file opened for writing.
-std::uint16_t Open(const std::string& name, Access access, Handle& handle);
+// file opened for writing. `size`, when given, receives the file's size.
+std::uint16_t Open(const std::string& name, Access access, Handle& handle,
+                   std::int64_t* size = nullptr);
 
 // Creates a file with normal attributes, or truncates the file the name refers to.
 std::uint16_t Create(const std::string& name, Handle& handle);
@@ -59,6 +61,12 @@ std::uint16_t ReadAt(Handle handle, std::uint32_t position, void* buffer, std::s
 
 // Writes all `count` bytes unless the disk is full: then 101, with `written` what was stored.
 std::uint16_t Write(Handle handle, const void* buffer, std::size_t count, std::size_t& written);
+
+// Copies up to `count` bytes from the position of `from` to the position of `to`, in the
+// kernel where it can; `copied` falls short of `count` only at the end of `from`. A full disk
+// gives 101. `betweenBlocks` runs after each block.
+std::uint16_t Copy(Handle from, Handle to, std::uint64_t count, std::uint64_t& copied,
+                   const std::function<void()>& betweenBlocks);
 
 // Moves the file position; `position` is the new one from the start.
 std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position);

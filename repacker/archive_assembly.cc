@@ -34,39 +34,46 @@ constexpr ErrorPlace kDatCommit{0x0028, 0x00B7};
 constexpr ErrorPlace kDatClose{0x0028, 0x00BD};
 constexpr ErrorPlace kDatReplace{0x0028, 0x00C4};
 constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6};
-constexpr ErrorPlace kCopyRead{0x0029, 0x0012};
-constexpr ErrorPlace kCopyWrite{0x0029, 0x001E};
+constexpr ErrorPlace kCopyBlock{0x0029, 0x001E};
 
-// One fixed buffer for every copy: memory does not grow with the files.
-constexpr std::size_t kCopyBlock = 64 * 1024;
-std::uint8_t copyBuffer[kCopyBlock];
-
-// Copies the rest of workFile to datFile; returns the number of bytes copied. A short write
-// (a full disk) stops with 101 like every other write. A break is honoured between blocks.
-std::int64_t BlockCopy() {
+// Copies exactly `count` bytes from workFile to datFile. A short write (a full disk) stops with
+// 101 like every other write; a file that ends early would not agree with the directory. The
+// display and a break are looked after between blocks.
+void CopyExactly(std::uint64_t count) {
   RepackerState& s = State();
-  std::int64_t copied = 0;
-  for (;;) {
-    std::size_t got = 0;
-    platform::Check(dos::Read(s.workFile, copyBuffer, sizeof copyBuffer, got), kCopyRead);
-    if (got == 0) return copied;
-    dos::WriteExactly(s.datFile, copyBuffer, got, kCopyWrite);
-    copied += static_cast<std::int64_t>(got);
-    platform::DisplayTick();  // a long copy still shows what was written before it
-    screen::CheckBreak();
-  }
+  std::uint64_t copied = 0;
+  platform::Check(dos::Copy(s.workFile, s.datFile, count, copied,
+                            [] {
+                              platform::DisplayTick();  // a long copy still shows what came before
+                              screen::CheckBreak();
+                            }),
+                  kCopyBlock);
+  if (copied != count) platform::RunError(kErrorArchiveMismatch, kDatMismatch);
 }
 
-// The offset that the new archive's directory gives entry `index`.
-std::int64_t DirectoryOffset(std::uint32_t index) {
-  std::uint8_t bytes[format::kCountSize];
-  std::size_t got = 0;
-  platform::Check(dos::ReadAt(State().datFile, static_cast<std::uint32_t>(format::EntryPosition(index)),
-                              bytes, sizeof bytes, got),
-                  kDatMemberEnd);
-  if (got != sizeof bytes) platform::RunError(kErrorArchiveMismatch, kDatMemberEnd);
-  return format::GetLe32(bytes);
-}
+// The new archive's own directory, read back in blocks as the members are copied behind it.
+class DirectoryReader {
+ public:
+  std::int64_t Offset(std::uint32_t index) {
+    if (index < first_ || index >= first_ + count_) Fill(index);
+    return format::GetLe32(&buffer_[(index - first_) * format::kEntrySize]);
+  }
+
+ private:
+  void Fill(std::uint32_t index) {
+    std::size_t got = 0;
+    platform::Check(dos::ReadAt(State().datFile, static_cast<std::uint32_t>(format::EntryPosition(index)),
+                                buffer_, sizeof buffer_, got),
+                    kDatMemberEnd);
+    first_ = index;
+    count_ = static_cast<std::uint32_t>(got / format::kEntrySize);
+    if (count_ == 0) platform::RunError(kErrorArchiveMismatch, kDatMemberEnd);
+  }
+
+  std::uint8_t buffer_[240 * format::kEntrySize];
+  std::uint32_t first_ = 0;
+  std::uint32_t count_ = 0;
+};
 
 // The old archive may not be replaced when it is marked read-only, as DOS would refuse to
 // create over it.
@@ -84,22 +91,27 @@ void CreateDatFile() {
   std::uint16_t filesDone = 0;
   screen::PlaceCursor(1, 9);
   screen::ConsoleWriteLine("Creating dat file...........");
-  platform::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kDatOpenTemp);
+  std::int64_t size = 0;
+  platform::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile, &size), kDatOpenTemp);
   OpenList(kDatListOpen);
   CheckArchiveReplaceable();
   platform::Check(dos::Create(kNewArchiveName, s.datFile), kDatCreate);
-  std::int64_t position = BlockCopy();
+  CopyExactly(static_cast<std::uint64_t>(size));
+  std::int64_t position = size;
   platform::Check(dos::Close(s.workFile), kDatCloseTemp);
+  DirectoryReader directory;
   while (!ListEnded()) {
     ReadListName();
     // A list that grew since the directory was built has no entry for this file.
     if (filesDone == s.nameCount) platform::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
-    platform::Check(dos::Open(s.listName, dos::Access::kReadWrite, s.workFile), kDatOpenMember);
+    platform::Check(dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size), kDatOpenMember);
     ++filesDone;
-    position += BlockCopy();
-    platform::Check(dos::Close(s.workFile), kDatCloseMember);
     // A file whose size changed since its offset was computed would shift every later member.
-    if (position != DirectoryOffset(filesDone)) platform::RunError(kErrorArchiveMismatch, kDatMismatch);
+    const std::int64_t expected = directory.Offset(filesDone) - position;
+    if (size != expected) platform::RunError(kErrorArchiveMismatch, kDatMismatch);
+    CopyExactly(static_cast<std::uint64_t>(expected));
+    position += expected;
+    platform::Check(dos::Close(s.workFile), kDatCloseMember);
     screen::WriteAt(30, 9, 15, 0, screen::IntToText(filesDone));
   }
   if (filesDone != s.nameCount) platform::RunError(kErrorArchiveMismatch, kDatFewerFiles);

@@ -34,7 +34,6 @@ constexpr ErrorPlace kAdjustWriteCount{0x0021, 0x006E};
 constexpr ErrorPlace kAdjustWriteFirst{0x0021, 0x007D};
 constexpr ErrorPlace kAdjustMemberSize{0x0021, 0x00A0};
 constexpr ErrorPlace kAdjustOffsetSum{0x0021, 0x00A8};
-constexpr ErrorPlace kAdjustPosition{0x0021, 0x00B6};
 constexpr ErrorPlace kAdjustSkipSum{0x0021, 0x00BC};
 constexpr ErrorPlace kAdjustSkip{0x0021, 0x00C5};
 constexpr ErrorPlace kAdjustWriteOffset{0x0021, 0x00D4};
@@ -91,6 +90,7 @@ void AdjustHeader() {
   if (s.nameCount == UINT16_MAX) platform::RunError(platform::kErrorOverflow, kAdjustCount);
   WriteLe32(s.workFile, static_cast<std::uint16_t>(s.nameCount + 1), kAdjustWriteCount);
   WriteLe32(s.workFile, static_cast<std::uint32_t>(offset), kAdjustWriteFirst);
+  position = 2 * format::kCountSize;  // behind the count and entry 0's offset
   while (!ListEnded()) {
     ReadListName();
     // The checks found every file; one that has gone since must not add -1 to the offsets.
@@ -98,10 +98,10 @@ void AdjustHeader() {
     if (size == -1) platform::RunError(dos::kFileNotFound, kAdjustMemberSize);
     offset = platform::Add32(offset, size, kAdjustOffsetSum);
     // Behind the offset just written lie that entry's name and terminator: 13 bytes to the next.
-    platform::Check(dos::Seek(s.workFile, 0, dos::Origin::kCurrent, position), kAdjustPosition);
     const std::int32_t next = platform::Add32(position, 13, kAdjustSkipSum);
     platform::Check(dos::Seek(s.workFile, next, dos::Origin::kStart, position), kAdjustSkip);
     WriteLe32(s.workFile, static_cast<std::uint32_t>(offset), kAdjustWriteOffset);
+    position += format::kCountSize;
   }
   platform::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);

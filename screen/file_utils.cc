@@ -1,5 +1,6 @@
 #include "screen/file_utils.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/dos_files.h"
@@ -32,14 +33,10 @@ bool EntryFound(const std::string& name) {
 std::int32_t FileSizeOf(const std::string& name) {
   if (!EntryFound(name)) return -1;
   dos::Handle file;
-  if (dos::Open(SearchName(name), dos::Access::kReadWrite, file) != 0) return -1;
-  std::int64_t here = 0, end = 0, back = 0;
-  const bool sized = dos::Seek(file, 0, dos::Origin::kCurrent, here) == 0 &&
-                     dos::Seek(file, 0, dos::Origin::kEnd, end) == 0 &&
-                     dos::Seek(file, here, dos::Origin::kStart, back) == 0;
+  std::int64_t size = 0;
+  if (dos::Open(SearchName(name), dos::Access::kReadWrite, file, &size) != 0) return -1;
   platform::Check(dos::Close(file), kSizeClose);
-  if (!sized) return -1;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(end, std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
 }
 
 std::string IntToText(std::int32_t value) { return std::to_string(value); }

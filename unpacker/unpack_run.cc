@@ -15,7 +15,7 @@
 
 #include "format/archive_format.h"
 #include "format/bare_name.h"
-#include "unpacker/member_copy.h"
+#include "format/file_copy.h"
 
 namespace unpacker {
 namespace {
@@ -230,7 +230,14 @@ int Unpack(int argc, Archive& archive, std::FILE*& list) {
       exitCode = kExitNotWritten;
       continue;
     }
-    int error = end > start ? CopyRange(fileno(archive.stream), start, end - start, out) : 0;
+    int error = 0;
+    if (end > start) {
+      off_t from = static_cast<off_t>(start);
+      std::uint64_t copied = 0;
+      error = format::CopyBytes(fileno(archive.stream), &from, out,
+                                static_cast<std::uint64_t>(end - start), copied);
+      if (error == 0 && copied != static_cast<std::uint64_t>(end - start)) error = EIO;  // the archive shrank
+    }
     if (close(out) != 0 && error == 0) error = errno;
     if (error != 0) {
       Fail(kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s", Shown(spelling).c_str(),
