@@ -166,6 +166,19 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
   }
 }
 
+TEST(RepackerTest, LinesEndedByLineFeedsAloneFormOneNameThatIsShownAsItActs) {
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("B.SHP", "b");
+  dir.Write("filelst.txt", "A.SHP\nB.SHP\nC.SHP\n");  // the first 12 characters: "A.SHP\nB.SHP\n"
+  RunResult r = Repack(dir);
+  EXPECT_EQ(r.out, PictureWithTitle({"", "Checking list integrity.....", "ERROR! Missing :A.SHP",
+                                     std::string(21, ' ') + "B.SHP", "", "", "1 missing file(s)",
+                                     "Program has stopped, do to physical missing file(s), which are in the list."}));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(dir.Has("Kavlen2.dat"));
+}
+
 TEST(RepackerTest, SeventeenMissingFilesScrollTheTitleBandUpByTwo) {
   ScratchDir dir;
   std::vector<std::string> names;
