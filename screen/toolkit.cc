@@ -62,6 +62,20 @@ std::string_view Cut(std::string_view text) { return text.substr(0, std::min(tex
 
 std::uint8_t Low8(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
+// Makes `count` stores into consecutive cells from (column, row), each by `store`(cell, i) on
+// the cell's two bytes; cells off the screen are skipped.
+template <typename Store>
+void StoreCells(std::uint8_t column, std::uint8_t row, std::size_t count, Store store) {
+  long index = FirstIndex(column, row);
+  std::uint8_t* base = Base();
+  for (std::size_t i = 0; i < count; ++i, ++index) {
+    if (!OnScreen(index)) continue;
+    BeforeStore();
+    store(base + 2 * index, i);
+  }
+  platform::DisplayTick();
+}
+
 }  // namespace
 
 std::uint8_t MakeAttr(std::uint8_t fg, std::uint8_t bg) { return Low8(fg | (bg * 16)); }
@@ -73,42 +87,21 @@ Text CharRun(std::uint8_t n, char ch) {
 }
 
 void PutText(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std::string_view text) {
-  long index = FirstIndex(column, row);
-  std::uint8_t* base = Base();
-  for (char c : Cut(text)) {
-    if (OnScreen(index)) {
-      BeforeStore();
-      base[2 * index] = static_cast<std::uint8_t>(c);
-      base[2 * index + 1] = attribute;
-    }
-    ++index;
-  }
-  platform::DisplayTick();
+  const std::string_view cut = Cut(text);
+  StoreCells(column, row, cut.size(), [&](std::uint8_t* cell, std::size_t i) {
+    cell[0] = static_cast<std::uint8_t>(cut[i]);
+    cell[1] = attribute;
+  });
 }
 
 void PutChars(std::uint8_t column, std::uint8_t row, std::string_view text) {
-  long index = FirstIndex(column, row);
-  std::uint8_t* base = Base();
-  for (char c : Cut(text)) {
-    if (OnScreen(index)) {
-      BeforeStore();
-      base[2 * index] = static_cast<std::uint8_t>(c);
-    }
-    ++index;
-  }
-  platform::DisplayTick();
+  const std::string_view cut = Cut(text);
+  StoreCells(column, row, cut.size(),
+             [&](std::uint8_t* cell, std::size_t i) { cell[0] = static_cast<std::uint8_t>(cut[i]); });
 }
 
 void PutAttrs(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std::uint16_t count) {
-  long index = FirstIndex(column, row);
-  std::uint8_t* base = Base();
-  for (std::uint16_t i = 0; i < count; ++i, ++index) {
-    if (OnScreen(index)) {
-      BeforeStore();
-      base[2 * index + 1] = attribute;
-    }
-  }
-  platform::DisplayTick();
+  StoreCells(column, row, count, [&](std::uint8_t* cell, std::size_t) { cell[1] = attribute; });
 }
 
 void ColourArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
