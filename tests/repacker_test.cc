@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,6 +86,7 @@ TEST(RepackerTest, ListRuleAndFileSizes) {
     const char* what;
     std::string list;
     testing_support::Members members;  // the files as the archive must hold them
+    std::string diskName = "";         // the first file's spelling on disk, when it differs
   } cases[] = {
       {"zero-length files", ListOf({"E1", "E2"}), {{"E1", ""}, {"E2", ""}}},
       {"a 4096-byte file and every byte value", ListOf({"BLOCK", "ALL"}), {{"BLOCK", block}, {"ALL", AllBytes()}}},
@@ -93,12 +95,14 @@ TEST(RepackerTest, ListRuleAndFileSizes) {
       {"lines ended by CR alone", "X1\rX2\r", {{"X1", "1"}, {"X2", "2"}}},
       {"a code 26 ends the list", "X1\r\nX2\r\n\x1A" "NOT.THERE\r\n", {{"X1", "1"}, {"X2", "2"}}},
       {"last line without a break", "X1\r\nX2", {{"X1", "1"}, {"X2", "2"}}},
-      {"names found without regard to case", ListOf({"lower.shp"}), {{"lower.shp", "L"}}},
+      {"names found without regard to case", ListOf({"lower.shp"}), {{"lower.shp", "L"}}, "LOWER.SHP"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    for (const auto& [name, bytes] : c.members)
-      dir.Write(std::string(c.what).find("case") != std::string::npos ? "LOWER.SHP" : name, bytes);
+    for (const auto& [name, bytes] : c.members) dir.Write(name, bytes);
+    if (!c.diskName.empty()) {
+      ASSERT_EQ(rename((dir / c.members.front().first).c_str(), (dir / c.diskName).c_str()), 0);
+    }
     dir.Write("filelst.txt", c.list);
     RunResult r = Repack(dir);
     EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.out;

@@ -257,8 +257,6 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
     EXPECT_EQ(testing_support::ReadFile(work + "/Kavlen2.dat"), archive) << c.name;
     EXPECT_EQ(testing_support::ReadFile(work + "/OK2"), "2") << c.name;
     EXPECT_EQ(outer.Names(), std::vector<std::string>{"work"}) << c.name;
-    ScratchDir probe;
-    (void)probe;
     struct stat st;
     EXPECT_NE(stat("/tmp/ESCAPE", &st), 0);
   }
