@@ -1,7 +1,6 @@
 // The front of the new archive, the entry count and the directory, built in "$Kavlen2.tmp" in
 // two passes over the list: names first, offsets from the listed files' sizes second.
 #include <cstdint>
-#include <cstring>
 
 #include "format/archive_format.h"
 #include "repacker/list_file.h"
@@ -52,23 +51,20 @@ void CreateHeader() {
   RepackerState& s = State();
   screen::PlaceCursor(1, 7);
   screen::ConsoleWriteLine("Creating header.............");
-  format::DirectoryEntry entry;  // offset and terminator 0, and they stay so
   s.nameCount = 0;
   platform::Check(dos::Create(kTempName, s.workFile), kHeaderCreateTemp);
   OpenList(kHeaderListOpen);
   WriteLe32(s.workFile, 0, kHeaderWriteCount);  // the count's placeholder
   while (!ListEnded()) {
-    entry.name.fill(0);  // nothing of a longer name before stays behind a shorter one
     ReadListName();
-    std::memcpy(entry.name.data(), s.listName.data(), s.listName.size());
-    const format::EntryBytes bytes = format::EncodeEntry(entry);
+    // Offset and terminator 0; the name zero-padded, so nothing of a longer name before stays.
+    const format::EntryBytes bytes = format::EncodeEntry(format::MakeEntry(0, s.listName));
     dos::WriteExactly(s.workFile, bytes.data(), bytes.size(), kHeaderWriteEntry);
     // The count is 16 bits wide: the 65,536th name stops here instead of wrapping it to 0.
     if (s.nameCount == UINT16_MAX) platform::RunError(platform::kErrorOverflow, kHeaderNameCount);
     ++s.nameCount;
   }
-  entry.name.fill(0);
-  const format::EntryBytes blank = format::EncodeEntry(entry);
+  const format::EntryBytes blank = format::EncodeEntry(format::MakeEntry(0, ""));
   dos::WriteExactly(s.workFile, blank.data(), blank.size(), kHeaderWriteBlank);
   platform::Check(dos::Close(s.workFile), kHeaderCloseTemp);
   CloseList(kHeaderListClose);
