@@ -1,7 +1,6 @@
 // The unpacker's whole run on arbitrary archive bytes, in a scratch directory: it never crashes,
 // never writes outside its directory, never changes the archive, and a damaged archive leaves
 // nothing behind but itself.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,31 +14,13 @@
 #include <vector>
 
 #include "format/bare_name.h"
+#include "fuzz/scratch.h"
 #include "unpacker/unpack_run.h"
 
 namespace {
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-void Empty(const std::string& dir) {
-  for (const std::string& name : Entries(dir)) {
-    const std::string path = dir + "/" + name;
-    if (unlink(path.c_str()) != 0) {
-      Empty(path);
-      rmdir(path.c_str());
-    }
-  }
-}
+using fuzz_support::Empty;
+using fuzz_support::Entries;
 
 [[noreturn]] void Violation(const char* what) {
   std::fprintf(stderr, "unpacker fuzz: %s\n", what);
@@ -54,7 +35,6 @@ struct Scratch {
     outer = pattern;
     work = outer + "/work";
     mkdir(work.c_str(), 0755);
-    if (chdir(work.c_str()) != 0) std::abort();
     // The run's own output is not what is checked here; the fuzzer keeps standard error.
     devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDOUT_FILENO);
@@ -74,6 +54,8 @@ struct Scratch {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Scratch scratch;
+  const fuzz_support::BackToStart back;
+  if (chdir(scratch.work.c_str()) != 0) std::abort();
   Empty(scratch.work);
   const std::string archive(reinterpret_cast<const char*>(data), size);
   {
