@@ -1,0 +1,469 @@
+// The promise both programs make together, on lists and files made from arbitrary bytes: the
+// repacker builds an archive from "filelst.txt" and the files it names, and the unpacker, run on
+// that archive in a second directory, gives back the listed files byte for byte.
+//
+// From the input: a list of up to 16 lines (names of 0 to 14 bytes of any value but '/', ended
+// by CR LF, CR, LF, nothing or code 26, so empty lines, long lines and duplicates come up) and,
+// for each name the list rule reads, what lies under it: nothing, a file of up to 4,699 bytes
+// under that spelling or another case, a read-only file, a directory, or two case variants.
+// Perhaps an old archive (perhaps read-only, perhaps in upper case). What must hold:
+//  - the repacker ends with exactly the code a plain model predicts: 1 when the list or a listed
+//    file is missing (nothing is written then), 5 when a file it must replace is read-only or a
+//    directory, else 0; on every stop the old archive and every file of the user stay as they
+//    were;
+//  - with 0 the archive equals the one built from the model (count, offsets, names cut by the
+//    list rule, the members' bytes in list order), and the directory holds nothing new but it;
+//  - unpacking it gives back every member under its name, one file for names that differ only in
+//    case (the last of them written, under the first spelling, as DOS would), refuses the names
+//    it must refuse (exit 3), and writes a list of the names the repacker read;
+//  - neither program writes outside its directory or leaves a descriptor open.
+// A name ends at a zero byte where it names a file. '/' is left out of names: here it
+// would make paths that reach outside the scratch directories; the unpacker target covers it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/bare_name.h"
+#include "fuzz/scratch.h"
+#include "platform/break.h"
+#include "platform/video.h"
+#include "repacker/driver.h"
+#include "unpacker/unpack_run.h"
+
+namespace {
+
+using fuzz_support::Empty;
+
+[[noreturn]] void Violation(const char* what) {
+  std::fprintf(stderr, "roundtrip fuzz: %s\n", what);
+  std::abort();
+}
+
+// ---- The directories --------------------------------------------------------------------
+
+struct Entry {
+  bool directory = false;
+  mode_t mode = 0;
+  std::string bytes;
+  bool operator==(const Entry&) const = default;
+};
+using Tree = std::map<std::string, Entry>;  // one directory's entries by name
+
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[8192];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return bytes;
+}
+
+Tree Snapshot(const std::string& dir) {
+  Tree tree;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) Violation("cannot read a scratch directory");
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    const std::string path = dir + "/" + name;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    Entry& entry = tree[name];
+    entry.directory = S_ISDIR(st.st_mode);
+    entry.mode = st.st_mode & 07777;
+    if (S_ISREG(st.st_mode)) entry.bytes = ReadWhole(path);
+    else if (!entry.directory) Violation("an entry that is neither file nor directory appeared");
+  }
+  closedir(d);
+  return tree;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) Violation("cannot set up a file");
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) Violation("short set-up write");
+  close(fd);
+  if (mode != 0644) chmod(path.c_str(), mode);
+}
+
+// The scratch area, made once per process: a tmpfs in a mount namespace of the process's own
+// where the machine allows it (it vanishes with the process), else a plain temporary directory.
+struct Scratch {
+  std::string outer, repack, unpack;
+  int devNull = -1;
+  Scratch() {
+    char pattern[] = "/tmp/kavlen-roundtrip-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    outer = pattern;
+    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+      mount("kavlen-roundtrip", outer.c_str(), "tmpfs", 0, "size=64m,mode=0700");
+    repack = outer + "/r";
+    unpack = outer + "/u";
+    if (mkdir(repack.c_str(), 0755) != 0 || mkdir(unpack.c_str(), 0755) != 0) std::abort();
+    devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  ~Scratch() {
+    if (chdir("/") != 0) return;
+    Empty(outer);
+    umount2(outer.c_str(), MNT_DETACH);
+    rmdir(outer.c_str());
+  }
+};
+
+// Runs `run` in `dir` with standard output (the repacker's picture, the unpacker's listing) and
+// standard error (messages about refused names) on /dev/null, and with the signal dispositions
+// the fuzzer set restored afterwards (the repacker takes over SIGINT and ignores SIGPIPE).
+template <typename Run>
+int Quietly(const Scratch& scratch, const std::string& dir, Run run) {
+  if (chdir(dir.c_str()) != 0) Violation("cannot enter a scratch directory");
+  format::CurrentDirectoryNames().Reset();
+  struct sigaction interrupt, pipe;
+  sigaction(SIGINT, nullptr, &interrupt);
+  sigaction(SIGPIPE, nullptr, &pipe);
+  std::fflush(stdout);
+  const int out = dup(STDOUT_FILENO), err = dup(STDERR_FILENO);
+  dup2(scratch.devNull, STDOUT_FILENO);
+  dup2(scratch.devNull, STDERR_FILENO);
+  const int code = run();
+  std::fflush(stdout);
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  close(out);
+  close(err);
+  sigaction(SIGINT, &interrupt, nullptr);
+  sigaction(SIGPIPE, &pipe, nullptr);
+  platform::ClearBreak();
+  return code;
+}
+
+// The lowest free descriptor: a run that leaves one open moves it.
+int LowestFreeDescriptor() {
+  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(fd);
+  return fd;
+}
+
+// ---- The model --------------------------------------------------------------------------
+
+std::string Fold(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return folded;
+}
+
+std::string SwapCase(const std::string& name) {
+  std::string swapped = name;
+  for (char& c : swapped)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) c = static_cast<char>(c ^ 32);
+  return swapped;
+}
+
+std::string Upper(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return upper;
+}
+
+// The name as the file calls see it: up to its first zero byte.
+std::string CallName(const std::string& name) { return name.substr(0, name.find('\0')); }
+
+// The list rule, stated plainly: the list ends at its first code 26; lines are separated by CR,
+// an LF right behind a CR belongs to the separator, a last line without CR counts when it is
+// not empty; a name is the first 12 bytes of its line.
+std::vector<std::string> ListNames(std::string list) {
+  list = list.substr(0, list.find('\x1A'));
+  std::vector<std::string> names;
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    const std::size_t cr = list.find('\r', pos);
+    names.push_back(list.substr(pos, cr == std::string::npos ? std::string::npos : cr - pos).substr(0, 12));
+    if (cr == std::string::npos) break;
+    pos = cr + 1;
+    if (pos < list.size() && list[pos] == '\n') ++pos;
+  }
+  return names;
+}
+
+// The entry a bare name refers to: the one of exactly that name, else the only one equal to it
+// ignoring letter case. A name holding a zero byte opens what the part before it names, but
+// only under exactly that spelling: the case rule compares the whole name.
+std::optional<std::string> RefersTo(const Tree& tree, const std::string& name) {
+  const std::string called = CallName(name);
+  if (called.empty()) return std::nullopt;
+  if (tree.count(called) != 0) return called;
+  if (called.size() != name.size()) return std::nullopt;
+  std::optional<std::string> found;
+  for (const auto& [spelling, entry] : tree) {
+    if (Fold(spelling) != Fold(called)) continue;
+    if (found) return std::nullopt;
+    found = spelling;
+  }
+  return found;
+}
+
+bool Replaceable(const Entry& entry) { return !entry.directory && (entry.mode & S_IWUSR) != 0; }
+
+// A listed name the repacker can use: no wildcard (anywhere in it), a regular file it may open
+// for writing.
+bool Usable(const Tree& tree, const std::string& name) {
+  if (name.find_first_of("*?") != std::string::npos) return false;
+  const auto spelling = RefersTo(tree, name);
+  return spelling && Replaceable(tree.at(*spelling));
+}
+
+void PutLe32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+bool RefusedByUnpacker(const std::string& name) {
+  return name.empty() || name == "." || name == ".." ||
+         name.find_first_of("/\\:") != std::string::npos || Fold(name) == "kavlen2.dat" ||
+         Fold(name) == "filelst.txt";
+}
+
+// ---- The input --------------------------------------------------------------------------
+
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool Done() const { return pos_ >= size_; }
+  std::uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::string Bytes(std::size_t n) {
+    std::string bytes;
+    while (n-- > 0 && !Done()) bytes.push_back(static_cast<char>(U8()));
+    return bytes;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+enum Layout : std::uint8_t { kAbsent, kFile, kFile2, kFile3, kOtherCase, kReadOnly, kDirectory, kTwoVariants };
+
+struct Placement {
+  Layout layout;
+  std::size_t size;
+  std::uint8_t seed;
+};
+
+// Member bytes from a seed: every byte value turns up, and no two positions are alike for long.
+std::string Content(std::size_t size, std::uint8_t seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((static_cast<std::uint32_t>(i) * 0x9E3779B1u + seed * 0x85EBCA6Bu) >> 24);
+  return bytes;
+}
+
+struct Case {
+  std::string list;
+  std::vector<std::string> names;  // as the list rule reads them
+};
+
+// Lays the case out in the repack directory.
+Case SetUp(const Scratch& scratch, Input& in) {
+  const std::uint8_t setup = in.U8();
+  const std::string listSpelling = setup % 16 == 0 ? "" : setup % 16 == 1 ? "FILELST.TXT" : "filelst.txt";
+  const int archive = (setup >> 4) % 4;  // none, as usual, in upper case, read-only
+  const std::string oldArchive = archive == 0 ? "" : in.Bytes(in.U8() % 32);
+
+  Case c;
+  std::vector<Placement> placements;
+  static const char* const kEnds[] = {"\r\n", "\r", "\n", "", "\x1A"};
+  while (!in.Done() && placements.size() < 16) {
+    const std::uint8_t head = in.U8();
+    std::string name = in.Bytes(head % 15);
+    for (char& ch : name)
+      if (ch == '/') ch = '\\';
+    c.list += name + kEnds[head / 15 % 5];
+    const std::uint8_t layout = in.U8(), size = in.U8(), seed = in.U8();
+    placements.push_back({static_cast<Layout>(layout % 8),
+                          size & 0x80 ? (size & 0x7Fu) * 37u : size, seed});
+  }
+  c.names = ListNames(c.list);
+
+  const std::string& dir = scratch.repack;
+  if (!listSpelling.empty()) WriteFile(dir + "/" + listSpelling, c.list, 0644);
+  if (archive != 0)
+    WriteFile(dir + (archive == 2 ? "/KAVLEN2.DAT" : "/Kavlen2.dat"), oldArchive, archive == 3 ? 0444 : 0644);
+  Tree made;  // what SetUp itself created, to keep the first of equal spellings
+  auto place = [&](const std::string& name, const Placement& p, bool directory, mode_t mode) {
+    if (name.empty() || name == "." || name == ".." || Fold(name) == "filelst.txt") return;
+    const std::string path = dir + "/" + name;
+    if (access(path.c_str(), F_OK) == 0) return;
+    if (directory) mkdir(path.c_str(), 0755);
+    else WriteFile(path, Content(p.size, p.seed), mode);
+  };
+  for (std::size_t i = 0; i < c.names.size() && i < placements.size(); ++i) {
+    const std::string name = CallName(c.names[i]);
+    const Placement& p = placements[i];
+    switch (p.layout) {
+      case kAbsent: break;
+      case kFile: case kFile2: case kFile3: place(name, p, false, 0644); break;
+      case kOtherCase: place(SwapCase(name), p, false, 0644); break;
+      case kReadOnly: place(name, p, false, 0444); break;
+      case kDirectory: place(name, p, true, 0); break;
+      case kTwoVariants:
+        place(SwapCase(name), p, false, 0644);
+        place(Upper(name), {p.layout, p.size / 2, static_cast<std::uint8_t>(p.seed + 1)}, false, 0644);
+        break;
+    }
+  }
+  return c;
+}
+
+// ---- The checks -------------------------------------------------------------------------
+
+// Work names the repacker may leave behind when it stops: the temporary file and the new archive
+// under its work name.
+bool WorkName(const std::string& name) { return Fold(name).starts_with("$kavlen2."); }
+
+// Everything of the user's but the temporary file is as it was; new entries are work files.
+void CheckUntouched(const Tree& before, const Tree& after, const std::optional<std::string>& temp) {
+  for (const auto& [name, entry] : before) {
+    if (temp && name == *temp) continue;
+    auto it = after.find(name);
+    if (it == after.end() || !(it->second == entry)) Violation("a stop changed or removed a file of the user");
+  }
+  for (const auto& [name, entry] : after)
+    if (before.count(name) == 0 && !WorkName(name)) Violation("a stop left an unexpected entry");
+}
+
+// What the unpacker must leave in its directory for this archive, and its exit code.
+void CheckUnpacked(const Scratch& scratch, const std::string& archive,
+                   const std::vector<std::string>& names, const std::vector<std::string>& members) {
+  Empty(scratch.unpack);
+  WriteFile(scratch.unpack + "/Kavlen2.dat", archive, 0644);
+  const int before = LowestFreeDescriptor();
+  const int code = Quietly(scratch, scratch.unpack, [] {
+    char program[] = "unpacker";
+    char* argv[] = {program, nullptr};
+    return unpacker::RunUnpacker(1, argv);
+  });
+  if (LowestFreeDescriptor() != before) Violation("the unpacker left a descriptor open");
+
+  Tree expected;
+  expected["Kavlen2.dat"].bytes = archive;
+  std::string list;
+  bool refused = false;
+  std::map<std::string, std::string> spellingOf;  // folded name -> the first spelling written
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string name = CallName(names[i]);  // the archive's name field ends at a zero byte
+    list += name + "\r\n";
+    if (RefusedByUnpacker(name)) {
+      refused = true;
+      continue;
+    }
+    const std::string& spelling = spellingOf.try_emplace(Fold(name), name).first->second;
+    expected[spelling].bytes = members[i];
+  }
+  expected["filelst.txt"].bytes = list;
+  if (code != (refused ? unpacker::kExitNotWritten : unpacker::kExitDone))
+    Violation("the unpacker's exit code is not the one expected");
+  Tree got = Snapshot(scratch.unpack);
+  for (auto& [name, entry] : got) {
+    if (entry.directory) Violation("the unpacker made a directory");
+    entry.mode = 0;
+  }
+  if (got != expected) Violation("unpacking the new archive does not give back the listed files");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Scratch scratch;
+  const fuzz_support::BackToStart back;
+  Empty(scratch.repack);
+  Empty(scratch.unpack);
+  Input in(data, size);
+  const Case c = SetUp(scratch, in);
+  const Tree before = Snapshot(scratch.repack);
+
+  // The model's outcome.
+  const bool listThere = RefersTo(before, "filelst.txt").has_value();
+  bool allUsable = listThere;
+  for (const std::string& name : c.names) allUsable = allUsable && Usable(before, name);
+  const auto temp = RefersTo(before, "$Kavlen2.tmp");
+  const auto oldArchive = RefersTo(before, "Kavlen2.dat");
+  int expectedCode = repacker::kExitDone;
+  if (!allUsable) expectedCode = repacker::kExitListIncomplete;
+  else if ((temp && !Replaceable(before.at(*temp))) || (oldArchive && !Replaceable(before.at(*oldArchive))))
+    expectedCode = 5;  // access denied: a file to be replaced is read-only or a directory
+
+  platform::ResetVideo();  // a fresh screen, as the program finds at its start
+  const int descriptors = LowestFreeDescriptor();
+  const int code = Quietly(scratch, scratch.repack, [] { return repacker::RunRepacker(); });
+  if (LowestFreeDescriptor() != descriptors) Violation("the repacker left a descriptor open");
+  const Tree after = Snapshot(scratch.repack);
+  {
+    const Tree outer = Snapshot(scratch.outer);
+    if (outer.size() != 2 || outer.count("r") == 0 || outer.count("u") == 0)
+      Violation("something was written outside the two directories");
+  }
+  if (code != expectedCode) Violation("the repacker's exit code is not the one the model expects");
+  if (code == repacker::kExitListIncomplete) {
+    if (after != before) Violation("a run that found files missing wrote something");
+    return 0;
+  }
+  if (code != repacker::kExitDone) {
+    CheckUntouched(before, after, temp);
+    return 0;
+  }
+
+  // The archive the model builds: count, directory with the names cut by the list rule and
+  // running offsets, the closing entry, then the members in list order.
+  const std::size_t n = c.names.size();
+  const std::uint32_t first = static_cast<std::uint32_t>(4 + 17 * (n + 1));
+  std::vector<std::string> spellings;
+  std::string directory;
+  PutLe32(directory, static_cast<std::uint32_t>(n + 1));
+  std::uint32_t offset = first;
+  for (const std::string& name : c.names) {
+    std::string field = name.substr(0, 12);
+    field.resize(13, '\0');
+    PutLe32(directory, offset);
+    directory += field;
+    spellings.push_back(*RefersTo(before, name));
+    // The temporary file, listed, holds the directory by the time it is copied.
+    const bool isTemp = temp && spellings.back() == *temp;
+    offset += static_cast<std::uint32_t>(isTemp ? first : before.at(spellings.back()).bytes.size());
+  }
+  PutLe32(directory, offset);
+  directory.append(13, '\0');
+  std::vector<std::string> members;
+  std::string contents;
+  for (const std::string& spelling : spellings) {
+    members.push_back(temp && spelling == *temp ? directory : before.at(spelling).bytes);
+    contents += members.back();
+  }
+  const std::string archive = directory + contents;
+
+  Tree expected = before;
+  if (temp) expected.erase(*temp);
+  const std::string archiveName = oldArchive.value_or("Kavlen2.dat");
+  auto found = after.find(archiveName);
+  if (found == after.end() || found->second.directory) Violation("no new archive under the archive's name");
+  expected[archiveName] = {false, found->second.mode, archive};
+  if (after != expected) {
+    if (found->second.bytes != archive) Violation("the new archive differs from the model's");
+    Violation("the repack directory holds other than the user's files and the new archive");
+  }
+  CheckUnpacked(scratch, archive, c.names, members);
+  return 0;
+}
