@@ -45,8 +45,6 @@ long FirstIndex(std::uint8_t column, std::uint8_t row) {
   return 80L * ((row + 255) % 256) + (column - 1L);
 }
 
-bool OnScreen(long index) { return index >= 0 && index < platform::kCells; }
-
 // Waits for a retrace before a store where the adapter would show snow.
 void BeforeStore() {
   if (!avoidSnow) return;
@@ -63,15 +61,17 @@ std::string_view Cut(std::string_view text) { return text.substr(0, std::min(tex
 std::uint8_t Low8(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
 // Makes `count` stores into consecutive cells from (column, row), each by `store`(cell, i) on
-// the cell's two bytes; cells off the screen are skipped.
+// the cell's two bytes; cells off the screen are skipped, without a step over each of them (a
+// row far off the screen costs nothing).
 template <typename Store>
 void StoreCells(std::uint8_t column, std::uint8_t row, std::size_t count, Store store) {
-  long index = FirstIndex(column, row);
+  const long first = FirstIndex(column, row);
+  const long begin = std::max(0L, -first);
+  const long end = std::min(static_cast<long>(count), platform::kCells - first);
   std::uint8_t* base = Base();
-  for (std::size_t i = 0; i < count; ++i, ++index) {
-    if (!OnScreen(index)) continue;
+  for (long i = begin; i < end; ++i) {
     BeforeStore();
-    store(base + 2 * index, i);
+    store(base + 2 * (first + i), static_cast<std::size_t>(i));
   }
   platform::DisplayTick();
 }
@@ -120,11 +120,10 @@ void PaintArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y
 void ClearArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
                std::uint8_t fg, std::uint8_t bg) {
   if (x2 > 80) x2 = 80;
-  const std::uint8_t attribute = MakeAttr(fg, bg);
-  for (int row = y1; row <= y2; ++row) {
-    const std::int16_t width = platform::Add16(platform::Add16(x2, -x1, kClearWidth), 1, kClearWidth);
-    PutText(Low8(x1), Low8(row), attribute, CharRun(Low8(width), ' '));
-  }
+  if (y1 > y2) return;  // no row, so no width either: nothing can overflow
+  const std::int16_t width = platform::Add16(platform::Add16(x2, -x1, kClearWidth), 1, kClearWidth);
+  const Text run = CharRun(Low8(width), ' ');
+  for (int row = y1; row <= y2; ++row) PutText(Low8(x1), Low8(row), MakeAttr(fg, bg), run);
 }
 
 void DrawFrame(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
