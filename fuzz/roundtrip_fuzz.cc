@@ -126,8 +126,11 @@ struct Scratch {
 // Runs `run` in `dir` with standard output (the repacker's picture, the unpacker's listing) and
 // standard error (messages about refused names) on /dev/null, and with the signal dispositions
 // the fuzzer set restored afterwards (the repacker takes over SIGINT and ignores SIGPIPE).
+// Back in the starting directory afterwards, so that a fault found is saved where the fuzzer
+// was told to save it.
 template <typename Run>
 int Quietly(const Scratch& scratch, const std::string& dir, Run run) {
+  const fuzz_support::BackToStart back;
   if (chdir(dir.c_str()) != 0) Violation("cannot enter a scratch directory");
   format::CurrentDirectoryNames().Reset();
   struct sigaction interrupt, pipe;
@@ -388,7 +391,6 @@ void CheckUnpacked(const Scratch& scratch, const std::string& archive,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Scratch scratch;
-  const fuzz_support::BackToStart back;
   Empty(scratch.repack);
   Empty(scratch.unpack);
   Input in(data, size);

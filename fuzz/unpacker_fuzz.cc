@@ -54,8 +54,6 @@ struct Scratch {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Scratch scratch;
-  const fuzz_support::BackToStart back;
-  if (chdir(scratch.work.c_str()) != 0) std::abort();
   Empty(scratch.work);
   const std::string archive(reinterpret_cast<const char*>(data), size);
   {
@@ -66,7 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char name[] = "unpacker";
   char* argv[] = {name, nullptr};
   dup2(scratch.devNull, STDERR_FILENO);  // the run's messages about refused names
-  const int code = unpacker::RunUnpacker(1, argv);
+  int code;
+  {
+    // Back in the starting directory before any check, so that a fault found is saved where the
+    // fuzzer was told to save it.
+    const fuzz_support::BackToStart back;
+    if (chdir(scratch.work.c_str()) != 0) std::abort();
+    code = unpacker::RunUnpacker(1, argv);
+  }
   dup2(scratch.savedStderr, STDERR_FILENO);
 
   if (Entries(scratch.outer) != std::vector<std::string>{"work"}) Violation("wrote outside its directory");
