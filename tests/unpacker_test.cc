@@ -1,5 +1,7 @@
 // The built unpacker, run in scratch directories on archives built here.
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -435,6 +437,31 @@ TEST(UnpackerTest, ClosedStandardStreamsNeverLandInTheList) {
     EXPECT_EQ(dir.Read("M4999"), "4999") << closed.size();
     EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << closed.size();
   }
+}
+
+// On a terminal the progress marks are flushed as they are written, and standard error shares
+// the screen with them: a refusal must not be glued to the marks before it.
+TEST(UnpackerTest, OnATerminalARefusalStartsOnANewLine) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"..", "x"}, {"B", "b"}}));
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(UNPACKER_PATH, UNPACKER_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  // The terminal turns each line feed into CR LF.
+  EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written: the name stands for a "
+                              "directory\r\n.")) << shown;
 }
 
 }  // namespace
