@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +263,30 @@ TEST(FaultsTest, KilledAtAnyMomentTheArchiveIsTheOldOrTheNewOne) {
   ASSERT_EQ(testing_support::Wait(testing_support::Start(REPACKER_PATH, dir.path())), 0);
   EXPECT_EQ(dir.Read("Kavlen2.dat"), fresh);
   EXPECT_EQ(dir.Names().size(), 3002u);  // the members, the list and the archive
+}
+
+// A power cut after "All done...." must find the new archive under its name: its bytes are
+// flushed before the rename, and the directory after it.
+TEST(FaultsTest, TheNewArchiveAndItsNameReachTheDiskBeforeSuccess) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  const std::string trace = dir / ".trace";
+  const std::string command = "cd '" + dir.path() + "' && strace -qq -e trace=openat,rename,fsync -o '" + trace +
+                              "' '" + REPACKER_PATH + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // From the new archive's creation on: the calls on it, on the directory, and every flush.
+  std::vector<std::string> calls;
+  std::istringstream lines(dir.Read(".trace"));
+  for (std::string line; std::getline(lines, line);) {
+    const bool onArchive = line.find("$Kavlen2.dat.new") != std::string::npos;
+    const bool onDirectory = line.find("\".\"") != std::string::npos;
+    if (calls.empty() && !onArchive) continue;
+    if (onArchive || onDirectory || line.starts_with("fsync"))
+      calls.push_back(line.substr(0, line.find('(')) + (onDirectory ? " ." : ""));
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"openat", "fsync", "rename", "openat .", "fsync"}));
 }
 
 }  // namespace
