@@ -5,8 +5,10 @@
 // touched (the monochrome memory lies right behind it and must stay blank).
 //
 // Positions and sizes of the 16-bit calls are mostly small (the screen and a margin round it) or
-// next to the ends of the 16-bit range, and only now and then any 16-bit value: a row loop over
-// a span of 30,000 rows costs much and finds no more than one over 256 rows.
+// next to the ends of the 16-bit range, and only now and then any 16-bit value. A span of more
+// than 512 rows is cut back to its length modulo 512: rows reach the cell writers as 8 bits, so
+// a longer span only writes the same cells again, and spans of 30,000 rows were where this
+// target's time went.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -193,6 +195,10 @@ class CellModel {
   int column_ = 1, row_ = 1;
 };
 
+std::int16_t CutSpan(std::int16_t y1, std::int16_t y2) {
+  return y2 - y1 > 512 ? static_cast<std::int16_t>(y1 + (y2 - y1) % 512) : y2;
+}
+
 // One call, made on the toolkit and on the model alike. False when the toolkit stopped.
 bool Step(Input& in, CellModel& model) {
   bool modelStopped = false;
@@ -217,11 +223,11 @@ bool Step(Input& in, CellModel& model) {
       return both([&] { PaintArea(x1, y1, x2, y2, fg, bg, ch); }, [&] { model.PaintArea(x1, y1, x2, y2, fg, bg, ch); }); }
     case 1: { auto x1 = in.U8(), y1 = in.U8(), x2 = in.U8(), y2 = in.U8(), fg = in.U8(), bg = in.U8();
       return both([&] { ColourArea(x1, y1, x2, y2, fg, bg); }, [&] { model.ColourArea(x1, y1, x2, y2, fg, bg); }); }
-    case 2: { auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = in.S16(); auto fg = in.U8(), bg = in.U8(); auto st = in.S16();
+    case 2: { auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = CutSpan(y1, in.S16()); auto fg = in.U8(), bg = in.U8(); auto st = in.S16();
       return both([&] { FramedWindow(x1, y1, x2, y2, fg, bg, st); }, [&] { model.FramedWindow(x1, y1, x2, y2, fg, bg, st); }); }
-    case 3: { auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = in.S16(); auto fg = in.U8(), bg = in.U8(); auto st = in.S16();
+    case 3: { auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = CutSpan(y1, in.S16()); auto fg = in.U8(), bg = in.U8(); auto st = in.S16();
       return both([&] { DrawFrame(x1, y1, x2, y2, fg, bg, st); }, [&] { model.DrawFrame(x1, y1, x2, y2, fg, bg, st); }); }
-    case 4: { auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = in.S16(); auto fg = in.U8(), bg = in.U8();
+    case 4: { auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = CutSpan(y1, in.S16()); auto fg = in.U8(), bg = in.U8();
       return both([&] { ClearArea(x1, y1, x2, y2, fg, bg); }, [&] { model.ClearArea(x1, y1, x2, y2, fg, bg); }); }
     case 5: { auto c = in.U8(), r = in.U8(), fg = in.U8(), bg = in.U8(); auto t = in.Text();
       return both([&] { WriteAt(c, r, fg, bg, t); }, [&] { model.WriteAt(c, r, fg, bg, t); }); }
