@@ -91,12 +91,11 @@ Tree Snapshot(const std::string& dir) {
   return tree;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
+void WriteFile(const std::string& path, const std::string& bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) Violation("cannot set up a file");
   if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) Violation("short set-up write");
   close(fd);
-  if (mode != 0644) chmod(path.c_str(), mode);
 }
 
 // The scratch area, made once per process: a tmpfs in a mount namespace of the process's own
@@ -141,6 +140,7 @@ int Quietly(const Scratch& scratch, const std::string& dir, Run run) {
   dup2(scratch.devNull, STDOUT_FILENO);
   dup2(scratch.devNull, STDERR_FILENO);
   const int code = run();
+  format::CurrentDirectoryNames().Reset();  // what a run leaves behind, it frees within the run
   std::fflush(stdout);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
@@ -221,10 +221,10 @@ std::optional<std::string> RefersTo(const Tree& tree, const std::string& name) {
 
 bool Replaceable(const Entry& entry) { return !entry.directory && (entry.mode & S_IWUSR) != 0; }
 
-// A listed name the repacker can use: no wildcard (anywhere in it), a regular file it may open
-// for writing.
+// A listed name the repacker can use: no wildcard (anywhere in it), not the temporary file's
+// name (which would be overwritten by the directory), a regular file it may open for writing.
 bool Usable(const Tree& tree, const std::string& name) {
-  if (name.find_first_of("*?") != std::string::npos) return false;
+  if (name.find_first_of("*?") != std::string::npos || Fold(name) == "$kavlen2.tmp") return false;
   const auto spelling = RefersTo(tree, name);
   return spelling && Replaceable(tree.at(*spelling));
 }
@@ -277,6 +277,7 @@ std::string Content(std::size_t size, std::uint8_t seed) {
 struct Case {
   std::string list;
   std::vector<std::string> names;  // as the list rule reads them
+  Tree tree;                       // the repack directory as laid out
 };
 
 // Lays the case out in the repack directory.
@@ -301,17 +302,20 @@ Case SetUp(const Scratch& scratch, Input& in) {
   }
   c.names = ListNames(c.list);
 
-  const std::string& dir = scratch.repack;
-  if (!listSpelling.empty()) WriteFile(dir + "/" + listSpelling, c.list, 0644);
-  if (archive != 0)
-    WriteFile(dir + (archive == 2 ? "/KAVLEN2.DAT" : "/Kavlen2.dat"), oldArchive, archive == 3 ? 0444 : 0644);
-  Tree made;  // what SetUp itself created, to keep the first of equal spellings
+  // Each entry is made on the disk and noted in the case's tree, the first of equal spellings
+  // standing.
+  auto make = [&](const std::string& name, Entry entry) {
+    if (!c.tree.emplace(name, entry).second) return;
+    const std::string path = scratch.repack + "/" + name;
+    if (entry.directory) mkdir(path.c_str(), entry.mode);
+    else WriteFile(path, entry.bytes);
+    chmod(path.c_str(), entry.mode);  // whatever the umask
+  };
+  if (!listSpelling.empty()) make(listSpelling, {false, 0644, c.list});
+  if (archive != 0) make(archive == 2 ? "KAVLEN2.DAT" : "Kavlen2.dat", {false, archive == 3 ? 0444u : 0644u, oldArchive});
   auto place = [&](const std::string& name, const Placement& p, bool directory, mode_t mode) {
     if (name.empty() || name == "." || name == ".." || Fold(name) == "filelst.txt") return;
-    const std::string path = dir + "/" + name;
-    if (access(path.c_str(), F_OK) == 0) return;
-    if (directory) mkdir(path.c_str(), 0755);
-    else WriteFile(path, Content(p.size, p.seed), mode);
+    make(name, {directory, mode, directory ? std::string() : Content(p.size, p.seed)});
   };
   for (std::size_t i = 0; i < c.names.size() && i < placements.size(); ++i) {
     const std::string name = CallName(c.names[i]);
@@ -321,7 +325,7 @@ Case SetUp(const Scratch& scratch, Input& in) {
       case kFile: case kFile2: case kFile3: place(name, p, false, 0644); break;
       case kOtherCase: place(SwapCase(name), p, false, 0644); break;
       case kReadOnly: place(name, p, false, 0444); break;
-      case kDirectory: place(name, p, true, 0); break;
+      case kDirectory: place(name, p, true, 0755); break;
       case kTwoVariants:
         place(SwapCase(name), p, false, 0644);
         place(Upper(name), {p.layout, p.size / 2, static_cast<std::uint8_t>(p.seed + 1)}, false, 0644);
@@ -352,7 +356,7 @@ void CheckUntouched(const Tree& before, const Tree& after, const std::optional<s
 void CheckUnpacked(const Scratch& scratch, const std::string& archive,
                    const std::vector<std::string>& names, const std::vector<std::string>& members) {
   Empty(scratch.unpack);
-  WriteFile(scratch.unpack + "/Kavlen2.dat", archive, 0644);
+  WriteFile(scratch.unpack + "/Kavlen2.dat", archive);
   const int before = LowestFreeDescriptor();
   const int code = Quietly(scratch, scratch.unpack, [] {
     char program[] = "unpacker";
@@ -395,7 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Empty(scratch.unpack);
   Input in(data, size);
   const Case c = SetUp(scratch, in);
-  const Tree before = Snapshot(scratch.repack);
+  const Tree& before = c.tree;
 
   // The model's outcome.
   const bool listThere = RefersTo(before, "filelst.txt").has_value();
@@ -432,28 +436,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // running offsets, the closing entry, then the members in list order.
   const std::size_t n = c.names.size();
   const std::uint32_t first = static_cast<std::uint32_t>(4 + 17 * (n + 1));
-  std::vector<std::string> spellings;
   std::string directory;
   PutLe32(directory, static_cast<std::uint32_t>(n + 1));
   std::uint32_t offset = first;
+  std::vector<std::string> members;
   for (const std::string& name : c.names) {
     std::string field = name.substr(0, 12);
     field.resize(13, '\0');
     PutLe32(directory, offset);
     directory += field;
-    spellings.push_back(*RefersTo(before, name));
-    // The temporary file, listed, holds the directory by the time it is copied.
-    const bool isTemp = temp && spellings.back() == *temp;
-    offset += static_cast<std::uint32_t>(isTemp ? first : before.at(spellings.back()).bytes.size());
+    members.push_back(before.at(*RefersTo(before, name)).bytes);
+    offset += static_cast<std::uint32_t>(members.back().size());
   }
   PutLe32(directory, offset);
   directory.append(13, '\0');
-  std::vector<std::string> members;
   std::string contents;
-  for (const std::string& spelling : spellings) {
-    members.push_back(temp && spelling == *temp ? directory : before.at(spelling).bytes);
-    contents += members.back();
-  }
+  for (const std::string& member : members) contents += member;
   const std::string archive = directory + contents;
 
   Tree expected = before;
