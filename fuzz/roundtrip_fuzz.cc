@@ -266,12 +266,19 @@ struct Placement {
   std::uint8_t seed;
 };
 
-// Member bytes from a seed: every byte value turns up, and no two positions are alike for long.
+// Member bytes from a seed: a window, placed by the seed, on one block of pseudo-random bytes
+// made once, so every byte value turns up and no two members are alike for long.
 std::string Content(std::size_t size, std::uint8_t seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>((static_cast<std::uint32_t>(i) * 0x9E3779B1u + seed * 0x85EBCA6Bu) >> 24);
-  return bytes;
+  static const std::string block = [] {
+    std::string bytes(8192, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : bytes) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+  }();
+  return block.substr(seed * 13u, size);
 }
 
 struct Case {
