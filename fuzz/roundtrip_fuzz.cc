@@ -4,13 +4,14 @@
 //
 // From the input: a list of up to 16 lines (names of 0 to 14 bytes of any value but '/', ended
 // by CR LF, CR, LF, nothing or code 26, so empty lines, long lines and duplicates come up) and,
-// for each name the list rule reads, what lies under it: nothing, a file of up to 4,699 bytes
-// under that spelling or another case, a read-only file, a directory, or two case variants.
-// Perhaps an old archive (perhaps read-only, perhaps in upper case). What must hold:
+// for each name the list rule reads (and for lines it does not read), what lies under it: nothing, a file of up to 4,699 bytes
+// under that spelling or another case, a read-only file, a directory, two case variants, or a
+// symbolic or hard link to the file laid out before, the old archive or the list. Perhaps an
+// old archive (perhaps read-only, perhaps in upper case). What must hold:
 //  - the repacker ends with exactly the code a plain model predicts: 1 when the list or a listed
-//    file is missing (nothing is written then), 5 when a file it must replace is read-only or a
-//    directory, else 0; on every stop the old archive and every file of the user stay as they
-//    were;
+//    file is missing or unusable (nothing is written then), 5 when a file it must replace is
+//    read-only or a directory, else 0; on every stop the old archive and every file of the user
+//    stay as they were, also those that a link under a work file's name leads to;
 //  - with 0 the archive equals the one built from the model (count, offsets, names cut by the
 //    list rule, the members' bytes in list order), and the directory holds nothing new but it;
 //  - unpacking it gives back every member under its name, one file for names that differ only in
@@ -57,6 +58,7 @@ struct Entry {
   bool directory = false;
   mode_t mode = 0;
   std::string bytes;
+  std::string link;  // a symbolic link's target; empty for anything else
   bool operator==(const Entry&) const = default;
 };
 using Tree = std::map<std::string, Entry>;  // one directory's entries by name
@@ -83,9 +85,15 @@ Tree Snapshot(const std::string& dir) {
     if (lstat(path.c_str(), &st) != 0) continue;
     Entry& entry = tree[name];
     entry.directory = S_ISDIR(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+      char target[256];
+      const ssize_t n = readlink(path.c_str(), target, sizeof target);
+      entry.link.assign(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+      continue;
+    }
     entry.mode = st.st_mode & 07777;
     if (S_ISREG(st.st_mode)) entry.bytes = ReadWhole(path);
-    else if (!entry.directory) Violation("an entry that is neither file nor directory appeared");
+    else if (!entry.directory) Violation("an entry that is neither file, directory nor link appeared");
   }
   closedir(d);
   return tree;
@@ -221,12 +229,26 @@ std::optional<std::string> RefersTo(const Tree& tree, const std::string& name) {
 
 bool Replaceable(const Entry& entry) { return !entry.directory && (entry.mode & S_IWUSR) != 0; }
 
+// What an entry stands for: itself, or what its symbolic links lead to; nullptr for a link that
+// leads nowhere.
+const Entry* Followed(const Tree& tree, const std::string& spelling) {
+  const Entry* entry = &tree.at(spelling);
+  for (int hops = 0; hops < 8 && !entry->link.empty(); ++hops) {
+    auto it = tree.find(entry->link);
+    if (it == tree.end()) return nullptr;
+    entry = &it->second;
+  }
+  return entry->link.empty() ? entry : nullptr;
+}
+
 // A listed name the repacker can use: no wildcard (anywhere in it), not the temporary file's
-// name (which would be overwritten by the directory), a regular file it may open for writing.
+// name (which would be overwritten by the directory), a regular file it may open for writing,
+// itself or at the end of its links.
 bool Usable(const Tree& tree, const std::string& name) {
   if (name.find_first_of("*?") != std::string::npos || Fold(name) == "$kavlen2.tmp") return false;
   const auto spelling = RefersTo(tree, name);
-  return spelling && Replaceable(tree.at(*spelling));
+  const Entry* file = spelling ? Followed(tree, *spelling) : nullptr;
+  return file != nullptr && Replaceable(*file);
 }
 
 void PutLe32(std::string& out, std::uint32_t value) {
@@ -258,7 +280,7 @@ class Input {
   std::size_t pos_ = 0;
 };
 
-enum Layout : std::uint8_t { kAbsent, kFile, kFile2, kFile3, kOtherCase, kReadOnly, kDirectory, kTwoVariants };
+enum Layout : std::uint8_t { kAbsent, kFile, kSymlink, kHardLink, kOtherCase, kReadOnly, kDirectory, kTwoVariants };
 
 struct Placement {
   Layout layout;
@@ -296,6 +318,7 @@ Case SetUp(const Scratch& scratch, Input& in) {
 
   Case c;
   std::vector<Placement> placements;
+  std::vector<std::string> written;  // each line's name as made, before the list rule reads it
   static const char* const kEnds[] = {"\r\n", "\r", "\n", "", "\x1A"};
   while (!in.Done() && placements.size() < 16) {
     const std::uint8_t head = in.U8();
@@ -303,6 +326,7 @@ Case SetUp(const Scratch& scratch, Input& in) {
     for (char& ch : name)
       if (ch == '/') ch = '\\';
     c.list += name + kEnds[head / 15 % 5];
+    written.push_back(name);
     const std::uint8_t layout = in.U8(), size = in.U8(), seed = in.U8();
     placements.push_back({static_cast<Layout>(layout % 8),
                           size & 0x80 ? (size & 0x7Fu) * 37u : size, seed});
@@ -310,26 +334,53 @@ Case SetUp(const Scratch& scratch, Input& in) {
   c.names = ListNames(c.list);
 
   // Each entry is made on the disk and noted in the case's tree, the first of equal spellings
-  // standing.
+  // standing. Nothing goes under a name that is no file's or under the list's in any case.
+  auto layable = [&](const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && Fold(name) != "filelst.txt" &&
+           c.tree.count(name) == 0;
+  };
   auto make = [&](const std::string& name, Entry entry) {
-    if (!c.tree.emplace(name, entry).second) return;
+    c.tree.emplace(name, entry);
     const std::string path = scratch.repack + "/" + name;
+    if (!entry.link.empty()) {
+      if (symlink(entry.link.c_str(), path.c_str()) != 0) Violation("cannot set up a link");
+      return;
+    }
     if (entry.directory) mkdir(path.c_str(), entry.mode);
     else WriteFile(path, entry.bytes);
     chmod(path.c_str(), entry.mode);  // whatever the umask
   };
-  if (!listSpelling.empty()) make(listSpelling, {false, 0644, c.list});
-  if (archive != 0) make(archive == 2 ? "KAVLEN2.DAT" : "Kavlen2.dat", {false, archive == 3 ? 0444u : 0644u, oldArchive});
-  auto place = [&](const std::string& name, const Placement& p, bool directory, mode_t mode) {
-    if (name.empty() || name == "." || name == ".." || Fold(name) == "filelst.txt") return;
-    make(name, {directory, mode, directory ? std::string() : Content(p.size, p.seed)});
+  // A second name for an existing file.
+  auto hardLink = [&](const std::string& name, const std::string& to) {
+    auto it = c.tree.find(to);
+    if (it == c.tree.end() || it->second.directory || !it->second.link.empty()) return;
+    if (link((scratch.repack + "/" + to).c_str(), (scratch.repack + "/" + name).c_str()) != 0)
+      Violation("cannot set up a hard link");
+    c.tree.emplace(name, it->second);
   };
-  for (std::size_t i = 0; i < c.names.size() && i < placements.size(); ++i) {
-    const std::string name = CallName(c.names[i]);
+  if (!listSpelling.empty()) make(listSpelling, {false, 0644, c.list, ""});
+  if (archive != 0) make(archive == 2 ? "KAVLEN2.DAT" : "Kavlen2.dat", {false, archive == 3 ? 0444u : 0644u, oldArchive, ""});
+  auto place = [&](const std::string& name, const Placement& p, bool directory, mode_t mode) {
+    if (!layable(name)) return;
+    make(name, {directory, mode, directory ? std::string() : Content(p.size, p.seed), ""});
+  };
+  std::string previous = "Kavlen2.dat";  // the name laid out last
+  // Placement i goes under the i-th name read; those beyond the names read (lines behind a code
+  // 26, lines run together) go under their own lines' names: files the list does not name.
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    const std::string name = CallName(i < c.names.size() ? c.names[i] : written[i]);
     const Placement& p = placements[i];
+    const std::string to = p.seed % 3 == 0 ? previous : p.seed % 3 == 1 ? "Kavlen2.dat" : "filelst.txt";
+    if (!name.empty()) previous = name;
     switch (p.layout) {
       case kAbsent: break;
-      case kFile: case kFile2: case kFile3: place(name, p, false, 0644); break;
+      case kFile: place(name, p, false, 0644); break;
+      case kSymlink:
+        if (layable(name)) make(name, {false, 0, "", to});
+        break;
+      case kHardLink:
+        if (layable(name)) hardLink(name, to);
+        break;
       case kOtherCase: place(SwapCase(name), p, false, 0644); break;
       case kReadOnly: place(name, p, false, 0444); break;
       case kDirectory: place(name, p, true, 0755); break;
@@ -416,8 +467,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto oldArchive = RefersTo(before, "Kavlen2.dat");
   int expectedCode = repacker::kExitDone;
   if (!allUsable) expectedCode = repacker::kExitListIncomplete;
-  else if ((temp && !Replaceable(before.at(*temp))) || (oldArchive && !Replaceable(before.at(*oldArchive))))
-    expectedCode = 5;  // access denied: a file to be replaced is read-only or a directory
+  else if ((temp && before.at(*temp).link.empty() && !Replaceable(before.at(*temp))) ||
+           (oldArchive && Followed(before, *oldArchive) && !Replaceable(*Followed(before, *oldArchive))))
+    expectedCode = 5;  // access denied: a file to be replaced is read-only or a directory (a link
+                       // under the temporary file's name is replaced, not written through)
 
   platform::ResetVideo();  // a fresh screen, as the program finds at its start
   const int descriptors = LowestFreeDescriptor();
@@ -452,7 +505,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     field.resize(13, '\0');
     PutLe32(directory, offset);
     directory += field;
-    members.push_back(before.at(*RefersTo(before, name)).bytes);
+    members.push_back(Followed(before, *RefersTo(before, name))->bytes);
     offset += static_cast<std::uint32_t>(members.back().size());
   }
   PutLe32(directory, offset);
@@ -466,7 +519,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string archiveName = oldArchive.value_or("Kavlen2.dat");
   auto found = after.find(archiveName);
   if (found == after.end() || found->second.directory) Violation("no new archive under the archive's name");
-  expected[archiveName] = {false, found->second.mode, archive};
+  expected[archiveName] = {false, found->second.mode, archive, ""};
   if (after != expected) {
     if (found->second.bytes != archive) Violation("the new archive differs from the model's");
     Violation("the repack directory holds other than the user's files and the new archive");
