@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "platform/terminal_host.h"
+
 namespace platform {
 namespace {
 
@@ -27,5 +29,6 @@ void InstallBreakHandler() {
 bool BreakRequested() { return breakFlag != 0; }
 void RequestBreak() { breakFlag = 1; }
 void ClearBreak() { breakFlag = 0; }
+void EmptyKeyboardBuffer() { terminal_host::DiscardTypedKeys(); }
 
 }  // namespace platform
