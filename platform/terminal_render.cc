@@ -122,9 +122,8 @@ std::string PictureText(const ScreenImage& screen, Glyphs glyphs, int width) {
     if (!IsBlank(screen[2 * i])) lastRow = i / kColumns + 1;
   std::string out;
   for (int row = 0; row < lastRow; ++row) {
-    int end = kColumns;
+    int end = width < kColumns ? width : kColumns;
     while (end > 0 && IsBlank(screen[2 * (row * kColumns + end - 1)])) --end;
-    if (end > width) end = width;
     for (int column = 0; column < end; ++column)
       AppendText(out, screen[2 * (row * kColumns + column)], glyphs);
     out += '\n';
