@@ -97,10 +97,13 @@ void OnTerminate(int signal) {
   raise(signal);
 }
 
+// The watched signals and the break (SIGINT, whose handler is the break's own): while the
+// display runs they are all taken on its thread, which never sits long in a system call.
 sigset_t WatchedSet() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kWatched) sigaddset(&set, signal);
+  sigaddset(&set, SIGINT);
   return set;
 }
 
