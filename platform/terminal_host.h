@@ -45,9 +45,11 @@ void WatchSignals(const SignalActions& actions);
 // The handlers that were there before.
 void UnwatchSignals();
 
-// Blocks the watched signals and the break in the calling thread, or lets them in again: the
-// display blocks them in every thread but its own, so that a handler never runs beside it.
+// Blocks the watched signals and the break in the calling thread; RestoreSignalMask sets the
+// mask that was there before, in the thread that calls it. The display blocks them before its
+// thread starts and restores the mask in its thread only, so that a handler never runs beside
+// the display's own work; at the end the program's thread gets its mask back.
 void BlockWatchedSignals();
-void UnblockWatchedSignals();
+void RestoreSignalMask();
 
 }  // namespace platform::terminal_host

@@ -24,6 +24,7 @@ constexpr int kWatched[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM};
 SignalActions actions{};
 struct sigaction previous[sizeof kWatched / sizeof kWatched[0]];
 bool watching = false;
+sigset_t maskBefore;  // the signal mask before BlockWatchedSignals
 
 // The echo bits SilenceInput cleared; 0 when nothing is to be restored.
 volatile std::sig_atomic_t clearedEcho = 0;
@@ -214,12 +215,9 @@ void UnwatchSignals() {
 
 void BlockWatchedSignals() {
   const sigset_t set = WatchedSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, &maskBefore);
 }
 
-void UnblockWatchedSignals() {
-  const sigset_t set = WatchedSet();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
+void RestoreSignalMask() { pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr); }
 
 }  // namespace platform::terminal_host
