@@ -324,7 +324,7 @@ TEST_F(LiveScreenTest, TheTerminalsModesComeBackOnEveryWayOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const std::string& name : {".pid", ".exit-code", ".before", ".after", "Kavlen2.dat"}) {
+    for (const char* name : {".pid", ".exit-code", ".before", ".after", "Kavlen2.dat"}) {
       chmod((dir / name).c_str(), 0644);
       unlink((dir / name).c_str());
     }
