@@ -236,26 +236,30 @@ TEST(FaultsTest, KilledAtAnyMomentTheArchiveIsTheOldOrTheNewOne) {
   BusyDirectory busy(dir);
   const std::string old = "the old archive";
   const std::string fresh = busy.NewArchive();
-  const auto started = std::chrono::steady_clock::now();
-  const int probe = testing_support::Start(REPACKER_PATH, dir.path());
-  ASSERT_EQ(testing_support::Wait(probe), 0);
-  const auto full = std::chrono::steady_clock::now() - started;
-  const int kRuns = 120;
-  int killed = 0, oldSeen = 0, newSeen = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  // The quickest of three runs sets the spread, so that a busy machine only adds kills.
+  auto full = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(testing_support::Wait(testing_support::Start(REPACKER_PATH, dir.path())), 0);
+    full = std::min(full, std::chrono::steady_clock::now() - started);
+  }
+  // Each run is killed a step later than the one before, until one outlives its delay.
+  int killed = 0, finished = 0, oldSeen = 0, newSeen = 0;
+  for (int run = 0; killed + finished < 120 || finished == 0; ++run) {
+    ASSERT_LT(run, 1000) << "no run outlived its delay";
     dir.Write("Kavlen2.dat", old);
     const int pid = testing_support::Start(REPACKER_PATH, dir.path());
-    std::this_thread::sleep_for(full * run / (kRuns - 10));  // the last runs are let finish
+    std::this_thread::sleep_for(full * run / 110);
     kill(pid, SIGKILL);
     const int code = testing_support::Wait(pid);
-    killed += code == 128 + SIGKILL;
+    (code == 128 + SIGKILL ? killed : finished) += 1;
     struct stat st;
     ASSERT_EQ(lstat((dir / "Kavlen2.dat").c_str(), &st), 0) << "run " << run << ": the archive is missing";
     const std::string now = dir.Read("Kavlen2.dat");
     ASSERT_TRUE(now == old || now == fresh) << "run " << run << ": " << now.size() << " bytes, a mix";
     (now == old ? oldSeen : newSeen) += 1;
   }
-  EXPECT_GT(killed, 60);
+  EXPECT_GE(killed, 100);
   EXPECT_GT(oldSeen, 0);
   EXPECT_GT(newSeen, 0);
   // What the stopped runs left stands in no later run's way.
