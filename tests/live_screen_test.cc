@@ -51,8 +51,10 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 // e.g. "-P filelst.txt -e inject=openat:delay_exit=1000000".
 std::string Repacker(const std::string& hold = "", const std::string& locale = "C.UTF-8") {
   std::string command = "env -u COLORTERM TERM=screen LC_ALL=" + locale + " ";
-  // -I4: the tracer itself neither ends nor stops on the terminal's signals; the program gets them.
-  if (!hold.empty()) command += "strace -I4 -o /dev/null -e trace=openat " + hold + " ";
+  // -I4: the tracer itself neither ends nor stops on the terminal's signals; the program gets
+  // them. A sanitizer's leak check cannot run in a traced program.
+  if (!hold.empty())
+    command += "ASAN_OPTIONS=detect_leaks=0 strace -I4 -o /dev/null -e trace=openat " + hold + " ";
   return "sh -c 'echo $$ > .pid; exec " + command + REPACKER_PATH + "'";
 }
 
