@@ -1,13 +1,18 @@
 #include "platform/break.h"
 
+#include <atomic>
 #include <csignal>
+
+#include "platform/terminal_host.h"
 
 namespace platform {
 namespace {
 
-volatile std::sig_atomic_t breakFlag = 0;
+// Set by the handler on whichever thread takes the signal (the display's, while it runs).
+std::atomic<bool> breakFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnInterrupt(int) { breakFlag = 1; }
+void OnInterrupt(int) { breakFlag.store(true); }
 
 }  // namespace
 
@@ -24,8 +29,9 @@ void InstallBreakHandler() {
   sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
-bool BreakRequested() { return breakFlag != 0; }
-void RequestBreak() { breakFlag = 1; }
-void ClearBreak() { breakFlag = 0; }
+bool BreakRequested() { return breakFlag.load(); }
+void RequestBreak() { breakFlag.store(true); }
+void ClearBreak() { breakFlag.store(false); }
+void EmptyKeyboardBuffer() { terminal_host::DiscardTypedKeys(); }
 
 }  // namespace platform

@@ -9,4 +9,8 @@ bool BreakRequested();
 void RequestBreak();  // what the signal does; tests call it too
 void ClearBreak();
 
+// Drops the keys typed ahead and not yet read (the terminal's input queue), as a break does on
+// the PC; nothing when standard input is no terminal.
+void EmptyKeyboardBuffer();
+
 }  // namespace platform

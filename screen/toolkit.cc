@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/display.h"
 #include "platform/video.h"
 
 namespace screen {
@@ -45,12 +44,16 @@ long FirstIndex(std::uint8_t column, std::uint8_t row) {
   return 80L * ((row + 255) % 256) + (column - 1L);
 }
 
-// Waits for a retrace before a store where the adapter would show snow.
+// Waits for a retrace before a store where the adapter would show snow. A vertical retrace
+// may begin while a horizontal one is still on, so bit 3 is tested after every read until the
+// horizontal retrace ends; then the store waits for the next horizontal one to begin.
 void BeforeStore() {
   if (!avoidSnow) return;
-  std::uint8_t status = platform::ReadDisplayStatus();
-  if (status & 0x08) return;
-  while (status & 0x01) status = platform::ReadDisplayStatus();
+  std::uint8_t status;
+  do {
+    status = platform::ReadDisplayStatus();
+    if (status & 0x08) return;
+  } while (status & 0x01);
   while (!(status & 0x01)) status = platform::ReadDisplayStatus();
 }
 
@@ -69,11 +72,12 @@ void StoreCells(std::uint8_t column, std::uint8_t row, std::size_t count, Store 
   const long begin = std::max(0L, -first);
   const long end = std::min(static_cast<long>(count), platform::kCells - first);
   std::uint8_t* base = Base();
+  // A frame shows a write whole or not at all.
+  auto lock = platform::LockScreen();
   for (long i = begin; i < end; ++i) {
     BeforeStore();
     store(base + 2 * (first + i), static_cast<std::size_t>(i));
   }
-  platform::DisplayTick();
 }
 
 }  // namespace
