@@ -131,18 +131,16 @@ struct Scratch {
 };
 
 // Runs `run` in `dir` with standard output (the repacker's picture, the unpacker's listing) and
-// standard error (messages about refused names) on /dev/null, and with the signal dispositions
-// the fuzzer set restored afterwards (the repacker takes over SIGINT and ignores SIGPIPE).
-// Back in the starting directory afterwards, so that a fault found is saved where the fuzzer
-// was told to save it.
+// standard error (messages about refused names) on /dev/null, and with the fuzzer's own SIGINT
+// handling restored afterwards (the repacker takes SIGINT over for its break). Back in the
+// starting directory afterwards, so that a fault found is saved where the fuzzer was told.
 template <typename Run>
 int Quietly(const Scratch& scratch, const std::string& dir, Run run) {
   const fuzz_support::BackToStart back;
   if (chdir(dir.c_str()) != 0) Violation("cannot enter a scratch directory");
   format::CurrentDirectoryNames().Reset();
-  struct sigaction interrupt, pipe;
+  struct sigaction interrupt;
   sigaction(SIGINT, nullptr, &interrupt);
-  sigaction(SIGPIPE, nullptr, &pipe);
   std::fflush(stdout);
   const int out = dup(STDOUT_FILENO), err = dup(STDERR_FILENO);
   dup2(scratch.devNull, STDOUT_FILENO);
@@ -155,7 +153,6 @@ int Quietly(const Scratch& scratch, const std::string& dir, Run run) {
   close(out);
   close(err);
   sigaction(SIGINT, &interrupt, nullptr);
-  sigaction(SIGPIPE, &pipe, nullptr);
   platform::ClearBreak();
   return code;
 }
