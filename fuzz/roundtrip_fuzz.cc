@@ -227,10 +227,10 @@ std::optional<std::string> RefersTo(const Tree& tree, const std::string& name) {
 bool Replaceable(const Entry& entry) { return !entry.directory && (entry.mode & S_IWUSR) != 0; }
 
 // What an entry stands for: itself, or what its symbolic links lead to; nullptr for a link that
-// leads nowhere.
+// leads nowhere or round in a circle (the system gives up after 40 links).
 const Entry* Followed(const Tree& tree, const std::string& spelling) {
   const Entry* entry = &tree.at(spelling);
-  for (int hops = 0; hops < 8 && !entry->link.empty(); ++hops) {
+  for (int hops = 0; hops < 40 && !entry->link.empty(); ++hops) {
     auto it = tree.find(entry->link);
     if (it == tree.end()) return nullptr;
     entry = &it->second;
