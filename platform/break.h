@@ -1,5 +1,6 @@
-// Ctrl-Break: SIGINT, the host's Ctrl-C, only sets a flag. The console tests it after each
-// write and the archive copy between blocks.
+// Ctrl-Break: the host's Ctrl-C (SIGINT, or the console's Ctrl-C and Ctrl-Break events on
+// Windows) only sets a flag. The console tests it after each write and the archive copy between
+// blocks. The handler is a host twin: break_posix.cc, break_windows.cc.
 #pragma once
 
 namespace platform {
@@ -8,5 +9,8 @@ void InstallBreakHandler();
 bool BreakRequested();
 void RequestBreak();  // what the signal does; tests call it too
 void ClearBreak();
+
+// A reader that goes away early must not end the program by a signal: the exit code tells.
+void IgnoreClosedPipes();
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "repacker/driver.h"
 
-#include <csignal>
 #include <string>
 
 #include "platform/break.h"
@@ -53,8 +52,7 @@ void ShowTitle(std::string_view title, std::string_view date, std::string_view v
 
 int RunRepacker() {
   State() = RepackerState{};
-  // A reader that goes away early must not turn the outcome into a signal: the exit code tells.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::IgnoreClosedPipes();
   platform::InstallBreakHandler();
   platform::DisplayStart();
   try {

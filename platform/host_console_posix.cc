@@ -1,0 +1,45 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host_console.h"
+
+namespace platform::host {
+
+const std::string_view kLineEnd = "\n";
+
+namespace {
+
+int Fd(Stream stream) { return stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO; }
+
+}  // namespace
+
+std::string TextLines(std::string_view text) { return std::string(text); }
+
+bool WriteAll(Stream stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(Fd(stream), bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+bool IsTerminal(Stream stream) { return isatty(Fd(stream)) != 0; }
+
+bool TerminalSize(Stream stream, int& columns, int& rows) {
+  winsize size{};
+  if (ioctl(Fd(stream), TIOCGWINSZ, &size) != 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+bool BeginTerminalOutput() { return true; }
+void EndTerminalOutput() {}
+
+}  // namespace platform::host
