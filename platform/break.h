@@ -10,7 +10,4 @@ bool BreakRequested();
 void RequestBreak();  // what the signal does; tests call it too
 void ClearBreak();
 
-// A reader that goes away early must not end the program by a signal: the exit code tells.
-void IgnoreClosedPipes();
-
 }  // namespace platform

@@ -22,6 +22,4 @@ void InstallBreakHandler() {
   sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
-void IgnoreClosedPipes() { std::signal(SIGPIPE, SIG_IGN); }
-
 }  // namespace platform

@@ -19,7 +19,4 @@ void InstallBreakHandler() {
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-// A closed pipe gives the writer an error there, never a signal.
-void IgnoreClosedPipes() {}
-
 }  // namespace platform

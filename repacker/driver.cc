@@ -52,7 +52,6 @@ void ShowTitle(std::string_view title, std::string_view date, std::string_view v
 
 int RunRepacker() {
   State() = RepackerState{};
-  platform::IgnoreClosedPipes();
   platform::InstallBreakHandler();
   platform::DisplayStart();
   try {

@@ -137,7 +137,7 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
     close(errPipe[0]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, SIG_DFL);  // the programs themselves must keep it from killing them
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -148,6 +148,7 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
       sigprocmask(SIG_BLOCK, &set, nullptr);
       raise(SIGINT);
     }
+    for (int fd : options.closed) close(fd);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -185,6 +186,27 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+int Start(const std::string& program, const std::string& cwd) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(int pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string Le32(std::uint32_t value) {
