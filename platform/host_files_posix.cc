@@ -168,7 +168,8 @@ SystemError RenameReplacing(const std::string& from, const std::string& to) {
 SystemError FlushDirectory(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
-  const SystemError error = fsync(fd) != 0 ? LastError() : 0;
+  // A file system that cannot flush a directory (EINVAL) keeps its names as it keeps them.
+  const SystemError error = fsync(fd) != 0 && errno != EINVAL ? LastError() : 0;
   close(fd);
   return error;
 }
