@@ -1,15 +1,12 @@
 #include "platform/display.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "platform/host_console.h"
 #include "platform/terminal_render.h"
 #include "platform/video.h"
 
@@ -33,16 +30,8 @@ DisplayState& State() {
   return state;
 }
 
-void WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return;  // the display is gone; the run's outcome does not depend on it
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
+// A display that is gone is let go: the run's outcome does not depend on it.
+void WriteAll(std::string_view bytes) { host::WriteAll(host::Stream::kOutput, bytes); }
 
 ScreenImage Current() {
   ScreenImage image;
@@ -51,12 +40,10 @@ ScreenImage Current() {
 }
 
 bool TerminalFits() {
-  if (!isatty(STDOUT_FILENO)) return false;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return false;
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
-  return size.ws_col >= kColumns && size.ws_row >= kRows;
+  if (!host::IsTerminal(host::Stream::kOutput) || !host::TerminalTypeUsable()) return false;
+  int columns = 0, rows = 0;
+  if (!host::TerminalSize(host::Stream::kOutput, columns, rows)) return false;
+  return columns >= kColumns && rows >= kRows && host::BeginTerminalOutput();
 }
 
 void SendFrame(DisplayState& s) {
@@ -106,8 +93,9 @@ void DisplayFinish() {
   if (s.kind == DisplayKind::kTerminal) {
     SendFrame(s);
     WriteAll(RenderEnd(s.shownCursor));
+    host::EndTerminalOutput();
   } else {
-    WriteAll(PictureText(Current()));
+    WriteAll(host::TextLines(PictureText(Current())));
   }
 }
 

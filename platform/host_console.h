@@ -23,6 +23,10 @@ bool WriteAll(Stream stream, std::string_view bytes);
 // device is no console).
 bool IsTerminal(Stream stream);
 
+// Whether the environment's terminal type allows drawing: TERM set and not "dumb" on POSIX; on
+// Windows, where a console sets none, TERM absent or not "dumb".
+bool TerminalTypeUsable();
+
 // The terminal's visible size in character cells; false when it tells none.
 bool TerminalSize(Stream stream, int& columns, int& rows);
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/host_console.h"
 
@@ -30,6 +31,11 @@ bool WriteAll(Stream stream, std::string_view bytes) {
 }
 
 bool IsTerminal(Stream stream) { return isatty(Fd(stream)) != 0; }
+
+bool TerminalTypeUsable() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
 
 bool TerminalSize(Stream stream, int& columns, int& rows) {
   winsize size{};

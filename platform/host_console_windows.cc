@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/host_console.h"
 
@@ -52,6 +53,11 @@ bool WriteAll(Stream stream, std::string_view bytes) {
 bool IsTerminal(Stream stream) {
   DWORD mode = 0;
   return GetConsoleMode(Handle(stream), &mode) != 0;
+}
+
+bool TerminalTypeUsable() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
 }
 
 bool TerminalSize(Stream stream, int& columns, int& rows) {

@@ -26,6 +26,7 @@ using SystemError = int;
 extern const SystemError kErrorNotFound;     // ENOENT, ERROR_FILE_NOT_FOUND
 extern const SystemError kErrorIo;           // EIO, ERROR_READ_FAULT
 extern const SystemError kErrorDiskFull;     // ENOSPC, ERROR_DISK_FULL
+extern const SystemError kErrorNoReader;     // ENXIO: a FIFO without a reader (POSIX only)
 
 // Whether names that differ only in letter case name one file (Windows), so that the host
 // itself finds a bare name's file and the programs need no index of the directory.
@@ -112,6 +113,11 @@ SystemError ListMatching(const std::string& folder, const std::string& pattern,
 // The name as the standard library's paths take it, for code that uses <filesystem> (tests).
 std::filesystem::path NativePath(const std::string& name);
 std::string NameOf(const std::filesystem::path& path);
+
+// Why the host would not keep a file under this bare name as it is, or nullptr when it would.
+// POSIX keeps every name; Windows turns device names into the device and drops a last dot or
+// blank, and allows neither < > " | ? * nor the codes 01h to 1Fh (WindowsNameRefusal).
+const char* NameRefusal(const std::string& name);
 
 // A short English description of the error, for messages.
 std::string Describe(SystemError error);

@@ -14,6 +14,7 @@ namespace platform::host {
 const SystemError kErrorNotFound = ENOENT;
 const SystemError kErrorIo = EIO;
 const SystemError kErrorDiskFull = ENOSPC;
+const SystemError kErrorNoReader = ENXIO;
 const bool kNamesIgnoreCase = false;
 
 namespace {
@@ -197,6 +198,8 @@ SystemError ListMatching(const std::string& folder, const std::string& pattern,
 std::filesystem::path NativePath(const std::string& name) { return std::filesystem::path(name); }
 
 std::string NameOf(const std::filesystem::path& path) { return path.native(); }
+
+const char* NameRefusal(const std::string&) { return nullptr; }
 
 std::string Describe(SystemError error) { return std::strerror(error); }
 

@@ -4,12 +4,14 @@
 
 #include "platform/cp437.h"
 #include "platform/host_files.h"
+#include "platform/windows_names.h"
 
 namespace platform::host {
 
 const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND;
 const SystemError kErrorIo = ERROR_READ_FAULT;
 const SystemError kErrorDiskFull = ERROR_DISK_FULL;
+const SystemError kErrorNoReader = -1;  // no such condition
 const bool kNamesIgnoreCase = true;
 
 namespace {
@@ -220,6 +222,8 @@ SystemError ListDirectory(const std::string& folder,
 std::filesystem::path NativePath(const std::string& name) { return std::filesystem::path(Wide(name)); }
 
 std::string NameOf(const std::filesystem::path& path) { return Narrow(path.c_str()); }
+
+const char* NameRefusal(const std::string& name) { return WindowsNameRefusal(name); }
 
 std::string Describe(SystemError error) {
   wchar_t* text = nullptr;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "platform/process_guard.h"
 
 namespace platform {
