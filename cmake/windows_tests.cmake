@@ -7,9 +7,7 @@ if(NOT EXISTS ${KAVLEN_GTEST_SOURCES}/CMakeLists.txt)
 endif()
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${KAVLEN_GTEST_SOURCES} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-add_library(GTest::gtest ALIAS gtest)
-add_library(GTest::gtest_main ALIAS gtest_main)
+add_subdirectory(${KAVLEN_GTEST_SOURCES} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)  # GTest::gtest, GTest::gtest_main
 
 find_program(KAVLEN_WINESERVER NAMES wineserver REQUIRED)
 if(NOT KAVLEN_WINE)

@@ -39,7 +39,8 @@ enum OpenFlags : unsigned {
   kCreate = 1u << 2,      // create the file when it is not there
   kExclusive = 1u << 3,   // with kCreate: fail when anything of that name is there
   kTruncate = 1u << 4,    // cut an existing file to 0 bytes
-  kNoFollow = 1u << 5,    // fail on a symbolic link instead of opening what it names
+  kNoFollow = 1u << 5,    // never open what a symbolic link names: POSIX fails, Windows opens
+                          // the link itself (StatusOf says kLink) and refuses to truncate it
   kNonBlocking = 1u << 6, // a FIFO or device cannot hang the open (POSIX)
 };
 

@@ -62,7 +62,10 @@ SystemError Open(const std::string& name, unsigned flags, FileHandle& file) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
-  if ((flags & kNoFollow) && (GetFileAttributesW(Wide(name).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  // With kNoFollow a link is opened as itself, which StatusOf shows; it is never cut.
+  BY_HANDLE_FILE_INFORMATION info;
+  if ((flags & kNoFollow) && (flags & kTruncate) && GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     CloseHandle(h);
     return ERROR_CANT_ACCESS_FILE;
   }

@@ -1,9 +1,11 @@
 // Helpers for the tests: scratch directories, files as byte strings, archives built in memory,
-// and running the built programs.
+// and running the built programs. What touches the host has a POSIX twin
+// (host_support_posix.cc) and a Windows twin (host_support_windows.cc).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,34 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 std::string ReadFileIfPresent(const std::string& path);  // empty when absent
 void RemoveTree(const std::string& path);
+bool Exists(const std::string& path);  // any kind of entry, links not followed
+
+// What the tests make on disk; false when it failed. Read-only: no write bit on POSIX, the
+// read-only attribute on Windows.
+bool MakeDirectory(const std::string& path);
+bool MakeReadOnly(const std::string& path);
+bool ResizeFile(const std::string& path, long long size);  // sparse where the host allows
+bool RemoveFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+
+// Symbolic links, hard links and FIFOs: what the Linux-only tests put under the programs' names.
+// kPosixFileKinds is false on Windows, where these give false.
+extern const bool kPosixFileKinds;
+bool MakeSymlink(const std::string& target, const std::string& path);
+bool MakeHardLink(const std::string& existing, const std::string& path);
+bool MakeFifo(const std::string& path);
+
+// True in the Windows build, for the few answers in which Windows, like DOS, differs from POSIX.
+extern const bool kWindowsHost;
+
+// Standard output of this process, as the error stop writes it (GoogleTest's capture, which on
+// Windows also takes the standard output handle along).
+void CaptureStdout();
+std::string GetCapturedStdout();
+
+// `text` with each line end "\n" (one not already behind a CR) as the host's programs end their
+// lines on standard output and standard error: "\r\n" on Windows.
+std::string HostLines(std::string_view text);
 
 struct RunResult {
   int exitCode = -1;  // 128 + signal when killed
