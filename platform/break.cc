@@ -1,16 +1,21 @@
 #include "platform/break.h"
 
-#include <csignal>
+#include <atomic>
+
+#include "platform/terminal_host.h"
 
 namespace platform {
 namespace {
 
-volatile std::sig_atomic_t breakFlag = 0;
+// Set by the handler on whichever thread takes the signal (the display's, while it runs).
+std::atomic<bool> breakFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
-bool BreakRequested() { return breakFlag != 0; }
-void RequestBreak() { breakFlag = 1; }
-void ClearBreak() { breakFlag = 0; }
+bool BreakRequested() { return breakFlag.load(); }
+void RequestBreak() { breakFlag.store(true); }
+void ClearBreak() { breakFlag.store(false); }
+void EmptyKeyboardBuffer() { terminal_host::DiscardTypedKeys(); }
 
 }  // namespace platform

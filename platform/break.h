@@ -1,6 +1,5 @@
-// Ctrl-Break: the host's Ctrl-C (SIGINT, or the console's Ctrl-C and Ctrl-Break events on
-// Windows) only sets a flag. The console tests it after each write and the archive copy between
-// blocks. The handler is a host twin: break_posix.cc, break_windows.cc.
+// Ctrl-Break: SIGINT, the host's Ctrl-C, only sets a flag. The console tests it after each
+// write and the archive copy between blocks.
 #pragma once
 
 namespace platform {
@@ -9,5 +8,9 @@ void InstallBreakHandler();
 bool BreakRequested();
 void RequestBreak();  // what the signal does; tests call it too
 void ClearBreak();
+
+// Drops the keys typed ahead and not yet read (the terminal's input queue), as a break does on
+// the PC; nothing when standard input is no terminal.
+void EmptyKeyboardBuffer();
 
 }  // namespace platform

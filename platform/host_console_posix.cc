@@ -1,8 +1,6 @@
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/host_console.h"
 
@@ -31,21 +29,5 @@ bool WriteAll(Stream stream, std::string_view bytes) {
 }
 
 bool IsTerminal(Stream stream) { return isatty(Fd(stream)) != 0; }
-
-bool TerminalTypeUsable() {
-  const char* term = std::getenv("TERM");
-  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
-}
-
-bool TerminalSize(Stream stream, int& columns, int& rows) {
-  winsize size{};
-  if (ioctl(Fd(stream), TIOCGWINSZ, &size) != 0) return false;
-  columns = size.ws_col;
-  rows = size.ws_row;
-  return true;
-}
-
-bool BeginTerminalOutput() { return true; }
-void EndTerminalOutput() {}
 
 }  // namespace platform::host

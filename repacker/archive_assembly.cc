@@ -6,7 +6,6 @@
 
 #include "format/archive_format.h"
 #include "format/bare_name.h"
-#include "platform/display.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
@@ -39,16 +38,12 @@ constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6};
 constexpr ErrorPlace kCopyBlock{0x0029, 0x001E};
 
 // Copies exactly `count` bytes from workFile to datFile. A short write (a full disk) stops with
-// 101 like every other write; a file that ends early would not agree with the directory. The
-// display and a break are looked after between blocks.
+// 101 like every other write; a file that ends early would not agree with the directory. A
+// break is looked after between blocks.
 void CopyExactly(std::uint64_t count) {
   RepackerState& s = State();
   std::uint64_t copied = 0;
-  platform::Check(dos::Copy(s.workFile, s.datFile, count, copied,
-                            [] {
-                              platform::DisplayTick();  // a long copy still shows what came before
-                              screen::CheckBreak();
-                            }),
+  platform::Check(dos::Copy(s.workFile, s.datFile, count, copied, [] { screen::CheckBreak(); }),
                   kCopyBlock);
   if (copied != count) platform::RunError(kErrorArchiveMismatch, kDatMismatch);
 }

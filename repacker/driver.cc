@@ -69,6 +69,10 @@ int RunRepacker() {
     // Nothing is cleaned up: only the handles are closed on the way out.
     CloseOpenFiles();
     return exit.code;
+  } catch (...) {
+    // An exception that ends the program still leaves the terminal as it was found.
+    platform::DisplayFinish();
+    throw;
   }
 }
 

@@ -33,7 +33,10 @@ void CheckListIntegrity() {
   OpenList(kIntegrityListOpen);
   while (!ListEnded()) {
     ReadListName();
-    if (screen::FileSizeOf(State().listName) == -1) {
+    // A listed file under the temporary file's name would be overwritten by the directory and
+    // deleted at the end: it cannot be used, like a read-only one.
+    if (format::SameNameIgnoringCase(State().listName, kTempName) ||
+        screen::FileSizeOf(State().listName) == -1) {
       ++missing;
       screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
     }

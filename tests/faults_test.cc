@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,33 +237,62 @@ TEST(FaultsTest, KilledAtAnyMomentTheArchiveIsTheOldOrTheNewOne) {
   BusyDirectory busy(dir);
   const std::string old = "the old archive";
   const std::string fresh = busy.NewArchive();
-  const auto started = std::chrono::steady_clock::now();
-  const int probe = testing_support::Start(REPACKER_PATH, dir.path());
-  ASSERT_EQ(testing_support::Wait(probe), 0);
-  const auto full = std::chrono::steady_clock::now() - started;
-  const int kRuns = 120;
-  int killed = 0, oldSeen = 0, newSeen = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  // Moments spread evenly over a run's length by the golden ratio, as a fraction of the quickest
+  // of three runs; a busy machine only makes some runs outlive their moment, and the sweep goes on
+  // until 100 runs have been killed.
+  auto full = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(testing_support::Wait(testing_support::Start(REPACKER_PATH, dir.path())), 0);
+    full = std::min(full, std::chrono::steady_clock::now() - started);
+  }
+  int killed = 0, finished = 0, oldSeen = 0;
+  for (int run = 0; killed < 100 || finished == 0; ++run) {
+    ASSERT_LT(run, 2000) << killed << " killed, " << finished << " finished";
+    const double moment = std::fmod(run * 0.6180339887, 1.0) * 1.1;
     dir.Write("Kavlen2.dat", old);
     const int pid = testing_support::Start(REPACKER_PATH, dir.path());
-    std::this_thread::sleep_for(full * run / (kRuns - 10));  // the last runs are let finish
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(full * moment));
     kill(pid, SIGKILL);
     const int code = testing_support::Wait(pid);
-    killed += code == 128 + SIGKILL;
+    (code == 128 + SIGKILL ? killed : finished) += 1;
     struct stat st;
     ASSERT_EQ(lstat((dir / "Kavlen2.dat").c_str(), &st), 0) << "run " << run << ": the archive is missing";
     const std::string now = dir.Read("Kavlen2.dat");
-    ASSERT_TRUE(now == old || now == fresh) << "run " << run << ": " << now.size() << " bytes, a mix";
-    (now == old ? oldSeen : newSeen) += 1;
+    if (code == 0) ASSERT_EQ(now, fresh) << "run " << run << ": a finished run";
+    else ASSERT_TRUE(now == old || now == fresh) << "run " << run << ": " << now.size() << " bytes, a mix";
+    oldSeen += now == old;
   }
-  EXPECT_GT(killed, 60);
-  EXPECT_GT(oldSeen, 0);
-  EXPECT_GT(newSeen, 0);
+  EXPECT_GT(oldSeen, 0) << "no run was killed before its rename";
   // What the stopped runs left stands in no later run's way.
   dir.Write("Kavlen2.dat", old);
   ASSERT_EQ(testing_support::Wait(testing_support::Start(REPACKER_PATH, dir.path())), 0);
   EXPECT_EQ(dir.Read("Kavlen2.dat"), fresh);
   EXPECT_EQ(dir.Names().size(), 3002u);  // the members, the list and the archive
+}
+
+// A power cut after "All done...." must find the new archive under its name: its bytes are
+// flushed before the rename, and the directory after it.
+TEST(FaultsTest, TheNewArchiveAndItsNameReachTheDiskBeforeSuccess) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  const std::string trace = dir / ".trace";
+  const std::string command = "cd '" + dir.path() + "' && strace -qq -e trace=openat,rename,fsync -o '" + trace +
+                              "' '" + REPACKER_PATH + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // From the new archive's creation on: the calls on it, on the directory, and every flush.
+  std::vector<std::string> calls;
+  std::istringstream lines(dir.Read(".trace"));
+  for (std::string line; std::getline(lines, line);) {
+    const bool onArchive = line.find("$Kavlen2.dat.new") != std::string::npos;
+    const bool onDirectory = line.find("\".\"") != std::string::npos;
+    if (calls.empty() && !onArchive) continue;
+    if (onArchive || onDirectory || line.starts_with("fsync"))
+      calls.push_back(line.substr(0, line.find('(')) + (onDirectory ? " ." : ""));
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"openat", "fsync", "rename", "openat .", "fsync"}));
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
       {"a wildcard name", ListOf({"*.SHP"}), {"ERROR! Missing :*.SHP"}},
       {"a FIFO", ListOf({"PIPE.SHP"}), {"ERROR! Missing :PIPE.SHP"}},
       {"a link to a missing file", ListOf({"LINK.SHP"}), {"ERROR! Missing :LINK.SHP"}},
+      {"a file under the temporary file's name", ListOf({"$kavlen2.TMP"}), {"ERROR! Missing :$kavlen2.TMP"}},
       {"a long line under its first 12 characters", ListOf({"A.SHPxxxxxxxxxx"}),
        {"ERROR! Missing :A.SHPxxxxxxx"}},
   };
@@ -146,6 +147,7 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
       ASSERT_TRUE(testing_support::MakeFifo(dir / "PIPE.SHP"));
       ASSERT_TRUE(testing_support::MakeSymlink("NOWHERE", dir / "LINK.SHP"));
     }
+    dir.Write("$kavlen2.TMP", "a member of that name");
     dir.Write("filelst.txt", c.list);
     dir.Write("Kavlen2.dat", "the old archive");
     const std::string before = dir.Snapshot();

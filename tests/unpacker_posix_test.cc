@@ -1,7 +1,9 @@
 // The built unpacker against what only a POSIX file system holds: symbolic links, hard links,
-// FIFOs and device nodes under the names it writes.
+// FIFOs and device nodes under the names it writes, and a pseudo-terminal as its screen.
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,6 +155,31 @@ TEST(UnpackerTest, DeviceNodeUnderAMemberNameIsRefused) {
   struct stat st;
   ASSERT_EQ(lstat((dir / "A").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// On a terminal the progress marks are flushed as they are written, and standard error shares
+// the screen with them: a refusal must not be glued to the marks before it.
+TEST(UnpackerTest, OnATerminalARefusalStartsOnANewLine) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"..", "x"}, {"B", "b"}}));
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(UNPACKER_PATH, UNPACKER_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  // The terminal turns each line feed into CR LF.
+  EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written: the name stands for a "
+                              "directory\r\n.")) << shown;
 }
 
 }  // namespace

@@ -94,14 +94,20 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> envStrings;
-  bool termGiven = false;
-  for (const std::string& e : env) termGiven |= e.rfind("TERM=", 0) == 0;
+  bool termGiven = false, localeGiven = false;
+  for (const std::string& e : env) {
+    termGiven |= e.rfind("TERM=", 0) == 0;
+    localeGiven |= e.rfind("LC_ALL=", 0) == 0;
+  }
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     if (entry.rfind("TERM=", 0) == 0 || entry.rfind("COLORTERM=", 0) == 0) continue;
+    if (entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0) continue;
     envStrings.push_back(entry);
   }
   if (!termGiven) envStrings.push_back("TERM=dumb");
+  // The glyphs follow the locale's character set: UTF-8 unless a test says otherwise.
+  if (!localeGiven) envStrings.push_back("LC_ALL=C.UTF-8");
   envStrings.insert(envStrings.end(), env.begin(), env.end());
 
   pid_t pid = fork();

@@ -74,7 +74,8 @@ struct RunResult {
 
 struct RunOptions {
   std::vector<std::string> args;
-  std::vector<std::string> env;  // "NAME=value", added; TERM is "dumb" unless given here
+  std::vector<std::string> env;  // "NAME=value", added; TERM is "dumb" and LC_ALL "C.UTF-8"
+                                 // unless given here
   long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; SIGXFSZ has its default action
   bool interruptAtStart = false; // a SIGINT is pending (blocked) when the program starts
   std::vector<int> closed;       // descriptors (of 0, 1, 2) closed when the program starts

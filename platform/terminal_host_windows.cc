@@ -1,0 +1,161 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/terminal_host.h"
+
+namespace platform::terminal_host {
+namespace {
+
+HANDLE Output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+HANDLE Input() { return GetStdHandle(STD_INPUT_HANDLE); }
+
+// What BeginOutput and SilenceInput changed, to be put back.
+struct Saved {
+  bool output = false;
+  DWORD outputMode = 0;
+  UINT codePage = 0;
+  std::atomic<bool> input{false};
+  DWORD inputMode = 0;
+};
+
+Saved& saved() {
+  static Saved state;
+  return state;
+}
+
+SignalActions actions{};
+std::atomic<bool> watching{false};
+std::thread sizeWatch;
+
+// The console sends no signal when its window changes size: a watcher compares the size a few
+// times a second and asks for a repaint when it changed.
+void WatchSize() {
+  int columns = 0, rows = 0;
+  OutputSize(columns, rows);
+  while (watching.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int nowColumns = 0, nowRows = 0;
+    if (OutputSize(nowColumns, nowRows) && (nowColumns != columns || nowRows != rows)) {
+      columns = nowColumns;
+      rows = nowRows;
+      actions.repaint();
+    }
+  }
+}
+
+// Closing the console window, logging off or shutting down ends the program: the console is
+// left usable first. The default handling then goes on.
+BOOL WINAPI OnConsoleEnd(DWORD event) {
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    RestoreInput();
+    if (actions.leave != nullptr) actions.leave();
+    EndOutput();
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool OutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(Output(), &mode) != 0;
+}
+
+bool TerminalTypeUsable() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
+bool OutputSize(int& columns, int& rows) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(Output(), &info)) return false;
+  columns = info.srWindow.Right - info.srWindow.Left + 1;
+  rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  return columns > 0 && rows > 0;
+}
+
+// The display sends UTF-8: the console gets the UTF-8 output code page while it runs, and the
+// picture is UTF-8 text as in a UTF-8 locale on Linux.
+bool LocaleIsUtf8() { return true; }
+
+bool BeginOutput() {
+  Saved& s = saved();
+  if (s.output) return true;
+  HANDLE h = Output();
+  if (!GetConsoleMode(h, &s.outputMode)) return false;
+  if (!SetConsoleMode(h, s.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+    return false;
+  s.codePage = GetConsoleOutputCP();
+  SetConsoleOutputCP(CP_UTF8);
+  s.output = true;
+  return true;
+}
+
+void EndOutput() {
+  Saved& s = saved();
+  if (!s.output) return;
+  s.output = false;
+  SetConsoleMode(Output(), s.outputMode);
+  SetConsoleOutputCP(s.codePage);
+}
+
+bool WriteOutput(std::string_view bytes) {
+  HANDLE h = Output();
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    if (!WriteFile(h, bytes.data(), chunk, &put, nullptr)) return false;
+    bytes.remove_prefix(put);
+  }
+  return true;
+}
+
+void SilenceInput() {
+  Saved& s = saved();
+  DWORD mode = 0;
+  if (s.input.load() || !OutputIsTerminal() || !GetConsoleMode(Input(), &mode)) return;
+  if ((mode & ENABLE_ECHO_INPUT) == 0) return;
+  s.inputMode = mode;
+  // Typed keys stay in the console's input buffer, unseen.
+  if (SetConsoleMode(Input(), mode & ~ENABLE_ECHO_INPUT)) s.input.store(true);
+}
+
+void RestoreInput() {
+  Saved& s = saved();
+  if (!s.input.exchange(false)) return;
+  SetConsoleMode(Input(), s.inputMode);
+}
+
+void DiscardTypedKeys() {
+  DWORD mode = 0;
+  if (GetConsoleMode(Input(), &mode)) FlushConsoleInputBuffer(Input());
+}
+
+void WatchSignals(const SignalActions& watched) {
+  actions = watched;
+  SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
+  watching.store(true);
+  try {
+    sizeWatch = std::thread(WatchSize);
+  } catch (...) {
+    watching.store(false);  // no repaint on a resize; the frames go on
+  }
+}
+
+void UnwatchSignals() {
+  if (!watching.exchange(false)) return;
+  if (sizeWatch.joinable()) sizeWatch.join();
+  SetConsoleCtrlHandler(OnConsoleEnd, FALSE);
+}
+
+// Windows delivers console events on a thread of their own: there is no mask to set.
+void BlockWatchedSignals() {}
+void RestoreSignalMask() {}
+
+}  // namespace platform::terminal_host
