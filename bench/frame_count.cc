@@ -2,7 +2,7 @@
 // current directory on an 80 x 25 pseudo-terminal, and its output is counted: frames, bytes,
 // and the bytes a full repaint per frame would have sent instead (each frame's screen, read
 // back through a terminal emulator and drawn whole). bench/run builds and uses it. Prints one
-// line: "frames N bytes B full F seconds S".
+// line: "frames N bytes B full F seconds S band T", T the time until the title band showed.
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,11 +70,14 @@ int main(int argc, char** argv) {
   }
   std::string out;
   char buffer[65536];
+  double band = -1;
   for (;;) {
     const ssize_t got = read(master, buffer, sizeof buffer);
     if (got > 0) out.append(buffer, static_cast<std::size_t>(got));
     else if (got < 0 && errno == EINTR) continue;
     else break;  // EIO: the program has ended and closed its side
+    if (band < 0 && out.find("KAVLEN II") != std::string::npos)
+      band = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
     at = next;
   }
   vterm_free(vt);
-  std::printf("frames %ld bytes %zu full %llu seconds %.3f\n", frames, out.size(), full, seconds);
+  std::printf("frames %ld bytes %zu full %llu seconds %.3f band %.3f\n", frames, out.size(), full,
+              seconds, band);
   return 0;
 }

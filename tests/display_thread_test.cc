@@ -24,10 +24,10 @@
 
 namespace {
 
+[[noreturn]] void Throw() { throw std::bad_alloc(); }
+
 // Ends the program as an exception that escapes a function that may not throw does.
-[[noreturn]] void ThrowWhereNothingCatches() noexcept {
-  throw std::bad_alloc();
-}
+[[noreturn]] void ThrowWhereNothingCatches() noexcept { Throw(); }
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
