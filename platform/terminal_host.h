@@ -25,8 +25,9 @@ bool WriteOutput(std::string_view bytes);
 
 // Makes the terminal take the renderer's escape sequences and UTF-8 for as long as the display
 // runs: nothing to do on POSIX; on Windows the console's virtual terminal processing and the
-// UTF-8 output code page. False when it cannot (a console without virtual terminal sequences),
-// and then nothing was changed. EndOutput puts back what BeginOutput changed, and is harmless
+// UTF-8 output code page, or, on a console without virtual terminal sequences, cells drawn by
+// WriteConsoleOutputW from the renderer's bytes (console_cells.h). False when it cannot, and
+// then nothing was changed. EndOutput puts back what BeginOutput changed, and is harmless
 // when nothing was changed.
 bool BeginOutput();
 void EndOutput();

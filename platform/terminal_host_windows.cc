@@ -4,8 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include "platform/console_cells.h"
 #include "platform/terminal_host.h"
 
 namespace platform::terminal_host {
@@ -26,6 +29,41 @@ struct Saved {
 Saved& saved() {
   static Saved state;
   return state;
+}
+
+// A console without virtual terminal sequences: the renderer's bytes are played onto cells
+// here and the cells drawn with WriteConsoleOutputW.
+std::unique_ptr<ConsoleCells> cells;
+
+void DrawCells() {
+  HANDLE h = Output();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(h, &info)) return;
+  const int columns = cells->columns(), rows = cells->rows();
+  std::vector<CHAR_INFO> buffer(static_cast<std::size_t>(columns * rows));
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      const ConsoleCell& cell = cells->At(column, row);
+      CHAR_INFO& out = buffer[static_cast<std::size_t>(row * columns + column)];
+      out.Char.UnicodeChar = static_cast<WCHAR>(cell.character);
+      out.Attributes = cell.attribute;
+    }
+  SMALL_RECT area{info.srWindow.Left, info.srWindow.Top,
+                  static_cast<SHORT>(info.srWindow.Left + columns - 1),
+                  static_cast<SHORT>(info.srWindow.Top + rows - 1)};
+  WriteConsoleOutputW(h, buffer.data(), COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)},
+                      COORD{0, 0}, &area);
+  CONSOLE_CURSOR_INFO cursor;
+  if (GetConsoleCursorInfo(h, &cursor)) {
+    cursor.bVisible = cells->cursorShown();
+    SetConsoleCursorInfo(h, &cursor);
+  }
+  SetConsoleCursorPosition(h, COORD{static_cast<SHORT>(info.srWindow.Left + cells->cursorColumn()),
+                                    static_cast<SHORT>(info.srWindow.Top + cells->cursorRow())});
+  for (int bells = cells->TakeBells(); bells > 0; --bells) {
+    DWORD put = 0;
+    WriteConsoleW(h, L"\a", 1, &put, nullptr);
+  }
 }
 
 SignalActions actions{};
@@ -85,11 +123,16 @@ bool LocaleIsUtf8() { return true; }
 
 bool BeginOutput() {
   Saved& s = saved();
-  if (s.output) return true;
+  if (s.output || cells) return true;
   HANDLE h = Output();
   if (!GetConsoleMode(h, &s.outputMode)) return false;
-  if (!SetConsoleMode(h, s.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
-    return false;
+  if (!SetConsoleMode(h, s.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    // An older console: the display draws the cells itself.
+    int columns = 0, rows = 0;
+    if (!OutputSize(columns, rows)) return false;
+    cells = std::make_unique<ConsoleCells>(columns, rows);
+    return true;
+  }
   s.codePage = GetConsoleOutputCP();
   SetConsoleOutputCP(CP_UTF8);
   s.output = true;
@@ -97,6 +140,7 @@ bool BeginOutput() {
 }
 
 void EndOutput() {
+  cells.reset();
   Saved& s = saved();
   if (!s.output) return;
   s.output = false;
@@ -105,6 +149,11 @@ void EndOutput() {
 }
 
 bool WriteOutput(std::string_view bytes) {
+  if (cells) {
+    cells->Play(bytes);
+    DrawCells();
+    return true;
+  }
   HANDLE h = Output();
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
   while (!bytes.empty()) {

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/console_cells.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/host_console.h"
 #include "platform/host_files.h"
+#include "platform/terminal_render.h"
 #include "platform/windows_names.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
@@ -82,6 +84,48 @@ TEST(WindowsNameTest, DevicesShortenedNamesAndForbiddenCharactersAreRefused) {
 TEST(HostTextTest, LineEndsAreTheHostsAndOtherBytesStay) {
   EXPECT_EQ(host::TextLines("a\nb\r\x1A\n"),
             "a" + std::string(host::kLineEnd) + "b\r\x1A" + std::string(host::kLineEnd));
+}
+
+// What a console cell must hold for a screen cell: the glyph as UTF-16, the PC attribute.
+void ExpectCellsShow(const platform::ConsoleCells& cells, const platform::ScreenImage& screen,
+                     const char* what) {
+  for (int i = 0; i < platform::kCells; ++i) {
+    const std::string_view glyph = platform::Cp437ToUtf8(screen[2 * i]);
+    platform::ConsoleCells one(1, 1);
+    one.Play(glyph);
+    const platform::ConsoleCell& cell = cells.At(i % platform::kColumns, i / platform::kColumns);
+    ASSERT_EQ(cell.character, one.At(0, 0).character) << what << ": cell " << i;
+    ASSERT_EQ(cell.attribute, screen[2 * i + 1]) << what << ": cell " << i;
+  }
+}
+
+TEST(ConsoleCellsTest, RenderedFramesPlayBackAsTheScreensCells) {
+  // Every character and every attribute, blink and bright colours included.
+  platform::ScreenImage before;
+  for (int i = 0; i < platform::kCells; ++i) {
+    before[2 * i] = static_cast<std::uint8_t>(i);
+    before[2 * i + 1] = static_cast<std::uint8_t>(i * 7);
+  }
+  for (platform::Palette palette : {platform::Palette::kAnsi, platform::Palette::kTrueColour}) {
+    platform::ConsoleCells cells(80, 25);
+    cells.Play(platform::RenderFrame(nullptr, before, {12, 7}, palette));
+    ExpectCellsShow(cells, before, "a whole frame");
+    EXPECT_EQ(cells.cursorColumn(), 11);
+    EXPECT_EQ(cells.cursorRow(), 6);
+    EXPECT_TRUE(cells.cursorShown());
+
+    platform::ScreenImage after = before;
+    for (int i : {0, 79, 80, 1000, 1999}) {
+      after[2 * i] = 'X';
+      after[2 * i + 1] = 0x1F;
+    }
+    cells.Play("\a" + platform::RenderFrame(&before, after, {80, 25}, palette) +
+               platform::RenderEnd({1, 25}));
+    ExpectCellsShow(cells, after, "the changed cells");
+    EXPECT_EQ(cells.TakeBells(), 1);
+    EXPECT_EQ(cells.cursorColumn(), 0);
+    EXPECT_EQ(cells.cursorRow(), 24);
+  }
 }
 
 class HostFilesTest : public InScratchDir {};
