@@ -81,7 +81,8 @@ std::string NameIndex::Resolve(const std::string& name) {
   if (!spellingsLoaded_) {
     if (!MayHave(FoldedHash(name))) return name;
     platform::host::FileStatus st;
-    if (platform::host::StatusOfName(name, false, st) == 0) return name;  // the exact spelling is there
+    // The exact spelling is there.
+    if (platform::host::StatusOfName(name, false, st) == 0) return name;
     LoadSpellings();
   }
   auto it = byFolded_.find(FoldCase(name));

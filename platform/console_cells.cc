@@ -35,13 +35,17 @@ std::uint16_t FromRgb(int red, int green, int blue) {
 // One character of UTF-8 from the front of `bytes` (the renderer's glyphs are all in the BMP).
 char16_t TakeUtf8(std::string_view& bytes) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
-  const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x06 ? 2 : (lead >> 4) == 0x0E ? 3 : 1;
+  const std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x06 ? 2
+                             : (lead >> 4) == 0x0E ? 3
+                                                   : 1;
   if (length > bytes.size() || (length == 1 && lead >= 0x80)) {
     bytes.remove_prefix(1);
     return u'\uFFFD';
   }
   char32_t unit = length == 1 ? lead : length == 2 ? (lead & 0x1F) : (lead & 0x0F);
-  for (std::size_t i = 1; i < length; ++i) unit = unit << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+  for (std::size_t i = 1; i < length; ++i)
+    unit = unit << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
   bytes.remove_prefix(length);
   return static_cast<char16_t>(unit);
 }

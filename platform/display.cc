@@ -140,7 +140,8 @@ class LiveDisplay {
     }
     const Snapshot now = TakeSnapshot();
     if (small_) {
-      if (last) Write(std::string(kLeaveBytes) + "\x1b[H\x1b[2J" + PictureLines(now.cells, glyphs_));
+      if (last)
+        Write(std::string(kLeaveBytes) + "\x1b[H\x1b[2J" + PictureLines(now.cells, glyphs_));
       return;
     }
     const int beeps = std::min(beepsWanted.exchange(0), kMostBeepsPerFrame);

@@ -183,7 +183,8 @@ std::uint16_t Delete(const std::string& name) {
   if (HasWildcards(name)) return kFileNotFound;
   const std::string spelling = Resolved(name);
   FileStatus st;
-  if (const host::SystemError error = host::StatusOfName(spelling, false, st)) return DosError(error);
+  if (const host::SystemError error = host::StatusOfName(spelling, false, st))
+    return DosError(error);
   if (st.kind == FileKind::kDirectory || (st.kind == FileKind::kRegular && st.readOnly))
     return kAccessDenied;
   if (const host::SystemError error = host::Remove(spelling)) return DosError(error);
@@ -221,8 +222,8 @@ std::uint16_t FindFirst(const std::string& pattern, std::uint8_t mask, std::stri
   FileStatus st;
   if (!HasWildcards(pattern)) {
     std::string spelling;
-    if (const host::SystemError error = WithCaseRule(
-            pattern, spelling, [&](const std::string& n) { return host::StatusOfName(n, true, st); }))
+    const auto status = [&](const std::string& n) { return host::StatusOfName(n, true, st); };
+    if (const host::SystemError error = WithCaseRule(pattern, spelling, status))
       return DosError(error);
     if (!admitted(st.attributes)) return kNoMoreFiles;
     found = spelling;

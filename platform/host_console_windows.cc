@@ -20,8 +20,10 @@ std::string TextLines(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {
-    if (c == '\n') out += kLineEnd;
-    else out.push_back(c);
+    if (c == '\n')
+      out += kLineEnd;
+    else
+      out.push_back(c);
   }
   return out;
 }

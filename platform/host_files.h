@@ -23,10 +23,10 @@ inline constexpr FileHandle kNoFile = -1;
 using SystemError = int;
 
 // The host's numbers for the conditions the programs make or test themselves.
-extern const SystemError kErrorNotFound;     // ENOENT, ERROR_FILE_NOT_FOUND
-extern const SystemError kErrorIo;           // EIO, ERROR_READ_FAULT
-extern const SystemError kErrorDiskFull;     // ENOSPC, ERROR_DISK_FULL
-extern const SystemError kErrorNoReader;     // ENXIO: a FIFO without a reader (POSIX only)
+extern const SystemError kErrorNotFound;  // ENOENT, ERROR_FILE_NOT_FOUND
+extern const SystemError kErrorIo;        // EIO, ERROR_READ_FAULT
+extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
+extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
 
 // Whether names that differ only in letter case name one file (Windows), so that the host
 // itself finds a bare name's file and the programs need no index of the directory.
@@ -36,12 +36,12 @@ extern const bool kNamesIgnoreCase;
 enum OpenFlags : unsigned {
   kRead = 1u << 0,
   kWrite = 1u << 1,
-  kCreate = 1u << 2,      // create the file when it is not there
-  kExclusive = 1u << 3,   // with kCreate: fail when anything of that name is there
-  kTruncate = 1u << 4,    // cut an existing file to 0 bytes
-  kNoFollow = 1u << 5,    // never open what a symbolic link names: POSIX fails, Windows opens
-                          // the link itself (StatusOf says kLink) and refuses to truncate it
-  kNonBlocking = 1u << 6, // a FIFO or device cannot hang the open (POSIX)
+  kCreate = 1u << 2,       // create the file when it is not there
+  kExclusive = 1u << 3,    // with kCreate: fail when anything of that name is there
+  kTruncate = 1u << 4,     // cut an existing file to 0 bytes
+  kNoFollow = 1u << 5,     // never open what a symbolic link names: POSIX fails, Windows opens
+                           // the link itself (StatusOf says kLink) and refuses to truncate it
+  kNonBlocking = 1u << 6,  // a FIFO or device cannot hang the open (POSIX)
 };
 
 SystemError Open(const std::string& name, unsigned flags, FileHandle& file);
@@ -57,9 +57,10 @@ enum class FileKind { kRegular, kDirectory, kLink, kOther };
 struct FileStatus {
   FileKind kind = FileKind::kOther;
   std::int64_t size = 0;
-  bool readOnly = false;        // the owner's write bit is off, or the read-only attribute
-  std::uint8_t attributes = 0;  // as DOS reports them: read-only, hidden, system, directory, archive
-  std::uint64_t device = 0;     // device and file number: the file's identity
+  bool readOnly = false;  // the owner's write bit is off, or the read-only attribute
+  std::uint8_t attributes =
+      0;                     // as DOS reports them: read-only, hidden, system, directory, archive
+  std::uint64_t device = 0;  // device and file number: the file's identity
   std::uint64_t number = 0;
   std::uint32_t links = 1;
 };

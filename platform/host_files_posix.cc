@@ -123,8 +123,8 @@ SystemError CopyRange(FileHandle in, std::int64_t* inOffset, FileHandle out, std
   copied = 0;
   static_assert(sizeof(off_t) == sizeof(std::int64_t));
   for (;;) {
-    const ssize_t n = copy_file_range(Fd(in), reinterpret_cast<off_t*>(inOffset), Fd(out), nullptr,
-                                      count, 0);
+    const ssize_t n =
+        copy_file_range(Fd(in), reinterpret_cast<off_t*>(inOffset), Fd(out), nullptr, count, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return LastError();
     copied = static_cast<std::size_t>(n);
@@ -139,7 +139,9 @@ bool CopyUnsupported(SystemError error) {
 
 SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64_t& position) {
   position = 0;
-  const int whence = from == SeekFrom::kStart ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
+  const int whence = from == SeekFrom::kStart     ? SEEK_SET
+                     : from == SeekFrom::kCurrent ? SEEK_CUR
+                                                  : SEEK_END;
   const off_t at = lseek(Fd(file), static_cast<off_t>(offset), whence);
   if (at < 0) return LastError();
   position = at;

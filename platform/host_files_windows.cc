@@ -53,11 +53,12 @@ SystemError Open(const std::string& name, unsigned flags, FileHandle& file) {
   DWORD access = 0;
   if (flags & kRead) access |= GENERIC_READ;
   if (flags & kWrite) access |= GENERIC_WRITE;
-  const DWORD disposition = !(flags & kCreate)    ? OPEN_EXISTING
+  const DWORD disposition = !(flags & kCreate)     ? OPEN_EXISTING
                             : (flags & kExclusive) ? CREATE_NEW
                                                    : OPEN_ALWAYS;
   // Truncating after the open keeps the file's attributes, as an open with O_TRUNC does.
-  const DWORD attributes = FILE_ATTRIBUTE_NORMAL | ((flags & kNoFollow) ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const DWORD attributes =
+      FILE_ATTRIBUTE_NORMAL | ((flags & kNoFollow) ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE h = CreateFileW(Wide(name).c_str(), access,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          disposition, attributes, nullptr);
@@ -90,7 +91,8 @@ SystemError StatusOf(FileHandle file, FileStatus& status) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(Handle(file), &info)) return LastError();
   FillFromAttributes(info.dwFileAttributes,
-                     static_cast<std::int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow, status);
+                     static_cast<std::int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+                     status);
   status.device = info.dwVolumeSerialNumber;
   status.number = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   status.links = info.nNumberOfLinks;
@@ -101,7 +103,8 @@ SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& 
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(Wide(name).c_str(), GetFileExInfoStandard, &data)) return LastError();
   FillFromAttributes(data.dwFileAttributes,
-                     static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow, status);
+                     static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow,
+                     status);
   if (followLinks && status.kind == FileKind::kLink) {
     // What the link names, through a handle that follows it.
     HANDLE h = CreateFileW(Wide(name).c_str(), FILE_READ_ATTRIBUTES,
@@ -142,7 +145,8 @@ SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::si
     error = LastError();
     if (error == ERROR_HANDLE_EOF) error = 0;
   }
-  if (!SetFilePointerEx(Handle(file), before, nullptr, FILE_BEGIN) && error == 0) error = LastError();
+  if (!SetFilePointerEx(Handle(file), before, nullptr, FILE_BEGIN) && error == 0)
+    error = LastError();
   got = error == 0 ? n : 0;
   return error;
 }
@@ -166,7 +170,9 @@ SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64
   position = 0;
   LARGE_INTEGER distance, at;
   distance.QuadPart = offset;
-  const DWORD method = from == SeekFrom::kStart ? FILE_BEGIN : from == SeekFrom::kCurrent ? FILE_CURRENT : FILE_END;
+  const DWORD method = from == SeekFrom::kStart     ? FILE_BEGIN
+                       : from == SeekFrom::kCurrent ? FILE_CURRENT
+                                                    : FILE_END;
   if (!SetFilePointerEx(Handle(file), distance, &at, method)) return LastError();
   position = at.QuadPart;
   return 0;
@@ -206,7 +212,9 @@ SystemError ListMatching(const std::string& folder, const std::string& pattern,
                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0 : static_cast<SystemError>(error);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES
+               ? 0
+               : static_cast<SystemError>(error);
   }
   do {
     const std::string name = Narrow(data.cFileName);
@@ -222,7 +230,9 @@ SystemError ListDirectory(const std::string& folder,
   return ListMatching(folder, "*", each);
 }
 
-std::filesystem::path NativePath(const std::string& name) { return std::filesystem::path(Wide(name)); }
+std::filesystem::path NativePath(const std::string& name) {
+  return std::filesystem::path(Wide(name));
+}
 
 std::string NameOf(const std::filesystem::path& path) { return Narrow(path.c_str()); }
 
@@ -235,7 +245,8 @@ std::string Describe(SystemError error) {
       nullptr, static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
       reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
-  for (DWORD i = 0; i < length; ++i) message.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
+  for (DWORD i = 0; i < length; ++i)
+    message.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.'))

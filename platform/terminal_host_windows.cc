@@ -51,8 +51,9 @@ void DrawCells() {
   SMALL_RECT area{info.srWindow.Left, info.srWindow.Top,
                   static_cast<SHORT>(info.srWindow.Left + columns - 1),
                   static_cast<SHORT>(info.srWindow.Top + rows - 1)};
-  WriteConsoleOutputW(h, buffer.data(), COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)},
-                      COORD{0, 0}, &area);
+  WriteConsoleOutputW(h, buffer.data(),
+                      COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, COORD{0, 0},
+                      &area);
   CONSOLE_CURSOR_INFO cursor;
   if (GetConsoleCursorInfo(h, &cursor)) {
     cursor.bVisible = cells->cursorShown();
@@ -126,7 +127,8 @@ bool BeginOutput() {
   if (s.output || cells) return true;
   HANDLE h = Output();
   if (!GetConsoleMode(h, &s.outputMode)) return false;
-  if (!SetConsoleMode(h, s.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+  if (!SetConsoleMode(
+          h, s.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
     // An older console: the display draws the cells itself.
     int columns = 0, rows = 0;
     if (!OutputSize(columns, rows)) return false;

@@ -19,8 +19,7 @@ bool IsDeviceName(std::string_view name) {
   for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
     if (SameIgnoringCase(base, device)) return true;
   if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
-  return SameIgnoringCase(base.substr(0, 3), "COM") ||
-         SameIgnoringCase(base.substr(0, 3), "LPT");
+  return SameIgnoringCase(base.substr(0, 3), "COM") || SameIgnoringCase(base.substr(0, 3), "LPT");
 }
 
 }  // namespace
@@ -33,7 +32,8 @@ const char* WindowsNameRefusal(std::string_view name) {
     if (std::string_view("<>\"|?*").find(c) != std::string_view::npos)
       return "Windows allows none of < > \" | ? * in names";
   }
-  if (name.back() == '.' || name.back() == ' ') return "Windows would drop the dot or blank at its end";
+  if (name.back() == '.' || name.back() == ' ')
+    return "Windows would drop the dot or blank at its end";
   if (IsDeviceName(name)) return "it is a device name on Windows";
   return nullptr;
 }

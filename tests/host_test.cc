@@ -1,9 +1,9 @@
 // The host layer on this host, and the pure rules of the Windows twin on every host: the Win32
 // error table, code page 437 names in UTF-16, and the names Windows would not keep.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/console_cells.h"
 #include "platform/cp437.h"
@@ -31,23 +31,41 @@ TEST(DosErrorTableTest, Win32CodesMapAsDosReportedThem) {
   } cases[] = {
       {0, FileCall::kOther, 0},
       // The codes DOS had pass through.
-      {2, FileCall::kOther, 2}, {3, FileCall::kOther, 3}, {4, FileCall::kOther, 4},
-      {5, FileCall::kOther, 5}, {6, FileCall::kOther, 6}, {12, FileCall::kOther, 12},
-      {18, FileCall::kOther, 18}, {32, FileCall::kOther, 32}, {87, FileCall::kOther, 87},
+      {2, FileCall::kOther, 2},
+      {3, FileCall::kOther, 3},
+      {4, FileCall::kOther, 4},
+      {5, FileCall::kOther, 5},
+      {6, FileCall::kOther, 6},
+      {12, FileCall::kOther, 12},
+      {18, FileCall::kOther, 18},
+      {32, FileCall::kOther, 32},
+      {87, FileCall::kOther, 87},
       // The critical errors: 150 + (code - 19).
-      {19, FileCall::kOther, 150}, {21, FileCall::kOther, 152}, {23, FileCall::kOther, 154},
-      {31, FileCall::kOther, 162}, {19, FileCall::kCreate, 150},
+      {19, FileCall::kOther, 150},
+      {21, FileCall::kOther, 152},
+      {23, FileCall::kOther, 154},
+      {31, FileCall::kOther, 162},
+      {19, FileCall::kCreate, 150},
       // A full disk: 101 on a write, no room for the name on a create.
-      {39, FileCall::kWrite, 101}, {112, FileCall::kWrite, 101}, {112, FileCall::kOther, 101},
-      {112, FileCall::kCreate, 5}, {39, FileCall::kCreate, 5},
+      {39, FileCall::kWrite, 101},
+      {112, FileCall::kWrite, 101},
+      {112, FileCall::kOther, 101},
+      {112, FileCall::kCreate, 5},
+      {39, FileCall::kCreate, 5},
       // A name that exists on a create, a bad name, a negative seek.
-      {80, FileCall::kCreate, 5}, {183, FileCall::kCreate, 5}, {183, FileCall::kOther, 162},
-      {123, FileCall::kOther, 3}, {206, FileCall::kOther, 3}, {131, FileCall::kOther, 12},
+      {80, FileCall::kCreate, 5},
+      {183, FileCall::kCreate, 5},
+      {183, FileCall::kOther, 162},
+      {123, FileCall::kOther, 3},
+      {206, FileCall::kOther, 3},
+      {131, FileCall::kOther, 12},
       // Codes DOS never had.
-      {89, FileCall::kOther, 162}, {1450, FileCall::kWrite, 162},
+      {89, FileCall::kOther, 162},
+      {1450, FileCall::kWrite, 162},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(dos::FromWin32(c.code, c.call), c.dos) << c.code << " call " << static_cast<int>(c.call);
+    EXPECT_EQ(dos::FromWin32(c.code, c.call), c.dos)
+        << c.code << " call " << static_cast<int>(c.call);
 }
 
 TEST(NameCodePageTest, EveryByteGoesToUtf16AndBackUnchanged) {
@@ -68,14 +86,40 @@ TEST(WindowsNameTest, DevicesShortenedNamesAndForbiddenCharactersAreRefused) {
     std::string name;
     bool refused;
   } cases[] = {
-      {"NUL", true}, {"nul.shp", true}, {"Con", true}, {"AUX.TXT.BAK", true}, {"PRN", true},
-      {"COM1", true}, {"com9.x", true}, {"LPT1", true}, {"LPT9.SHP", true}, {"NUL .SHP", true},
-      {"A.", true}, {"A ", true}, {"A<B", true}, {"A>B", true}, {"A\"B", true}, {"A|B", true},
-      {"A?", true}, {"*.SHP", true}, {"A\x01", true}, {"\x1F", true}, {"TAB\tX", true},
+      {"NUL", true},
+      {"nul.shp", true},
+      {"Con", true},
+      {"AUX.TXT.BAK", true},
+      {"PRN", true},
+      {"COM1", true},
+      {"com9.x", true},
+      {"LPT1", true},
+      {"LPT9.SHP", true},
+      {"NUL .SHP", true},
+      {"A.", true},
+      {"A ", true},
+      {"A<B", true},
+      {"A>B", true},
+      {"A\"B", true},
+      {"A|B", true},
+      {"A?", true},
+      {"*.SHP", true},
+      {"A\x01", true},
+      {"\x1F", true},
+      {"TAB\tX", true},
       // Ordinary names, near misses of devices included.
-      {"A.SHP", false}, {"CONSOLE", false}, {"NULL.SHP", false}, {"COM0", false},
-      {"COM10", false}, {"LPT", false}, {"AUXX", false}, {"XNUL", false}, {".hidden", false},
-      {"\x8E\x99.SHP", false}, {"A B.SHP", false}, {"A\x7F", false},
+      {"A.SHP", false},
+      {"CONSOLE", false},
+      {"NULL.SHP", false},
+      {"COM0", false},
+      {"COM10", false},
+      {"LPT", false},
+      {"AUXX", false},
+      {"XNUL", false},
+      {".hidden", false},
+      {"\x8E\x99.SHP", false},
+      {"A B.SHP", false},
+      {"A\x7F", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::WindowsNameRefusal(c.name) != nullptr, c.refused) << c.name;
@@ -154,11 +198,13 @@ TEST_F(HostFilesTest, PositionalReadsLeaveThePositionAndRenameReplaces) {
   ASSERT_EQ(host::Truncate(file, 8), 0);
   ASSERT_EQ(host::Flush(file), 0);
   ASSERT_EQ(host::Close(file), 0);
-  EXPECT_EQ(dir_.Read("DATA"), std::string("0123\r\n\x1A" "7"));  // byte for byte, no text mode
+  EXPECT_EQ(dir_.Read("DATA"), std::string("0123\r\n\x1A"
+                                           "7"));  // byte for byte, no text mode
 
   ASSERT_EQ(host::RenameReplacing("DATA", "OLD"), 0);
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"OLD"});
-  EXPECT_EQ(dir_.Read("OLD"), std::string("0123\r\n\x1A" "7"));
+  EXPECT_EQ(dir_.Read("OLD"), std::string("0123\r\n\x1A"
+                                          "7"));
 }
 
 TEST_F(HostFilesTest, ExclusiveCreateStatusAndSearch) {
@@ -186,17 +232,19 @@ TEST_F(HostFilesTest, ExclusiveCreateStatusAndSearch) {
   EXPECT_EQ(host::StatusOfName("MISSING", true, st), host::kErrorNotFound);
 
   std::vector<std::string> found;
-  ASSERT_EQ(host::ListMatching(".", "*.shp", [&](const std::string& name) {
-              found.push_back(name);
-              return true;
-            }),
+  ASSERT_EQ(host::ListMatching(".", "*.shp",
+                               [&](const std::string& name) {
+                                 found.push_back(name);
+                                 return true;
+                               }),
             0);
   EXPECT_EQ(found, std::vector<std::string>{"A.SHP"});  // without regard to case
   found.clear();
-  ASSERT_EQ(host::ListMatching(".", "*.NONE", [&](const std::string& name) {
-              found.push_back(name);
-              return true;
-            }),
+  ASSERT_EQ(host::ListMatching(".", "*.NONE",
+                               [&](const std::string& name) {
+                                 found.push_back(name);
+                                 return true;
+                               }),
             0);
   EXPECT_TRUE(found.empty());
 }

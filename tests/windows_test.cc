@@ -1,12 +1,11 @@
 // What the Windows build does apart from the Linux one, run under wine: text on the standard
 // streams ends its lines with CR LF while files stay byte for byte, names are code page 437 in
 // UTF-16, read-only is the file's attribute, and names Windows would change are refused.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/host_files.h"
 #include "tests/support/repacker_screen.h"
@@ -21,8 +20,12 @@ using testing_support::Members;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 
-RunResult Unpack(const ScratchDir& dir) { return testing_support::Run(UNPACKER_PATH, {}, dir.path()); }
-RunResult Repack(const ScratchDir& dir) { return testing_support::Run(REPACKER_PATH, {}, dir.path()); }
+RunResult Unpack(const ScratchDir& dir) {
+  return testing_support::Run(UNPACKER_PATH, {}, dir.path());
+}
+RunResult Repack(const ScratchDir& dir) {
+  return testing_support::Run(REPACKER_PATH, {}, dir.path());
+}
 
 // Every "\n" of `text` stands behind a CR, and no CR stands doubled before one.
 void ExpectCrLfLines(const std::string& text, const char* what) {
@@ -36,10 +39,14 @@ void ExpectCrLfLines(const std::string& text, const char* what) {
 TEST(WindowsBuildTest, RoundTripKeepsEveryByteAndHighCodePageNames) {
   // Names with the PC's letters and signs (80h to FFh), members with every byte value and the
   // bytes a text mode would change (CR LF, LF, 1Ah).
-  const Members members = {
-      {"\x8E\x99.SHP", AllBytes()},       {"\x80\x81\x82\x83.PAL", "\r\n\x1A\n\n\r"},
-      {"\xE1\xE2\xE3.TXT", "text\x1A" "after"}, {"\xB0\xDB\xFE", std::string(70000, '\x1A')},
-      {"\xA0\xA4\xA5.SHP", ""},           {"plain.shp", "\n"}};
+  const Members members = {{"\x8E\x99.SHP", AllBytes()},
+                           {"\x80\x81\x82\x83.PAL", "\r\n\x1A\n\n\r"},
+                           {"\xE1\xE2\xE3.TXT",
+                            "text\x1A"
+                            "after"},
+                           {"\xB0\xDB\xFE", std::string(70000, '\x1A')},
+                           {"\xA0\xA4\xA5.SHP", ""},
+                           {"plain.shp", "\n"}};
   std::vector<std::string> names;
   ScratchDir mod;
   for (const auto& [name, bytes] : members) {
@@ -59,7 +66,8 @@ TEST(WindowsBuildTest, RoundTripKeepsEveryByteAndHighCodePageNames) {
   for (const auto& [name, bytes] : members) EXPECT_EQ(check.Read(name), bytes) << name;
   EXPECT_EQ(check.Read("filelst.txt"), ListOf(names));
   // On the disk the names are the PC's characters, not the ANSI page's.
-  EXPECT_EQ(GetFileAttributesW((platform::host::NativePath(check.path()) / L"\u00C4\u00D6.SHP").c_str()) !=
+  EXPECT_EQ(GetFileAttributesW(
+                (platform::host::NativePath(check.path()) / L"\u00C4\u00D6.SHP").c_str()) !=
                 INVALID_FILE_ATTRIBUTES,
             true);
   std::vector<std::string> expected = {"Kavlen2.dat", "filelst.txt"};
@@ -80,7 +88,9 @@ TEST(WindowsBuildTest, UnpackerListsWithCrLfLineEndsAndNamesAsTheirBytes) {
             "  2 00004C \x8E.SHP\r\n"
             "  3 00004D \r\n"
             "...");
-  EXPECT_EQ(r.err, "unpacker: entry 1 \"X\\x0AY\" was not written: Windows allows no control codes in names\r\n");
+  EXPECT_EQ(r.err,
+            "unpacker: entry 1 \"X\\x0AY\" was not written: Windows allows no control codes in "
+            "names\r\n");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(dir.Read("filelst.txt"), "A.SHP\r\nX\nY\r\n\x8E.SHP\r\n");  // a file: as DOS wrote it
   EXPECT_EQ(dir.Read("\x8E.SHP"), "e");
@@ -93,7 +103,8 @@ TEST(WindowsBuildTest, RepackerPictureStopsAndMissingFilesEndTheirLinesWithCrLf)
   RunResult success = Repack(done);
   EXPECT_EQ(success.exitCode, 0);
   ExpectCrLfLines(success.out, "success");
-  EXPECT_TRUE(success.out.ends_with("\r\nAll done.... A new Kavlen2.dat was created.\r\n")) << success.out;
+  EXPECT_TRUE(success.out.ends_with("\r\nAll done.... A new Kavlen2.dat was created.\r\n"))
+      << success.out;
 
   ScratchDir missing;
   missing.Write("filelst.txt", ListOf({"GONE.SHP", "\x8E.SHP"}));
@@ -112,7 +123,8 @@ TEST(WindowsBuildTest, RepackerPictureStopsAndMissingFilesEndTheirLinesWithCrLf)
   RunResult stop = Repack(big);
   EXPECT_EQ(stop.exitCode, 215);
   ExpectCrLfLines(stop.out, "error stop");
-  EXPECT_TRUE(stop.out.ends_with("Adjusting header............\r\nRuntime error 215 at 0021:00A8.\r\n"))
+  EXPECT_TRUE(
+      stop.out.ends_with("Adjusting header............\r\nRuntime error 215 at 0021:00A8.\r\n"))
       << stop.out;
 }
 
@@ -139,7 +151,8 @@ TEST(WindowsBuildTest, TheHostItselfRefusesToWriteAReadOnlyFile) {
   dir.Write("RO", "data");
   ASSERT_TRUE(testing_support::MakeReadOnly(dir / "RO"));
   platform::host::FileHandle file = platform::host::kNoFile;
-  const platform::host::SystemError error = platform::host::Open(dir / "RO", platform::host::kWrite, file);
+  const platform::host::SystemError error =
+      platform::host::Open(dir / "RO", platform::host::kWrite, file);
   if (error == 0) {
     platform::host::Close(file);
     GTEST_SKIP() << "this host (wine run as root) opens a read-only file for writing; the "

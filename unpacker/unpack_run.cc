@@ -132,7 +132,8 @@ void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ComplainV(const char* format, va_list args) {
   out.Flush();
   std::string message;
-  if (dotsPending && host::IsTerminal(host::Stream::kOutput) && host::IsTerminal(host::Stream::kError))
+  if (dotsPending && host::IsTerminal(host::Stream::kOutput) &&
+      host::IsTerminal(host::Stream::kError))
     message = "\n";
   dotsPending = false;
   message += "unpacker: " + FormatV(format, args) + "\n";
@@ -165,8 +166,9 @@ struct Archive {
         buffer.resize(64 * 1024);
         bufferStart = position;
         bufferLength = 0;
-        if (const host::SystemError error = host::ReadAt(file, static_cast<std::int64_t>(position),
-                                                         buffer.data(), buffer.size(), bufferLength))
+        const auto at = static_cast<std::int64_t>(position);
+        if (const host::SystemError error =
+                host::ReadAt(file, at, buffer.data(), buffer.size(), bufferLength))
           return error;
         if (bufferLength == 0) return 0;
       }
@@ -247,7 +249,8 @@ struct Created {
 
 // Why the existing file `st` may not be written, or nullptr when it may.
 const char* RefusalOfExisting(const host::FileStatus& st) {
-  if (st.kind == host::FileKind::kLink) return "a symbolic link stands under that name; it is not followed";
+  if (st.kind == host::FileKind::kLink)
+    return "a symbolic link stands under that name; it is not followed";
   if (st.kind == host::FileKind::kDirectory) return "Is a directory";
   if (st.kind != host::FileKind::kRegular) return "not a regular file";
   if (archiveIdentity.Is(st)) return "it is the archive under another name";

@@ -1,7 +1,7 @@
 // The Windows twin of the tests' host support: scratch directories under the temporary folder,
 // files through the host layer's names, and the process runner (CreateProcessW, pipes).
+#include <gtest/gtest.h>
 #include <windows.h>
-
 
 #include <algorithm>
 #include <filesystem>
@@ -11,8 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/host_files.h"
 #include "tests/support/test_support.h"
@@ -49,7 +47,8 @@ std::string GetCapturedStdout() {
   SetFilePointer(capture, 0, nullptr, FILE_BEGIN);
   char buffer[4096];
   DWORD got = 0;
-  while (::ReadFile(capture, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  while (::ReadFile(capture, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    out.append(buffer, got);
   CloseHandle(capture);
   capture = INVALID_HANDLE_VALUE;
   return out;
@@ -104,8 +103,8 @@ HANDLE NulHandle() {
 }
 
 PROCESS_INFORMATION Spawn(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd, const std::vector<std::string>& env,
-                          HANDLE in, HANDLE out, HANDLE err) {
+                          const std::string& cwd, const std::vector<std::string>& env, HANDLE in,
+                          HANDLE out, HANDLE err) {
   std::wstring commandLine = Quoted(Wide(program));
   for (const std::string& a : args) commandLine += L" " + Quoted(Wide(a));
   std::wstring environment = Environment(env);
@@ -173,7 +172,8 @@ std::string ScratchDir::Snapshot() const {
     host::StatusOfName(*this / name, false, st);
     out << name << " kind=" << static_cast<int>(st.kind) << " attributes=" << int{st.attributes}
         << " size=" << st.size;
-    if (st.kind == host::FileKind::kRegular) out << " bytes=" << std::hash<std::string>{}(Read(name));
+    if (st.kind == host::FileKind::kRegular)
+      out << " bytes=" << std::hash<std::string>{}(Read(name));
     out << "\n";
   }
   return out.str();
@@ -191,7 +191,9 @@ void RemoveTree(const std::string& path) {
   fs::remove_all(root, error);
 }
 
-bool MakeDirectory(const std::string& path) { return CreateDirectoryW(Wide(path).c_str(), nullptr); }
+bool MakeDirectory(const std::string& path) {
+  return CreateDirectoryW(Wide(path).c_str(), nullptr);
+}
 
 bool MakeReadOnly(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
@@ -218,7 +220,8 @@ bool MakeFifo(const std::string&) { return false; }
 RunResult Run(const std::string& program, const std::string& cwd, const RunOptions& options) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0))
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+      !CreatePipe(&errRead, &errWrite, &inherit, 0))
     throw std::runtime_error("CreatePipe failed");
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
@@ -239,7 +242,8 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
   auto drain = [](HANDLE pipe, std::string& sink) {
     char buffer[65536];
     DWORD got = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink.append(buffer, got);
+    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      sink.append(buffer, got);
     CloseHandle(pipe);
   };
   std::thread errors(drain, errRead, std::ref(result.err));
