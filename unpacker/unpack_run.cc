@@ -41,17 +41,24 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-// Standard output, kept in a buffer until a line of progress, a message or the end wants it out.
-// Text goes through the host's line ends (CR LF on Windows); member names go out as their bytes.
+// Standard output, buffered as a stream buffers it: by lines on a terminal, else in blocks, and
+// always before a message or at the end. Text goes through the host's line ends (CR LF on
+// Windows); member names go out as their bytes.
 class Output {
  public:
-  void Text(std::string_view text) { Put(host::TextLines(text)); }
+  void Text(std::string_view text) {
+    Put(host::TextLines(text));
+    if (byLines_ && text.find('\n') != std::string_view::npos) Flush();
+  }
   void Bytes(std::string_view bytes) { Put(bytes); }
   void Flush() {
     host::WriteAll(host::Stream::kOutput, pending_);
     pending_.clear();
   }
-  void Reset() { pending_.clear(); }
+  void Reset() {
+    pending_.clear();
+    byLines_ = host::IsTerminal(host::Stream::kOutput);
+  }
 
  private:
   void Put(std::string_view bytes) {
@@ -60,6 +67,7 @@ class Output {
   }
   static constexpr std::size_t kBuffer = 64 * 1024;
   std::string pending_;
+  bool byLines_ = false;
 };
 
 Output out;
