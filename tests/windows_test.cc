@@ -204,4 +204,18 @@ TEST(WindowsBuildTest, DeviceNamesAndNamesWindowsWouldChangeAreListedButNotWritt
   }
 }
 
+// Listed, a device name is no file: it counts as missing, and nothing is read from the device.
+TEST(WindowsBuildTest, DeviceNamesInTheListAreMissingFiles) {
+  ScratchDir dir;
+  dir.Write("filelst.txt", ListOf({"NUL", "CON", "aux.shp", "COM1", "LPT1"}));
+  const std::string before = dir.Snapshot();
+  RunResult r = Repack(dir);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("ERROR! Missing :NUL\r\nERROR! Missing :CON\r\nERROR! Missing :aux.shp\r\n"
+                       "ERROR! Missing :COM1\r\nERROR! Missing :LPT1\r\n\r\n5 missing file(s)\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
 }  // namespace

@@ -76,9 +76,12 @@ struct RunOptions {
   std::vector<std::string> args;
   std::vector<std::string> env;  // "NAME=value", added; TERM is "dumb" and LC_ALL "C.UTF-8"
                                  // unless given here
+  // POSIX only (the Windows runner has neither; the tests that use them are Linux-only):
   long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; SIGXFSZ has its default action
   bool interruptAtStart = false; // a SIGINT is pending (blocked) when the program starts
-  std::vector<int> closed;       // descriptors (of 0, 1, 2) closed when the program starts
+  // Descriptors (of 0, 1, 2) closed when the program starts; on Windows the program is started
+  // without those standard handles.
+  std::vector<int> closed;
 };
 
 // Runs `program` in `cwd` with standard input from /dev/null.
