@@ -218,4 +218,25 @@ TEST(WindowsBuildTest, DeviceNamesInTheListAreMissingFiles) {
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
+// The game, or an editor, holding the old archive open without letting others delete it: the
+// replace is denied (5) and the old archive stays.
+TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive) {
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  dir.Write("Kavlen2.dat", "the old archive");
+  HANDLE held = CreateFileW(platform::host::NativePath(dir / "Kavlen2.dat").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunResult r = Repack(dir);
+  CloseHandle(held);
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_TRUE(
+      r.out.ends_with("Creating dat file........... 1\r\nRuntime error 005 at 0028:00C4.\r\n"))
+      << r.out;
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+  EXPECT_EQ(dir.Read("$Kavlen2.dat.new"),
+            BuildArchive({{"A.SHP", "a"}}));  // a stop cleans nothing up
+}
+
 }  // namespace
