@@ -92,7 +92,8 @@ SystemError Truncate(FileHandle file, std::int64_t size);
 // Flushes the file's data to the disk.
 SystemError Flush(FileHandle file);
 
-// Removes the name (a file or a link, not a directory).
+// Removes the name (a file or a link, not a directory), whatever the file's attributes: a
+// read-only file goes too, as unlink removes it. Refusing read-only files is the caller's.
 SystemError Remove(const std::string& name);
 
 // Puts `from` in the place of `to` in one step, replacing a file there, and makes the change

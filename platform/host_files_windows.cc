@@ -190,7 +190,20 @@ SystemError Truncate(FileHandle file, std::int64_t size) {
 SystemError Flush(FileHandle file) { return FlushFileBuffers(Handle(file)) ? 0 : LastError(); }
 
 SystemError Remove(const std::string& name) {
-  return DeleteFileW(Wide(name).c_str()) ? 0 : LastError();
+  const std::wstring wide = Wide(name);
+  if (DeleteFileW(wide.c_str())) return 0;
+  const SystemError error = LastError();
+  // A name goes as on POSIX, whatever the file's own attributes: the read-only one is taken off
+  // first (and put back when the name stays all the same).
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return error;
+  if (!SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) return error;
+  if (DeleteFileW(wide.c_str())) return 0;
+  const SystemError again = LastError();
+  SetFileAttributesW(wide.c_str(), attributes);
+  return again;
 }
 
 SystemError RenameReplacing(const std::string& from, const std::string& to) {
