@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host_files.h"
 #include "tests/support/repacker_screen.h"
 #include "tests/support/test_support.h"
 
@@ -105,7 +106,7 @@ TEST(RepackerTest, MissingListStopsWithExitCodeOne) {
     ScratchDir dir;
     dir.Write("A.SHP", "x");
     if (listIsADirectory) {
-      ASSERT_TRUE(testing_support::MakeDirectory((dir / "filelst.txt")));
+      ASSERT_TRUE(testing_support::MakeDirectory(dir / "filelst.txt"));
     }
     const std::string before = dir.Snapshot();
     RunResult r = Repack(dir);
@@ -140,8 +141,8 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
     dir.Write("A.SHP", "a");
     dir.Write("B.SHP", "b");
     dir.Write("RO.SHP", "r");
-    ASSERT_TRUE(testing_support::MakeReadOnly((dir / "RO.SHP")));
-    ASSERT_TRUE(testing_support::MakeDirectory((dir / "SUBDIR")));
+    ASSERT_TRUE(testing_support::MakeReadOnly(dir / "RO.SHP"));
+    ASSERT_TRUE(testing_support::MakeDirectory(dir / "SUBDIR"));
     // Where the host has no FIFOs and links these names are simply missing, as they must read.
     if (testing_support::kPosixFileKinds) {
       ASSERT_TRUE(testing_support::MakeFifo(dir / "PIPE.SHP"));
@@ -215,7 +216,7 @@ TEST(RepackerTest, RoundTripsBothWays) {
   const std::string original = BuildArchive({{"B.SHP", "bb"}, {"A.SHP", "a"}, {"Z", std::string(70000, 'z')}});
   again.Write("Kavlen2.dat", original);
   ASSERT_EQ(testing_support::Run(UNPACKER_PATH, {}, again.path()).exitCode, 0);
-  ASSERT_TRUE(testing_support::RemoveFile((again / "Kavlen2.dat")));
+  ASSERT_TRUE(testing_support::RemoveFile(again / "Kavlen2.dat"));
   ASSERT_EQ(Repack(again).exitCode, 0);
   EXPECT_EQ(again.Read("Kavlen2.dat"), original);
 }
@@ -225,7 +226,7 @@ TEST(RepackerTest, ReadOnlyArchiveStopsWithFiveAndStays) {
   dir.Write("A.SHP", "a");
   dir.Write("filelst.txt", ListOf({"A.SHP"}));
   dir.Write("KAVLEN2.DAT", "the old archive");
-  ASSERT_TRUE(testing_support::MakeReadOnly((dir / "KAVLEN2.DAT")));
+  ASSERT_TRUE(testing_support::MakeReadOnly(dir / "KAVLEN2.DAT"));
   RunResult r = Repack(dir);
   EXPECT_EQ(r.out, PictureWithTitle({"", kChecked,
                                      "Creating header............. done (1 SHP + 1 blank entry)",
@@ -241,13 +242,97 @@ TEST(RepackerTest, ReadOnlyArchiveStopsWithFiveAndStays) {
 TEST(RepackerTest, OffsetsBeyondTwoGigabytesStopWith215) {
   ScratchDir dir;
   dir.Write("BIG.SHP", "");
-  ASSERT_TRUE(testing_support::ResizeFile((dir / "BIG.SHP"), 2147483647LL - 10));  // sparse
+  ASSERT_TRUE(testing_support::ResizeFile(dir / "BIG.SHP", 2147483647LL - 10));  // sparse
   dir.Write("filelst.txt", ListOf({"BIG.SHP"}));
   dir.Write("Kavlen2.dat", "old");
   RunResult r = Repack(dir);
   EXPECT_EQ(r.exitCode, 215);
   EXPECT_TRUE(r.out.ends_with(HostLines("Adjusting header............\nRuntime error 215 at 0021:00A8.\r\n"))) << r.out;
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "old");
+}
+
+// Entries a stopped run, a careless user or a hostile directory leaves under the repacker's work
+// names. The old archive and every member survive; a link is never written through.
+TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
+  const std::string a(100, 'a');
+  const std::string expected = BuildArchive({{"A.SHP", a}});
+  const std::string old = "the old archive";
+  struct Case {
+    const char* what;
+    std::function<bool(const ScratchDir&)> setUp;  // false where the host has no links
+    int exitCode;
+    std::string errorLine;  // after the picture, when the run stops
+  } cases[] = {
+      {"the new archive's work name a symbolic link to the archive",
+       [](const ScratchDir& d) {
+         return testing_support::MakeSymlink("Kavlen2.dat", d / "$Kavlen2.dat.new");
+       }, 0, ""},
+      {"the new archive's work name a hard link to the archive",
+       [](const ScratchDir& d) {
+         return testing_support::MakeHardLink(d / "Kavlen2.dat", d / "$Kavlen2.dat.new");
+       },
+       0, ""},
+      {"the temporary file a symbolic link to a member",
+       [](const ScratchDir& d) {
+         return testing_support::MakeSymlink("A.SHP", d / "$Kavlen2.tmp");
+       }, 0, ""},
+      {"the temporary file a hard link to a member",
+       [](const ScratchDir& d) {
+         return testing_support::MakeHardLink(d / "A.SHP", d / "$Kavlen2.tmp");
+       }, 0, ""},
+      {"a leftover new archive in another spelling, read-only",
+       [](const ScratchDir& d) {
+         d.Write("$KAVLEN2.DAT.NEW", "half a new archive");
+         return testing_support::MakeReadOnly(d / "$KAVLEN2.DAT.NEW");
+       },
+       0, ""},
+      {"leftovers of both work files",
+       [](const ScratchDir& d) {
+         d.Write("$Kavlen2.tmp", "stale directory");
+         d.Write("$Kavlen2.dat.new", "half a new archive");
+         d.Write("$kavlen2.dat.NEW", "another half");
+         return true;
+       },
+       0, ""},
+      {"a directory under the new archive's work name",
+       [](const ScratchDir& d) {
+         return testing_support::MakeDirectory(d / "$Kavlen2.dat.new");
+       }, 5,
+       "Runtime error 005 at 0028:0038.\r\n"},
+      {"a directory under the temporary file's name",
+       [](const ScratchDir& d) { return testing_support::MakeDirectory(d / "$Kavlen2.tmp"); }, 5,
+       "Runtime error 005 at 0020:0031.\r\n"},
+      {"a read-only temporary file",
+       [](const ScratchDir& d) {
+         d.Write("$Kavlen2.tmp", "stale");
+         return testing_support::MakeReadOnly(d / "$Kavlen2.tmp");
+       },
+       5, "Runtime error 005 at 0020:0031.\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("A.SHP", a);
+    dir.Write("filelst.txt", ListOf({"A.SHP"}));
+    dir.Write("Kavlen2.dat", old);
+    if (!c.setUp(dir)) {
+      EXPECT_FALSE(testing_support::kPosixFileKinds) << c.what << ": cannot make the entry";
+      continue;
+    }
+    RunResult r = Repack(dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out;
+    EXPECT_EQ(dir.Read("A.SHP"), a) << c.what;
+    platform::host::FileStatus st;
+    ASSERT_EQ(platform::host::StatusOfName(dir / "Kavlen2.dat", false, st), 0) << c.what;
+    EXPECT_EQ(st.kind, platform::host::FileKind::kRegular) << c.what;
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(r.out.ends_with(c.errorLine)) << c.what << "\n" << r.out;
+      EXPECT_EQ(dir.Read("Kavlen2.dat"), old) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.out, PictureWithTitle(SuccessRows(1))) << c.what;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), expected) << c.what;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.SHP", "Kavlen2.dat", "filelst.txt"})) << c.what;
+  }
 }
 
 // The old work name is twelve characters long, so a list may name a file of it: an ordinary

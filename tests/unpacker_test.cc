@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(UnpackerTest, UsagePathsLeaveTheDirectoryUntouched) {
 
 TEST(UnpackerTest, ArchiveThatIsADirectoryCannotBeOpened) {
   ScratchDir dir;
-  ASSERT_TRUE(testing_support::MakeDirectory((dir / "Kavlen2.dat")));
+  ASSERT_TRUE(testing_support::MakeDirectory(dir / "Kavlen2.dat"));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.out, HostLines(kUsage));
   EXPECT_EQ(r.exitCode, 1);
@@ -148,7 +149,7 @@ TEST(UnpackerTest, WideIndicesAndOffsetsTakeTheRoomTheyNeed) {
   archive += RawEntry(0x10000000u, "BIG");
   archive += RawEntry(0x1000000u, "");
   dir.Write("Kavlen2.dat", archive);
-  ASSERT_TRUE(testing_support::ResizeFile((dir / "Kavlen2.dat"), 0x10000000));
+  ASSERT_TRUE(testing_support::ResizeFile(dir / "Kavlen2.dat", 0x10000000));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find(HostLines("\n999 00428E E999\n1000 10000000 BIG\n1001 1000000 \n")), std::string::npos);
@@ -244,7 +245,7 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
   };
   for (const Case& c : cases) {
     ScratchDir outer;
-    ASSERT_TRUE(testing_support::MakeDirectory((outer / "work")));
+    ASSERT_TRUE(testing_support::MakeDirectory(outer / "work"));
     const std::string work = outer / "work";
     const std::string archive = BuildArchive({{"OK1", "1"}, {c.name, "evil"}, {"OK2", "2"}});
     testing_support::WriteFile(work + "/Kavlen2.dat", archive);
@@ -264,7 +265,7 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
 
 TEST(UnpackerTest, MemberThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
   ScratchDir dir;
-  ASSERT_TRUE(testing_support::MakeDirectory((dir / "SUB")));
+  ASSERT_TRUE(testing_support::MakeDirectory(dir / "SUB"));
   dir.Write("Kavlen2.dat", BuildArchive({{"SUB", "x"}, {"NEXT", "y"}}));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 3);
@@ -275,7 +276,7 @@ TEST(UnpackerTest, MemberThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
 
 TEST(UnpackerTest, ListThatCannotBeCreatedEndsTheRunAtOnce) {
   ScratchDir dir;
-  ASSERT_TRUE(testing_support::MakeDirectory((dir / "filelst.txt")));
+  ASSERT_TRUE(testing_support::MakeDirectory(dir / "filelst.txt"));
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "x"}}));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 3);
@@ -301,6 +302,114 @@ TEST(UnpackerTest, ClosedStandardStreamsNeverLandInTheList) {
     EXPECT_EQ(dir.Read("filelst.txt"), ListOf(names)) << closed.size();
     EXPECT_EQ(dir.Read("M4999"), "4999") << closed.size();
     EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << closed.size();
+  }
+}
+
+// Entries a careless or unlucky directory holds under the names the unpacker writes. None may
+// be truncated through another name, hang the run, or be replaced when it is read-only.
+TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
+  const std::string archive = BuildArchive({{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}});
+  const auto refused = [](const std::string& name, int entry, const std::string& why) {
+    return "unpacker: cannot create \"" + name + "\" (entry " + std::to_string(entry) + "): " + why + "\n";
+  };
+  struct Case {
+    const char* what;
+    // (dir, outside); false where the host cannot make the entry (links and FIFOs)
+    std::function<bool(const ScratchDir&, const ScratchDir&)> setUp;
+    int exitCode;
+    std::string err;
+    std::string list;  // what "filelst.txt" must hold; empty: nothing may be created or changed
+    testing_support::Members files = {};  // what these files must hold after the run
+  } cases[] = {
+      {"the archive a symbolic link to a member's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         return testing_support::RenameFile(d / "Kavlen2.dat", d / "DATA.BIN") &&
+                testing_support::MakeSymlink("DATA.BIN", d / "Kavlen2.dat");
+       },
+       3, refused("DATA.BIN", 1, "it is the archive under another name"), ListOf({"A", "DATA.BIN", "B"}),
+       {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
+      {"the archive hard-linked to a member's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         return testing_support::MakeHardLink(d / "Kavlen2.dat", d / "DATA.BIN");
+       },
+       3, refused("DATA.BIN", 1, "it is the archive under another name"), ListOf({"A", "DATA.BIN", "B"}),
+       {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
+      // The list gets a fresh file of its own, so the member's name is no longer the list.
+      {"an old list hard-linked to a member's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         d.Write("filelst.txt", "old list");
+         return testing_support::MakeHardLink(d / "filelst.txt", d / "B");
+       },
+       0, "", ListOf({"A", "DATA.BIN", "B"}), {{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
+      {"the list a symbolic link to a member's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         return testing_support::MakeSymlink("B", d / "filelst.txt");
+       },
+       3, "unpacker: cannot create filelst.txt: a symbolic link stands under that name; it is not followed\n", ""},
+      {"the archive hard-linked to the list's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         return testing_support::MakeHardLink(d / "Kavlen2.dat", d / "filelst.txt");
+       },
+       3, "unpacker: cannot create filelst.txt: it is the archive under another name\n", ""},
+      {"a FIFO under a member's name",
+       [&](const ScratchDir& d, const ScratchDir&) { return testing_support::MakeFifo(d / "A"); },
+       3, refused("A", 0, "not a regular file"), ListOf({"A", "DATA.BIN", "B"}),
+       {{"DATA.BIN", "dd"}, {"B", "bb"}}},
+      {"a FIFO under the list's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         return testing_support::MakeFifo(d / "filelst.txt");
+       },
+       3, "unpacker: cannot create filelst.txt: not a regular file\n", ""},
+      {"a read-only member file",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         d.Write("A", "keep me");
+         return testing_support::MakeReadOnly(d / "A");
+       },
+       3, refused("A", 0, "it is read-only"), ListOf({"A", "DATA.BIN", "B"}),
+       {{"A", "keep me"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
+      {"a read-only list",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         d.Write("filelst.txt", "keep me");
+         return testing_support::MakeReadOnly(d / "filelst.txt");
+       },
+       3, "unpacker: cannot create filelst.txt: it is read-only\n", ""},
+      {"a symbolic link to a file outside under the list's name",
+       [&](const ScratchDir& d, const ScratchDir& o) {
+         o.Write("target", "keep me");
+         return testing_support::MakeSymlink(o / "target", d / "filelst.txt");
+       },
+       3, "unpacker: cannot create filelst.txt: a symbolic link stands under that name; it is not followed\n", ""},
+      {"a member's name hard-linked to a file outside: a fresh file takes the name",
+       [&](const ScratchDir& d, const ScratchDir& o) {
+         o.Write("target", "keep me");
+         return testing_support::MakeHardLink(o / "target", d / "B");
+       },
+       0, "", ListOf({"A", "DATA.BIN", "B"}), {{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir, outside;
+    dir.Write("Kavlen2.dat", archive);
+    if (!c.setUp(dir, outside)) {
+      EXPECT_FALSE(testing_support::kPosixFileKinds) << c.what << ": cannot make the entry";
+      continue;
+    }
+    const std::string before = dir.Snapshot();
+    RunResult r = Unpack(dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(r.err, HostLines(c.err)) << c.what;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << c.what;
+    if (outside.Has("target")) {
+      EXPECT_EQ(outside.Read("target"), "keep me") << c.what;
+    }
+    if (c.list.empty()) {
+      EXPECT_EQ(dir.Snapshot(), before) << c.what << ": nothing may be created or changed";
+      continue;
+    }
+    platform::host::FileStatus st;
+    ASSERT_EQ(platform::host::StatusOfName(dir / "filelst.txt", false, st), 0) << c.what;
+    EXPECT_EQ(st.kind, platform::host::FileKind::kRegular) << c.what;
+    EXPECT_EQ(dir.Read("filelst.txt"), c.list) << c.what;
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(dir.Read(name), bytes) << c.what << ": " << name;
   }
 }
 

@@ -239,18 +239,4 @@ TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive)
             BuildArchive({{"A.SHP", "a"}}));  // a stop cleans nothing up
 }
 
-// What a stopped run left: the new archive's work file, in another spelling and read-only.
-TEST(WindowsBuildTest, AReadOnlyLeftoverOfTheNewArchiveIsRemovedAndTheRunCompletes) {
-  ScratchDir dir;
-  dir.Write("A.SHP", "a");
-  dir.Write("filelst.txt", ListOf({"A.SHP"}));
-  dir.Write("Kavlen2.dat", "the old archive");
-  dir.Write("$KAVLEN2.DAT.NEW", "half a new archive");
-  ASSERT_TRUE(testing_support::MakeReadOnly(dir / "$KAVLEN2.DAT.NEW"));
-  RunResult r = Repack(dir);
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.SHP", "Kavlen2.dat", "filelst.txt"}));
-}
-
 }  // namespace
