@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -158,6 +160,23 @@ bool WriteOutput(std::string_view bytes) {
   }
   HANDLE h = Output();
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  if (GetConsoleMode(h, &mode)) {
+    // A console shows bytes through its own code page (the OEM one, unless the display set
+    // UTF-8): the display's UTF-8 goes to it as UTF-16, the same under any code page.
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                        length);
+    for (std::wstring_view rest = wide; !rest.empty();) {
+      DWORD put = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 16));
+      if (!WriteConsoleW(h, rest.data(), chunk, &put, nullptr) || put == 0) return false;
+      rest.remove_prefix(put);
+    }
+    return true;
+  }
   while (!bytes.empty()) {
     DWORD put = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
