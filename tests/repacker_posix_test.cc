@@ -1,12 +1,11 @@
-// The built repacker against what only Linux gives: a pending SIGINT at start, a small mounted
-// disk, and links under its work names.
+// The built repacker against what only Linux gives: a pending SIGINT at start and a small
+// mounted disk.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,13 +16,11 @@
 
 namespace {
 
-using testing_support::BuildArchive;
 using testing_support::ListOf;
 using testing_support::PictureWithTitle;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
-using testing_support::SuccessRows;
 
 RunResult Repack(const ScratchDir& dir, RunOptions options = {}) {
   return testing_support::Run(REPACKER_PATH, dir.path(), options);

@@ -1,5 +1,5 @@
-// The built unpacker against what only a POSIX file system holds: symbolic links, hard links,
-// FIFOs and device nodes under the names it writes, and a pseudo-terminal as its screen.
+// The built unpacker against what only Linux gives: a symbolic link and a device node under the
+// names it writes, and a pseudo-terminal as its screen.
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,6 @@
 namespace {
 
 using testing_support::BuildArchive;
-using testing_support::ListOf;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 
