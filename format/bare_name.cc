@@ -1,9 +1,8 @@
 #include "format/bare_name.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+
+#include "platform/host_files.h"
 
 namespace format {
 namespace {
@@ -20,15 +19,13 @@ std::uint32_t FoldedHash(std::string_view name) {
   return hash == 0 ? 1 : hash;
 }
 
+// An unreadable directory lists nothing: only exact names will match.
 template <typename Visit>
 void ForEachEntry(Visit visit) {
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return;  // an unreadable directory: only exact names will match
-  while (dirent* e = readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") visit(name);
-  }
-  closedir(dir);
+  platform::host::ListDirectory(".", [&](const std::string& name) {
+    visit(std::string_view(name));
+    return true;
+  });
 }
 
 }  // namespace
@@ -78,12 +75,14 @@ void NameIndex::LoadSpellings() {
 }
 
 std::string NameIndex::Resolve(const std::string& name) {
-  if (!IsBare(name)) return name;
+  // A host whose names ignore case finds the file by itself and keeps its spelling.
+  if (!IsBare(name) || platform::host::kNamesIgnoreCase) return name;
   if (!loaded_) Load();
   if (!spellingsLoaded_) {
     if (!MayHave(FoldedHash(name))) return name;
-    struct stat st;
-    if (lstat(name.c_str(), &st) == 0) return name;  // the exact spelling is there
+    platform::host::FileStatus st;
+    // The exact spelling is there.
+    if (platform::host::StatusOfName(name, false, st) == 0) return name;
     LoadSpellings();
   }
   auto it = byFolded_.find(FoldCase(name));

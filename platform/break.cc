@@ -1,7 +1,6 @@
 #include "platform/break.h"
 
 #include <atomic>
-#include <csignal>
 
 #include "platform/terminal_host.h"
 
@@ -12,22 +11,7 @@ namespace {
 std::atomic<bool> breakFlag{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnInterrupt(int) { breakFlag.store(true); }
-
 }  // namespace
-
-void InstallBreakHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  // A break the user gave before the handler stood is kept, not lost.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
-}
 
 bool BreakRequested() { return breakFlag.load(); }
 void RequestBreak() { breakFlag.store(true); }

@@ -42,8 +42,50 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
     "\xC2\xB0", "\xE2\x88\x99", "\xC2\xB7", "\xE2\x88\x9A", "\xE2\x81\xBF", "\xC2\xB2", "\xE2\x96\xA0", "\xC2\xA0",  // F8
 };
 
+// The UTF-16 unit of a glyph of the table (one to three bytes of UTF-8, all in the BMP).
+char16_t Utf16Of(std::string_view utf8) {
+  const auto b = [&](std::size_t i) { return static_cast<char16_t>(utf8[i] & 0xFF); };
+  if (utf8.size() == 1) return b(0);
+  if (utf8.size() == 2) return static_cast<char16_t>((b(0) & 0x1F) << 6 | (b(1) & 0x3F));
+  return static_cast<char16_t>((b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F));
+}
+
+const std::array<char16_t, 256>& NameUnits() {
+  static const std::array<char16_t, 256> units = [] {
+    std::array<char16_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+      table[c] = c < 0x80 ? static_cast<char16_t>(c) : Utf16Of(kGlyphs[c]);
+    return table;
+  }();
+  return units;
+}
+
 }  // namespace
 
 std::string_view Cp437ToUtf8(std::uint8_t code) { return kGlyphs[code]; }
+
+std::u16string NameToUtf16(std::string_view name) {
+  std::u16string wide;
+  wide.reserve(name.size());
+  for (char c : name) wide.push_back(NameUnits()[static_cast<std::uint8_t>(c)]);
+  return wide;
+}
+
+std::string NameFromUtf16(std::u16string_view name) {
+  std::string bytes;
+  bytes.reserve(name.size());
+  for (char16_t unit : name) {
+    if (unit < 0x80) {
+      bytes.push_back(static_cast<char>(unit));
+      continue;
+    }
+    const auto& units = NameUnits();
+    char byte = '?';
+    for (int c = 0x80; c < 256; ++c)
+      if (units[c] == unit) byte = static_cast<char>(c);
+    bytes.push_back(byte);
+  }
+  return bytes;
+}
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/host_console.h"
 #include "platform/terminal_host.h"
 #include "platform/terminal_render.h"
 #include "platform/video.h"
@@ -21,7 +22,7 @@
 namespace platform {
 namespace {
 
-namespace host = terminal_host;
+namespace terminal = terminal_host;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // about 60 frames a second
@@ -35,16 +36,21 @@ std::atomic<bool> repaintWanted{false};
 std::atomic<int> beepsWanted{0};
 
 void WantRepaint() { repaintWanted.store(true); }
-void LeaveTerminal() { host::WriteOutput(kLeaveBytes); }
+void LeaveTerminal() { terminal::WriteOutput(kLeaveBytes); }
 
 bool Fits(int columns, int rows) { return columns >= kColumns && rows >= kRows; }
 
 // The picture's width: the terminal's when standard output is one narrower than the screen.
 int PictureWidth() {
   int columns = 0, rows = 0;
-  if (host::OutputIsTerminal() && host::OutputSize(columns, rows) && columns < kColumns)
+  if (terminal::OutputIsTerminal() && terminal::OutputSize(columns, rows) && columns < kColumns)
     return columns;
   return kColumns;
+}
+
+// The picture as text on standard output: its lines end as the host's text lines do.
+std::string PictureLines(const ScreenImage& cells, Glyphs glyphs) {
+  return platform::host::TextLines(PictureText(cells, glyphs, PictureWidth()));
 }
 
 struct Snapshot {
@@ -64,8 +70,9 @@ std::terminate_handler previousTerminate = nullptr;
 
 // An exception that nothing caught ends the program here: the terminal is left usable first.
 [[noreturn]] void OnTerminate() {
-  host::RestoreInput();
+  terminal::RestoreInput();
   LeaveTerminal();
+  terminal::EndOutput();
   if (previousTerminate != nullptr) previousTerminate();
   std::abort();
 }
@@ -83,15 +90,16 @@ class LiveDisplay {
   void Start() {
     repaintWanted.store(false);
     beepsWanted.store(0);
-    host::SilenceInput();
-    host::WatchSignals({WantRepaint, LeaveTerminal});
-    host::BlockWatchedSignals();
+    terminal::SilenceInput();
+    terminal::WatchSignals({WantRepaint, LeaveTerminal});
+    terminal::BlockWatchedSignals();
     try {
       thread_ = std::thread(&LiveDisplay::Run, this);
     } catch (...) {
-      host::RestoreSignalMask();
-      host::UnwatchSignals();
-      host::RestoreInput();
+      terminal::RestoreSignalMask();
+      terminal::UnwatchSignals();
+      terminal::RestoreInput();
+      terminal::EndOutput();
       throw;
     }
     previousTerminate = std::set_terminate(OnTerminate);
@@ -105,12 +113,12 @@ class LiveDisplay {
     wake_.notify_one();
     thread_.join();
     std::set_terminate(previousTerminate);
-    host::RestoreSignalMask();
+    terminal::RestoreSignalMask();
   }
 
  private:
   void Run() {
-    host::RestoreSignalMask();
+    terminal::RestoreSignalMask();
     for (;;) {
       const Clock::time_point next = Clock::now() + kFrameInterval;
       SendFrame(false);
@@ -118,21 +126,22 @@ class LiveDisplay {
       if (wake_.wait_until(lock, next, [&] { return stopping_; })) break;
     }
     SendFrame(true);
-    host::UnwatchSignals();
-    host::RestoreInput();
+    terminal::UnwatchSignals();
+    terminal::RestoreInput();
+    terminal::EndOutput();
   }
 
   void SendFrame(bool last) {
     if (gone_) return;
     if (repaintWanted.exchange(false)) {
       int columns = 0, rows = 0;
-      small_ = !(host::OutputSize(columns, rows) && Fits(columns, rows));
+      small_ = !(terminal::OutputSize(columns, rows) && Fits(columns, rows));
       fresh_ = true;
     }
     const Snapshot now = TakeSnapshot();
     if (small_) {
-      if (last) Write(std::string(kLeaveBytes) + "\x1b[H\x1b[2J" +
-                      PictureText(now.cells, glyphs_, PictureWidth()));
+      if (last)
+        Write(std::string(kLeaveBytes) + "\x1b[H\x1b[2J" + PictureLines(now.cells, glyphs_));
       return;
     }
     const int beeps = std::min(beepsWanted.exchange(0), kMostBeepsPerFrame);
@@ -149,7 +158,7 @@ class LiveDisplay {
   }
 
   // A terminal that has gone (a hang-up) gets nothing more; the run goes on without it.
-  void Write(std::string_view bytes) { gone_ = !host::WriteOutput(bytes); }
+  void Write(std::string_view bytes) { gone_ = !terminal::WriteOutput(bytes); }
 
   const Palette palette_;
   const Glyphs glyphs_;
@@ -177,13 +186,14 @@ DisplayState& State() {
   return state;
 }
 
+// A terminal of the screen's size that takes the renderer's output; from here on the terminal
+// is set up for it (EndOutput puts it back).
 bool TerminalFits() {
-  if (!host::OutputIsTerminal()) return false;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return false;
+  if (!terminal::OutputIsTerminal() || !terminal::TerminalTypeUsable()) return false;
   int columns = 0, rows = 0;
-  return host::OutputSize(columns, rows) && Fits(columns, rows);
+  return terminal::OutputSize(columns, rows) && Fits(columns, rows) && terminal::BeginOutput();
 }
+
 
 Palette ChosenPalette() {
   const char* colorterm = std::getenv("COLORTERM");
@@ -199,13 +209,14 @@ void DisplayStart() {
   DisplayState& s = State();
   if (s.live) s.live->Finish();  // a run before this one in the same process
   s = DisplayState{};
-  s.glyphs = host::LocaleIsUtf8() ? Glyphs::kUtf8 : Glyphs::kAscii;
+  s.glyphs = terminal::LocaleIsUtf8() ? Glyphs::kUtf8 : Glyphs::kAscii;
   s.kind = DisplayKind::kPicture;
   if (!TerminalFits()) return;
   auto live = std::make_unique<LiveDisplay>(ChosenPalette(), s.glyphs);
   try {
     live->Start();
   } catch (const std::system_error&) {
+    terminal::EndOutput();
     return;  // no thread to spare: the picture still shows the end
   }
   s.live = std::move(live);
@@ -220,7 +231,7 @@ void DisplayFinish() {
     s.live->Finish();
     s.live.reset();
   } else {
-    host::WriteOutput(PictureText(TakeSnapshot().cells, s.glyphs, PictureWidth()));
+    terminal::WriteOutput(PictureLines(TakeSnapshot().cells, s.glyphs));
   }
 }
 

@@ -1,15 +1,18 @@
-// DOS-style file services over POSIX calls, as the repacker's steps use them.
+// DOS-style file services over the host layer, as the repacker's steps use them.
 //
-// Every call returns a DOS error number (0 for success), never an errno. Names are bytes, used
-// as they are; a bare name finds its file by the current directory's case rule, and a name
-// holding '*' or '?' never opens a file. DOS's read-only attribute is the owner's write bit: a
-// file without it cannot be opened for writing, created over or deleted, by root neither.
+// Every call returns a DOS error number (0 for success), never an errno or a Win32 code (the
+// tables are in dos_errors.h). Names are bytes, used as they are; a bare name finds its file by
+// the current directory's case rule, and a name holding '*' or '?' never opens a file. DOS's
+// read-only attribute is the owner's write bit on POSIX and the real attribute on Windows: a
+// file with it cannot be opened for writing, created over or deleted, by root neither.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "platform/host_files.h"
 
 namespace platform::dos {
 
@@ -27,11 +30,8 @@ enum ErrorNumber : std::uint16_t {
   kGeneralFailure = 162,
 };
 
-// The DOS number for a host errno (ENOSPC and its kin give 101).
-std::uint16_t FromErrno(int error);
-
-using Handle = int;
-inline constexpr Handle kNoHandle = -1;
+using Handle = host::FileHandle;
+inline constexpr Handle kNoHandle = host::kNoFile;
 
 enum class Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
 enum class Origin { kStart = 0, kCurrent = 1, kEnd = 2 };

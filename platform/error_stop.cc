@@ -1,11 +1,10 @@
 #include "platform/error_stop.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <limits>
 
 #include "platform/display.h"
+#include "platform/host_console.h"
 
 namespace platform {
 
@@ -20,9 +19,8 @@ void RunError(std::uint16_t number, ErrorPlace place) {
   DisplayFinish();
   const std::string line = RuntimeErrorLine(number, place);
   std::fflush(stdout);
-  if (write(STDOUT_FILENO, line.data(), line.size()) < 0) {
-    // Nowhere left to report it; the exit code still tells.
-  }
+  // When standard output is gone there is nowhere left to report it; the exit code still tells.
+  host::WriteAll(host::Stream::kOutput, line);
   throw ProgramExit{number};
 }
 

@@ -1,5 +1,6 @@
 // What both programs settle before they touch a file: standard streams that cannot land in a
-// user's file, and signals that cannot abandon a run halfway.
+// user's file, and signals that cannot abandon a run halfway. A host twin:
+// process_guard_posix.cc, process_guard_windows.cc.
 #pragma once
 
 namespace platform {

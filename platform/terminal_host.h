@@ -1,7 +1,7 @@
 // The host's terminal as the live display needs it: whether standard output is a terminal and
 // how large it is, the locale's character set, writes that never fail the run, the input's
 // echo and the signals a full-screen display answers. Each call is declared once here and
-// defined by the host's twin (terminal_host_posix.cc).
+// defined by the host's twin (terminal_host_posix.cc, terminal_host_windows.cc).
 #pragma once
 
 #include <string_view>
@@ -9,6 +9,9 @@
 namespace platform::terminal_host {
 
 bool OutputIsTerminal();
+// Whether the environment's terminal type allows drawing: TERM set and not "dumb" on POSIX; on
+// Windows, whose console sets none, TERM absent or not "dumb".
+bool TerminalTypeUsable();
 // The size of the terminal on standard output; false when the host cannot tell.
 bool OutputSize(int& columns, int& rows);
 
@@ -19,6 +22,15 @@ bool LocaleIsUtf8();
 // when the terminal failed or is gone (a hang-up); the caller then sends nothing more.
 // Async-signal-safe.
 bool WriteOutput(std::string_view bytes);
+
+// Makes the terminal take the renderer's escape sequences and UTF-8 for as long as the display
+// runs: nothing to do on POSIX; on Windows the console's virtual terminal processing and the
+// UTF-8 output code page, or, on a console without virtual terminal sequences, cells drawn by
+// WriteConsoleOutputW from the renderer's bytes (console_cells.h). False when it cannot, and
+// then nothing was changed. EndOutput puts back what BeginOutput changed, and is harmless
+// when nothing was changed.
+bool BeginOutput();
+void EndOutput();
 
 // Turns the echo off on standard input when it is the terminal of standard output and the
 // program is in its foreground; typed keys stay queued for whoever reads next. RestoreInput

@@ -127,6 +127,14 @@ bool EnvironmentNamesUtf8() {
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
+bool TerminalTypeUsable() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+bool BeginOutput() { return true; }
+void EndOutput() {}
+
 bool OutputSize(int& columns, int& rows) {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)

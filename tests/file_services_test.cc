@@ -1,8 +1,5 @@
 // The DOS-style file services and the repacker's file and number helpers, in a scratch
 // directory.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,12 +21,16 @@ TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
   dir_.Write("PRESENT.SHP", "12345");
   dir_.Write("EMPTY.SHP", "");
   dir_.Write("READONLY.SHP", "abc");
-  ASSERT_EQ(chmod("READONLY.SHP", 0444), 0);  // read-only for everyone, root included
+  ASSERT_TRUE(testing_support::MakeReadOnly("READONLY.SHP"));  // read-only for everyone, root included
   dir_.Write(".hidden", "hidden!");
   dir_.Write("UPPER.SHP", "upper");
-  ASSERT_EQ(mkdir("FOLDER.SHP", 0755), 0);
-  ASSERT_EQ(mkfifo("PIPE.SHP", 0644), 0);
-  ASSERT_EQ(symlink("GONE.SHP", "DANGLING.SHP"), 0);
+  ASSERT_TRUE(testing_support::MakeDirectory("FOLDER.SHP"));
+  // A FIFO and a dangling link where the host has them (Linux).
+  const bool posixKinds = testing_support::kPosixFileKinds;
+  if (posixKinds) {
+    ASSERT_TRUE(testing_support::MakeFifo("PIPE.SHP"));
+    ASSERT_TRUE(testing_support::MakeSymlink("GONE.SHP", "DANGLING.SHP"));
+  }
   const std::string long79(79, 'L');
   dir_.Write(long79, "seventy-nine");
   struct Case {
@@ -54,6 +55,7 @@ TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
       {"", false, -1},
   };
   for (const Case& c : cases) {
+    if (!posixKinds && (c.name == "PIPE.SHP" || c.name == "DANGLING.SHP")) continue;
     EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
     EXPECT_EQ(FileSizeOf(c.name), c.size) << c.name;
   }
@@ -61,7 +63,7 @@ TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
 
 TEST_F(FileServicesTest, EntryFoundAdmitsEveryKindOfEntryAndWildcards) {
   dir_.Write("A.SHP", "x");
-  ASSERT_EQ(mkdir("SUB", 0755), 0);
+  ASSERT_TRUE(testing_support::MakeDirectory("SUB"));
   EXPECT_TRUE(screen::EntryFound("A.SHP"));
   EXPECT_TRUE(screen::EntryFound("a.shp"));
   EXPECT_TRUE(screen::EntryFound("SUB"));
@@ -73,7 +75,7 @@ TEST_F(FileServicesTest, EntryFoundAdmitsEveryKindOfEntryAndWildcards) {
 
 TEST_F(FileServicesTest, HugeFileGivesTheLargestSize) {
   dir_.Write("HUGE.SHP", "");
-  ASSERT_EQ(truncate("HUGE.SHP", 3LL << 30), 0);  // sparse: 3 GiB
+  ASSERT_TRUE(testing_support::ResizeFile("HUGE.SHP", 3LL << 30));  // sparse: 3 GiB
   EXPECT_EQ(FileSizeOf("HUGE.SHP"), 2147483647);
 }
 
@@ -89,8 +91,8 @@ TEST(IntToTextTest, Decimal) {
 TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
   dir_.Write("FILE", "data");
   dir_.Write("RO", "data");
-  ASSERT_EQ(chmod("RO", 0444), 0);
-  ASSERT_EQ(mkdir("DIR", 0755), 0);
+  ASSERT_TRUE(testing_support::MakeReadOnly("RO"));
+  ASSERT_TRUE(testing_support::MakeDirectory("DIR"));
   dos::Handle h;
   EXPECT_EQ(dos::Open("MISSING", dos::Access::kReadOnly, h), dos::kFileNotFound);
   EXPECT_EQ(h, dos::kNoHandle);
@@ -112,7 +114,9 @@ TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
   dos::Handle closed = dos::kNoHandle;
   EXPECT_EQ(dos::Close(closed), dos::kFileNotOpen);
   ASSERT_EQ(dos::Open("RO", dos::Access::kReadOnly, h), 0);
-  EXPECT_EQ(dos::Write(h, "x", 1, n), dos::kInvalidHandle);
+  // POSIX calls it a bad descriptor; Windows, like DOS, denies the access.
+  EXPECT_EQ(dos::Write(h, "x", 1, n),
+            testing_support::kWindowsHost ? dos::kAccessDenied : dos::kInvalidHandle);
   EXPECT_EQ(dos::Close(h), 0);
   EXPECT_EQ(h, dos::kNoHandle);
 }

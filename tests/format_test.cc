@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -8,6 +6,7 @@
 #include "format/archive_format.h"
 #include "format/bare_name.h"
 #include "format/list_reader.h"
+#include "platform/host_files.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
 
@@ -122,6 +121,8 @@ TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
 using testing_support::InScratchDir;
 
 TEST_F(InScratchDir, BareNameFindsExactThenTheOnlyCaseVariant) {
+  if (platform::host::kNamesIgnoreCase)
+    GTEST_SKIP() << "needs a case-sensitive file system; this host finds names by itself";
   dir_.Write("KAVLEN2.DAT", "x");
   dir_.Write("Two.shp", "x");
   dir_.Write("TWO.SHP", "x");
@@ -142,12 +143,14 @@ TEST_F(InScratchDir, BareNameFindsExactThenTheOnlyCaseVariant) {
 }
 
 TEST_F(InScratchDir, IndexFollowsTheProgramsOwnCreationsAndDeletions) {
+  if (platform::host::kNamesIgnoreCase)
+    GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
   auto& names = format::CurrentDirectoryNames();
   EXPECT_EQ(names.Resolve("a.shp"), "a.shp");  // loads the (empty) index
   dir_.Write("A.SHP", "x");
   names.Added("A.SHP");
   EXPECT_EQ(names.Resolve("a.shp"), "A.SHP");
-  ASSERT_EQ(unlink("A.SHP"), 0);
+  ASSERT_TRUE(testing_support::RemoveFile("A.SHP"));
   names.Removed("A.SHP");
   EXPECT_EQ(names.Resolve("a.shp"), "a.shp");
 }

@@ -1,7 +1,5 @@
 // The repacker's steps one by one, in-process in a scratch directory, with files changed
 // between them as a user's other programs might.
-#include <unistd.h>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "screen/toolkit.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/screen_view.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -30,14 +29,14 @@ struct Stop {
 };
 
 Stop RunStep(const std::function<void()>& step) {
-  testing::internal::CaptureStdout();
+  testing_support::CaptureStdout();
   Stop stop;
   try {
     step();
   } catch (const platform::ProgramExit& exit) {
     stop.code = exit.code;
   }
-  stop.line = testing::internal::GetCapturedStdout();
+  stop.line = testing_support::GetCapturedStdout();
   return stop;
 }
 
@@ -108,7 +107,7 @@ TEST_F(RepackerStepsTest, FileRemovedAfterTheCheckStopsWithTwo) {
   TwoFiles();
   ASSERT_EQ(RunStep(repacker::CheckListIntegrity).code, 0);
   ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
-  ASSERT_EQ(unlink("B.SHP"), 0);
+  ASSERT_TRUE(testing_support::RemoveFile("B.SHP"));
   Stop stop = RunStep(repacker::AdjustHeader);
   EXPECT_EQ(stop.code, 2);
   EXPECT_EQ(stop.line, "Runtime error 002 at 0021:00A0.\r\n");
@@ -118,7 +117,7 @@ TEST_F(RepackerStepsTest, FileRemovedAfterTheCheckStopsWithTwo) {
 TEST_F(RepackerStepsTest, FileRemovedBeforeItsCopyStopsWithTwo) {
   TwoFiles();
   ThroughTheHeader();
-  ASSERT_EQ(unlink("B.SHP"), 0);
+  ASSERT_TRUE(testing_support::RemoveFile("B.SHP"));
   Stop stop = RunStep(repacker::CreateDatFile);
   EXPECT_EQ(stop.code, 2);
   EXPECT_EQ(stop.line, "Runtime error 002 at 0028:0070.\r\n");

@@ -1,8 +1,4 @@
 // The built repacker, run in scratch directories: its picture, exit code and the files it leaves.
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host_files.h"
 #include "tests/support/repacker_screen.h"
 #include "tests/support/test_support.h"
 
@@ -19,6 +16,7 @@ namespace {
 
 using testing_support::AllBytes;
 using testing_support::BuildArchive;
+using testing_support::HostLines;
 using testing_support::Le32;
 using testing_support::ListOf;
 using testing_support::PictureWithTitle;
@@ -31,18 +29,8 @@ RunResult Repack(const ScratchDir& dir, RunOptions options = {}) {
   return testing_support::Run(REPACKER_PATH, dir.path(), options);
 }
 
-const std::string kChecked = "Checking list integrity..... ok";
-const std::string kDoneAll = "All done.... A new Kavlen2.dat was created.";
-
-std::vector<std::string> SuccessRows(int names) {
-  return {"",
-          kChecked,
-          "Creating header............. done (" + std::to_string(names) + " SHP + 1 blank entry)",
-          "Adjusting header............ done",
-          "Creating dat file........... done",
-          "",
-          kDoneAll};
-}
+using testing_support::kChecked;
+using testing_support::SuccessRows;
 
 TEST(RepackerTest, BuildsTheArchiveFromTheListedFiles) {
   ScratchDir dir;
@@ -102,7 +90,7 @@ TEST(RepackerTest, ListRuleAndFileSizes) {
     ScratchDir dir;
     for (const auto& [name, bytes] : c.members) dir.Write(name, bytes);
     if (!c.diskName.empty()) {
-      ASSERT_EQ(rename((dir / c.members.front().first).c_str(), (dir / c.diskName).c_str()), 0);
+      ASSERT_TRUE(testing_support::RenameFile((dir / c.members.front().first), (dir / c.diskName)));
     }
     dir.Write("filelst.txt", c.list);
     RunResult r = Repack(dir);
@@ -118,7 +106,7 @@ TEST(RepackerTest, MissingListStopsWithExitCodeOne) {
     ScratchDir dir;
     dir.Write("A.SHP", "x");
     if (listIsADirectory) {
-      ASSERT_EQ(mkdir((dir / "filelst.txt").c_str(), 0755), 0);
+      ASSERT_TRUE(testing_support::MakeDirectory(dir / "filelst.txt"));
     }
     const std::string before = dir.Snapshot();
     RunResult r = Repack(dir);
@@ -153,10 +141,13 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
     dir.Write("A.SHP", "a");
     dir.Write("B.SHP", "b");
     dir.Write("RO.SHP", "r");
-    ASSERT_EQ(chmod((dir / "RO.SHP").c_str(), 0444), 0);
-    ASSERT_EQ(mkdir((dir / "SUBDIR").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((dir / "PIPE.SHP").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("NOWHERE", (dir / "LINK.SHP").c_str()), 0);
+    ASSERT_TRUE(testing_support::MakeReadOnly(dir / "RO.SHP"));
+    ASSERT_TRUE(testing_support::MakeDirectory(dir / "SUBDIR"));
+    // Where the host has no FIFOs and links these names are simply missing, as they must read.
+    if (testing_support::kPosixFileKinds) {
+      ASSERT_TRUE(testing_support::MakeFifo(dir / "PIPE.SHP"));
+      ASSERT_TRUE(testing_support::MakeSymlink("NOWHERE", dir / "LINK.SHP"));
+    }
     dir.Write("$kavlen2.TMP", "a member of that name");
     dir.Write("filelst.txt", c.list);
     dir.Write("Kavlen2.dat", "the old archive");
@@ -197,7 +188,7 @@ TEST(RepackerTest, SeventeenMissingFilesScrollTheTitleBandUpByTwo) {
   for (const std::string& name : names) expected += "ERROR! Missing :" + name + "\n";
   expected += "\n17 missing file(s)\n"
               "Program has stopped, do to physical missing file(s), which are in the list.\n";
-  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.out, HostLines(expected));
   EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -225,7 +216,7 @@ TEST(RepackerTest, RoundTripsBothWays) {
   const std::string original = BuildArchive({{"B.SHP", "bb"}, {"A.SHP", "a"}, {"Z", std::string(70000, 'z')}});
   again.Write("Kavlen2.dat", original);
   ASSERT_EQ(testing_support::Run(UNPACKER_PATH, {}, again.path()).exitCode, 0);
-  ASSERT_EQ(unlink((again / "Kavlen2.dat").c_str()), 0);
+  ASSERT_TRUE(testing_support::RemoveFile(again / "Kavlen2.dat"));
   ASSERT_EQ(Repack(again).exitCode, 0);
   EXPECT_EQ(again.Read("Kavlen2.dat"), original);
 }
@@ -235,7 +226,7 @@ TEST(RepackerTest, ReadOnlyArchiveStopsWithFiveAndStays) {
   dir.Write("A.SHP", "a");
   dir.Write("filelst.txt", ListOf({"A.SHP"}));
   dir.Write("KAVLEN2.DAT", "the old archive");
-  ASSERT_EQ(chmod((dir / "KAVLEN2.DAT").c_str(), 0444), 0);
+  ASSERT_TRUE(testing_support::MakeReadOnly(dir / "KAVLEN2.DAT"));
   RunResult r = Repack(dir);
   EXPECT_EQ(r.out, PictureWithTitle({"", kChecked,
                                      "Creating header............. done (1 SHP + 1 blank entry)",
@@ -251,48 +242,13 @@ TEST(RepackerTest, ReadOnlyArchiveStopsWithFiveAndStays) {
 TEST(RepackerTest, OffsetsBeyondTwoGigabytesStopWith215) {
   ScratchDir dir;
   dir.Write("BIG.SHP", "");
-  ASSERT_EQ(truncate((dir / "BIG.SHP").c_str(), 2147483647LL - 10), 0);  // sparse
+  ASSERT_TRUE(testing_support::ResizeFile(dir / "BIG.SHP", 2147483647LL - 10));  // sparse
   dir.Write("filelst.txt", ListOf({"BIG.SHP"}));
   dir.Write("Kavlen2.dat", "old");
   RunResult r = Repack(dir);
   EXPECT_EQ(r.exitCode, 215);
-  EXPECT_TRUE(r.out.ends_with("Adjusting header............\nRuntime error 215 at 0021:00A8.\r\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(HostLines("Adjusting header............\nRuntime error 215 at 0021:00A8.\r\n"))) << r.out;
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "old");
-}
-
-TEST(RepackerTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
-  ScratchDir dir;
-  dir.Write("A.SHP", "a");
-  dir.Write("filelst.txt", ListOf({"A.SHP"}));
-  dir.Write("Kavlen2.dat", "old");
-  RunOptions options;
-  options.interruptAtStart = true;
-  RunResult r = Repack(dir, options);
-  EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.out, PictureWithTitle({"", "Checking list integrity.....", "^C"}));
-  EXPECT_EQ(dir.Read("Kavlen2.dat"), "old");
-}
-
-TEST(RepackerTest, FullDiskStopsWith101AndTheOldArchiveStays) {
-  ScratchDir outer;
-  const std::string mountPoint = outer / "disk";
-  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
-  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
-                 << "); the file-size-limit tests cover full disks instead";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mountPoint};
-  const std::string member(100 * 1024, 'm');
-  testing_support::WriteFile(mountPoint + "/M.SHP", member);
-  testing_support::WriteFile(mountPoint + "/filelst.txt", ListOf({"M.SHP"}));
-  const std::string old(100 * 1024, 'o');
-  testing_support::WriteFile(mountPoint + "/Kavlen2.dat", old);
-  RunResult r = testing_support::Run(REPACKER_PATH, mountPoint, RunOptions{});
-  EXPECT_EQ(r.exitCode, 101);
-  EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n")) << r.out;
-  EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
 }
 
 // Entries a stopped run, a careless user or a hostile directory leaves under the repacker's work
@@ -303,25 +259,31 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
   const std::string old = "the old archive";
   struct Case {
     const char* what;
-    std::function<void(const ScratchDir&)> setUp;
+    std::function<bool(const ScratchDir&)> setUp;  // false where the host has no links
     int exitCode;
     std::string errorLine;  // after the picture, when the run stops
   } cases[] = {
       {"the new archive's work name a symbolic link to the archive",
-       [](const ScratchDir& d) { ASSERT_EQ(symlink("Kavlen2.dat", (d / "$Kavlen2.dat.new").c_str()), 0); }, 0, ""},
+       [](const ScratchDir& d) {
+         return testing_support::MakeSymlink("Kavlen2.dat", d / "$Kavlen2.dat.new");
+       }, 0, ""},
       {"the new archive's work name a hard link to the archive",
        [](const ScratchDir& d) {
-         ASSERT_EQ(link((d / "Kavlen2.dat").c_str(), (d / "$Kavlen2.dat.new").c_str()), 0);
+         return testing_support::MakeHardLink(d / "Kavlen2.dat", d / "$Kavlen2.dat.new");
        },
        0, ""},
       {"the temporary file a symbolic link to a member",
-       [](const ScratchDir& d) { ASSERT_EQ(symlink("A.SHP", (d / "$Kavlen2.tmp").c_str()), 0); }, 0, ""},
+       [](const ScratchDir& d) {
+         return testing_support::MakeSymlink("A.SHP", d / "$Kavlen2.tmp");
+       }, 0, ""},
       {"the temporary file a hard link to a member",
-       [](const ScratchDir& d) { ASSERT_EQ(link((d / "A.SHP").c_str(), (d / "$Kavlen2.tmp").c_str()), 0); }, 0, ""},
+       [](const ScratchDir& d) {
+         return testing_support::MakeHardLink(d / "A.SHP", d / "$Kavlen2.tmp");
+       }, 0, ""},
       {"a leftover new archive in another spelling, read-only",
        [](const ScratchDir& d) {
          d.Write("$KAVLEN2.DAT.NEW", "half a new archive");
-         ASSERT_EQ(chmod((d / "$KAVLEN2.DAT.NEW").c_str(), 0444), 0);
+         return testing_support::MakeReadOnly(d / "$KAVLEN2.DAT.NEW");
        },
        0, ""},
       {"leftovers of both work files",
@@ -329,18 +291,21 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
          d.Write("$Kavlen2.tmp", "stale directory");
          d.Write("$Kavlen2.dat.new", "half a new archive");
          d.Write("$kavlen2.dat.NEW", "another half");
+         return true;
        },
        0, ""},
       {"a directory under the new archive's work name",
-       [](const ScratchDir& d) { ASSERT_EQ(mkdir((d / "$Kavlen2.dat.new").c_str(), 0755), 0); }, 5,
+       [](const ScratchDir& d) {
+         return testing_support::MakeDirectory(d / "$Kavlen2.dat.new");
+       }, 5,
        "Runtime error 005 at 0028:0038.\r\n"},
       {"a directory under the temporary file's name",
-       [](const ScratchDir& d) { ASSERT_EQ(mkdir((d / "$Kavlen2.tmp").c_str(), 0755), 0); }, 5,
+       [](const ScratchDir& d) { return testing_support::MakeDirectory(d / "$Kavlen2.tmp"); }, 5,
        "Runtime error 005 at 0020:0031.\r\n"},
       {"a read-only temporary file",
        [](const ScratchDir& d) {
          d.Write("$Kavlen2.tmp", "stale");
-         ASSERT_EQ(chmod((d / "$Kavlen2.tmp").c_str(), 0444), 0);
+         return testing_support::MakeReadOnly(d / "$Kavlen2.tmp");
        },
        5, "Runtime error 005 at 0020:0031.\r\n"},
   };
@@ -349,13 +314,16 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
     dir.Write("A.SHP", a);
     dir.Write("filelst.txt", ListOf({"A.SHP"}));
     dir.Write("Kavlen2.dat", old);
-    c.setUp(dir);
+    if (!c.setUp(dir)) {
+      EXPECT_FALSE(testing_support::kPosixFileKinds) << c.what << ": cannot make the entry";
+      continue;
+    }
     RunResult r = Repack(dir);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out;
     EXPECT_EQ(dir.Read("A.SHP"), a) << c.what;
-    struct stat st;
-    ASSERT_EQ(lstat((dir / "Kavlen2.dat").c_str(), &st), 0) << c.what;
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    platform::host::FileStatus st;
+    ASSERT_EQ(platform::host::StatusOfName(dir / "Kavlen2.dat", false, st), 0) << c.what;
+    EXPECT_EQ(st.kind, platform::host::FileKind::kRegular) << c.what;
     if (c.exitCode != 0) {
       EXPECT_TRUE(r.out.ends_with(c.errorLine)) << c.what << "\n" << r.out;
       EXPECT_EQ(dir.Read("Kavlen2.dat"), old) << c.what;

@@ -11,6 +11,7 @@
 #include "screen/console.h"
 #include "screen/toolkit.h"
 #include "tests/support/screen_view.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -212,14 +213,14 @@ TEST_F(ScreenTest, SixteenBitOverflowStopsWith215) {
       {"width of a cleared row", [] { ClearArea(-32768, 1, 10, 1, 15, 1); }},
   };
   for (const Case& c : cases) {
-    testing::internal::CaptureStdout();
+    testing_support::CaptureStdout();
     try {
       c.call();
       ADD_FAILURE() << c.what << ": no stop";
     } catch (const platform::ProgramExit& exit) {
       EXPECT_EQ(exit.code, 215) << c.what;
     }
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing_support::GetCapturedStdout();
     EXPECT_TRUE(out.starts_with("Runtime error 215 at 0030:")) << out;
     EXPECT_TRUE(out.ends_with(".\r\n")) << out;
   }

@@ -1,10 +1,4 @@
 // The built unpacker, run in scratch directories on archives built here.
-#include <pty.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -13,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using testing_support::AllBytes;
 using testing_support::BuildArchive;
+using testing_support::HostLines;
 using testing_support::Le32;
 using testing_support::ListOf;
 using testing_support::RawEntry;
@@ -45,13 +41,13 @@ TEST(UnpackerTest, NormalRunListsExtractsAndWritesTheList) {
   RunResult r = Unpack(dir);
   // Count 5: the directory ends at 4 + 85 = 89 = 0x59.
   EXPECT_EQ(r.out,
-            "\n5 shp files\n"
+            HostLines("\n5 shp files\n"
             "  0 000059 A.SHP\n"
             "  1 00005C B.SHP\n"
             "  2 00005C bytes.dat\n"
             "  3 00015C ABCDEFGH.SHP\n"
             "  4 00015F \n"
-            "....");
+            "...."));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(dir.Read("A.SHP"), "abc");
@@ -81,7 +77,7 @@ TEST(UnpackerTest, UsagePathsLeaveTheDirectoryUntouched) {
     dir.Write("other.txt", "keep");
     const std::string before = dir.Snapshot();
     RunResult r = Unpack(dir, c.args);
-    EXPECT_EQ(r.out, kUsage) << c.what;
+    EXPECT_EQ(r.out, HostLines(kUsage)) << c.what;
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
     EXPECT_EQ(dir.Snapshot(), before) << c.what;
   }
@@ -89,9 +85,9 @@ TEST(UnpackerTest, UsagePathsLeaveTheDirectoryUntouched) {
 
 TEST(UnpackerTest, ArchiveThatIsADirectoryCannotBeOpened) {
   ScratchDir dir;
-  ASSERT_EQ(mkdir((dir / "Kavlen2.dat").c_str(), 0755), 0);
+  ASSERT_TRUE(testing_support::MakeDirectory(dir / "Kavlen2.dat"));
   RunResult r = Unpack(dir);
-  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.out, HostLines(kUsage));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(dir.Has("filelst.txt"));
 }
@@ -110,7 +106,7 @@ TEST(UnpackerTest, CountsWithoutMembersGiveAnEmptyList) {
     ScratchDir dir;
     dir.Write("Kavlen2.dat", c.archive);
     RunResult r = Unpack(dir);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, HostLines(c.out));
     EXPECT_EQ(r.exitCode, 0) << c.out;
     EXPECT_EQ(dir.Read("filelst.txt"), "") << c.out;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Kavlen2.dat", "filelst.txt"}));
@@ -153,11 +149,11 @@ TEST(UnpackerTest, WideIndicesAndOffsetsTakeTheRoomTheyNeed) {
   archive += RawEntry(0x10000000u, "BIG");
   archive += RawEntry(0x1000000u, "");
   dir.Write("Kavlen2.dat", archive);
-  ASSERT_EQ(truncate((dir / "Kavlen2.dat").c_str(), 0x10000000), 0);
+  ASSERT_TRUE(testing_support::ResizeFile(dir / "Kavlen2.dat", 0x10000000));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("\n999 00428E E999\n1000 10000000 BIG\n1001 1000000 \n"), std::string::npos);
-  EXPECT_NE(r.out.find("\n  7 00428E E7\n"), std::string::npos);
+  EXPECT_NE(r.out.find(HostLines("\n999 00428E E999\n1000 10000000 BIG\n1001 1000000 \n")), std::string::npos);
+  EXPECT_NE(r.out.find(HostLines("\n  7 00428E E7\n")), std::string::npos);
   EXPECT_EQ(dir.Read("BIG"), "");
 }
 
@@ -249,173 +245,43 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
   };
   for (const Case& c : cases) {
     ScratchDir outer;
-    ASSERT_EQ(mkdir((outer / "work").c_str(), 0755), 0);
+    ASSERT_TRUE(testing_support::MakeDirectory(outer / "work"));
     const std::string work = outer / "work";
     const std::string archive = BuildArchive({{"OK1", "1"}, {c.name, "evil"}, {"OK2", "2"}});
     testing_support::WriteFile(work + "/Kavlen2.dat", archive);
     RunResult r = testing_support::Run(UNPACKER_PATH, {}, work);
     EXPECT_EQ(r.exitCode, 3) << c.name;
-    EXPECT_EQ(r.err, "unpacker: entry 1 \"" + (c.name == "..\\ESCAPE" ? std::string("..\\x5CESCAPE") : c.name) +
-                         "\" was not written: " + c.reason + "\n");
+    EXPECT_EQ(r.err, HostLines("unpacker: entry 1 \"" +
+                               (c.name == "..\\ESCAPE" ? std::string("..\\x5CESCAPE") : c.name) +
+                               "\" was not written: " + c.reason + "\n"));
     EXPECT_EQ(r.out.substr(r.out.size() - 3), "...") << c.name;
     EXPECT_EQ(testing_support::ReadFile(work + "/filelst.txt"), "OK1\r\n" + c.name + "\r\nOK2\r\n");
     EXPECT_EQ(testing_support::ReadFile(work + "/Kavlen2.dat"), archive) << c.name;
     EXPECT_EQ(testing_support::ReadFile(work + "/OK2"), "2") << c.name;
     EXPECT_EQ(outer.Names(), std::vector<std::string>{"work"}) << c.name;
-    struct stat st;
-    EXPECT_NE(stat("/tmp/ESCAPE", &st), 0);
+    EXPECT_FALSE(testing_support::Exists("/tmp/ESCAPE"));
   }
 }
 
 TEST(UnpackerTest, MemberThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
   ScratchDir dir;
-  ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0);
+  ASSERT_TRUE(testing_support::MakeDirectory(dir / "SUB"));
   dir.Write("Kavlen2.dat", BuildArchive({{"SUB", "x"}, {"NEXT", "y"}}));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.err, "unpacker: cannot create \"SUB\" (entry 0): Is a directory\n");
+  EXPECT_EQ(r.err, HostLines("unpacker: cannot create \"SUB\" (entry 0): Is a directory\n"));
   EXPECT_EQ(dir.Read("NEXT"), "y");
   EXPECT_EQ(dir.Read("filelst.txt"), "SUB\r\nNEXT\r\n");
 }
 
-TEST(UnpackerTest, SymbolicLinkUnderAMemberNameIsNotFollowed) {
-  ScratchDir outside;
-  outside.Write("target", "precious");
-  ScratchDir dir;
-  ASSERT_EQ(symlink((outside / "target").c_str(), (dir / "LINKED").c_str()), 0);
-  dir.Write("Kavlen2.dat", BuildArchive({{"LINKED", "overwrite"}}));
-  RunResult r = Unpack(dir);
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_NE(r.err.find("cannot create \"LINKED\" (entry 0)"), std::string::npos) << r.err;
-  EXPECT_EQ(outside.Read("target"), "precious");
-}
-
 TEST(UnpackerTest, ListThatCannotBeCreatedEndsTheRunAtOnce) {
   ScratchDir dir;
-  ASSERT_EQ(mkdir((dir / "filelst.txt").c_str(), 0755), 0);
+  ASSERT_TRUE(testing_support::MakeDirectory(dir / "filelst.txt"));
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "x"}}));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.err, "unpacker: cannot create filelst.txt: Is a directory\n");
+  EXPECT_EQ(r.err, HostLines("unpacker: cannot create filelst.txt: Is a directory\n"));
   EXPECT_FALSE(dir.Has("A"));
-}
-
-// Entries a careless or unlucky directory holds under the names the unpacker writes. None may
-// be truncated through another name, hang the run, or be replaced when it is read-only.
-TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
-  const std::string archive = BuildArchive({{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}});
-  const auto refused = [](const std::string& name, int entry, const std::string& why) {
-    return "unpacker: cannot create \"" + name + "\" (entry " + std::to_string(entry) + "): " + why + "\n";
-  };
-  struct Case {
-    const char* what;
-    std::function<void(const ScratchDir&, const ScratchDir&)> setUp;  // (dir, outside)
-    int exitCode;
-    std::string err;
-    std::string list;  // what "filelst.txt" must hold; empty: nothing may be created or changed
-    testing_support::Members files = {};  // what these files must hold after the run
-  } cases[] = {
-      {"the archive a symbolic link to a member's name",
-       [&](const ScratchDir& d, const ScratchDir&) {
-         ASSERT_EQ(rename((d / "Kavlen2.dat").c_str(), (d / "DATA.BIN").c_str()), 0);
-         ASSERT_EQ(symlink("DATA.BIN", (d / "Kavlen2.dat").c_str()), 0);
-       },
-       3, refused("DATA.BIN", 1, "it is the archive under another name"), ListOf({"A", "DATA.BIN", "B"}),
-       {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
-      {"the archive hard-linked to a member's name",
-       [&](const ScratchDir& d, const ScratchDir&) {
-         ASSERT_EQ(link((d / "Kavlen2.dat").c_str(), (d / "DATA.BIN").c_str()), 0);
-       },
-       3, refused("DATA.BIN", 1, "it is the archive under another name"), ListOf({"A", "DATA.BIN", "B"}),
-       {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
-      // The list gets a fresh file of its own, so the member's name is no longer the list.
-      {"an old list hard-linked to a member's name",
-       [&](const ScratchDir& d, const ScratchDir&) {
-         d.Write("filelst.txt", "old list");
-         ASSERT_EQ(link((d / "filelst.txt").c_str(), (d / "B").c_str()), 0);
-       },
-       0, "", ListOf({"A", "DATA.BIN", "B"}), {{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
-      {"the list a symbolic link to a member's name",
-       [&](const ScratchDir& d, const ScratchDir&) {
-         ASSERT_EQ(symlink("B", (d / "filelst.txt").c_str()), 0);
-       },
-       3, "unpacker: cannot create filelst.txt: a symbolic link stands under that name; it is not followed\n", ""},
-      {"the archive hard-linked to the list's name",
-       [&](const ScratchDir& d, const ScratchDir&) {
-         ASSERT_EQ(link((d / "Kavlen2.dat").c_str(), (d / "filelst.txt").c_str()), 0);
-       },
-       3, "unpacker: cannot create filelst.txt: it is the archive under another name\n", ""},
-      {"a FIFO under a member's name",
-       [&](const ScratchDir& d, const ScratchDir&) { ASSERT_EQ(mkfifo((d / "A").c_str(), 0644), 0); },
-       3, refused("A", 0, "not a regular file"), ListOf({"A", "DATA.BIN", "B"}),
-       {{"DATA.BIN", "dd"}, {"B", "bb"}}},
-      {"a FIFO under the list's name",
-       [&](const ScratchDir& d, const ScratchDir&) {
-         ASSERT_EQ(mkfifo((d / "filelst.txt").c_str(), 0644), 0);
-       },
-       3, "unpacker: cannot create filelst.txt: not a regular file\n", ""},
-      {"a read-only member file",
-       [&](const ScratchDir& d, const ScratchDir&) {
-         d.Write("A", "keep me");
-         ASSERT_EQ(chmod((d / "A").c_str(), 0444), 0);
-       },
-       3, refused("A", 0, "it is read-only"), ListOf({"A", "DATA.BIN", "B"}),
-       {{"A", "keep me"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
-      {"a read-only list",
-       [&](const ScratchDir& d, const ScratchDir&) {
-         d.Write("filelst.txt", "keep me");
-         ASSERT_EQ(chmod((d / "filelst.txt").c_str(), 0444), 0);
-       },
-       3, "unpacker: cannot create filelst.txt: it is read-only\n", ""},
-      {"a symbolic link to a file outside under the list's name",
-       [&](const ScratchDir& d, const ScratchDir& o) {
-         o.Write("target", "keep me");
-         ASSERT_EQ(symlink((o / "target").c_str(), (d / "filelst.txt").c_str()), 0);
-       },
-       3, "unpacker: cannot create filelst.txt: a symbolic link stands under that name; it is not followed\n", ""},
-      {"a member's name hard-linked to a file outside: a fresh file takes the name",
-       [&](const ScratchDir& d, const ScratchDir& o) {
-         o.Write("target", "keep me");
-         ASSERT_EQ(link((o / "target").c_str(), (d / "B").c_str()), 0);
-       },
-       0, "", ListOf({"A", "DATA.BIN", "B"}), {{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
-  };
-  for (const Case& c : cases) {
-    ScratchDir dir, outside;
-    dir.Write("Kavlen2.dat", archive);
-    c.setUp(dir, outside);
-    const std::string before = dir.Snapshot();
-    RunResult r = Unpack(dir);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
-    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << c.what;
-    if (outside.Has("target")) {
-      EXPECT_EQ(outside.Read("target"), "keep me") << c.what;
-    }
-    if (c.list.empty()) {
-      EXPECT_EQ(dir.Snapshot(), before) << c.what << ": nothing may be created or changed";
-      continue;
-    }
-    struct stat st;
-    ASSERT_EQ(lstat((dir / "filelst.txt").c_str(), &st), 0) << c.what;
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
-    EXPECT_EQ(dir.Read("filelst.txt"), c.list) << c.what;
-    for (const auto& [name, bytes] : c.files) EXPECT_EQ(dir.Read(name), bytes) << c.what << ": " << name;
-  }
-}
-
-TEST(UnpackerTest, DeviceNodeUnderAMemberNameIsRefused) {
-  ScratchDir dir;
-  if (mknod((dir / "A").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
-  dir.Write("Kavlen2.dat", BuildArchive({{"A", "aa"}, {"B", "bb"}}));
-  RunResult r = Unpack(dir);
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.err, "unpacker: cannot create \"A\" (entry 0): not a regular file\n");
-  EXPECT_EQ(dir.Read("B"), "bb");
-  struct stat st;
-  ASSERT_EQ(lstat((dir / "A").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(UnpackerTest, ClosedStandardStreamsNeverLandInTheList) {
@@ -439,29 +305,112 @@ TEST(UnpackerTest, ClosedStandardStreamsNeverLandInTheList) {
   }
 }
 
-// On a terminal the progress marks are flushed as they are written, and standard error shares
-// the screen with them: a refusal must not be glued to the marks before it.
-TEST(UnpackerTest, OnATerminalARefusalStartsOnANewLine) {
-  ScratchDir dir;
-  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"..", "x"}, {"B", "b"}}));
-  int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execl(UNPACKER_PATH, UNPACKER_PATH, static_cast<char*>(nullptr));
-    _exit(127);
+// Entries a careless or unlucky directory holds under the names the unpacker writes. None may
+// be truncated through another name, hang the run, or be replaced when it is read-only.
+TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
+  const std::string archive = BuildArchive({{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}});
+  const auto refused = [](const std::string& name, int entry, const std::string& why) {
+    return "unpacker: cannot create \"" + name + "\" (entry " + std::to_string(entry) + "): " + why + "\n";
+  };
+  struct Case {
+    const char* what;
+    // (dir, outside); false where the host cannot make the entry (links and FIFOs)
+    std::function<bool(const ScratchDir&, const ScratchDir&)> setUp;
+    int exitCode;
+    std::string err;
+    std::string list;  // what "filelst.txt" must hold; empty: nothing may be created or changed
+    testing_support::Members files = {};  // what these files must hold after the run
+  } cases[] = {
+      {"the archive a symbolic link to a member's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         return testing_support::RenameFile(d / "Kavlen2.dat", d / "DATA.BIN") &&
+                testing_support::MakeSymlink("DATA.BIN", d / "Kavlen2.dat");
+       },
+       3, refused("DATA.BIN", 1, "it is the archive under another name"), ListOf({"A", "DATA.BIN", "B"}),
+       {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
+      {"the archive hard-linked to a member's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         return testing_support::MakeHardLink(d / "Kavlen2.dat", d / "DATA.BIN");
+       },
+       3, refused("DATA.BIN", 1, "it is the archive under another name"), ListOf({"A", "DATA.BIN", "B"}),
+       {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
+      // The list gets a fresh file of its own, so the member's name is no longer the list.
+      {"an old list hard-linked to a member's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         d.Write("filelst.txt", "old list");
+         return testing_support::MakeHardLink(d / "filelst.txt", d / "B");
+       },
+       0, "", ListOf({"A", "DATA.BIN", "B"}), {{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
+      {"the list a symbolic link to a member's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         return testing_support::MakeSymlink("B", d / "filelst.txt");
+       },
+       3, "unpacker: cannot create filelst.txt: a symbolic link stands under that name; it is not followed\n", ""},
+      {"the archive hard-linked to the list's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         return testing_support::MakeHardLink(d / "Kavlen2.dat", d / "filelst.txt");
+       },
+       3, "unpacker: cannot create filelst.txt: it is the archive under another name\n", ""},
+      {"a FIFO under a member's name",
+       [&](const ScratchDir& d, const ScratchDir&) { return testing_support::MakeFifo(d / "A"); },
+       3, refused("A", 0, "not a regular file"), ListOf({"A", "DATA.BIN", "B"}),
+       {{"DATA.BIN", "dd"}, {"B", "bb"}}},
+      {"a FIFO under the list's name",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         return testing_support::MakeFifo(d / "filelst.txt");
+       },
+       3, "unpacker: cannot create filelst.txt: not a regular file\n", ""},
+      {"a read-only member file",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         d.Write("A", "keep me");
+         return testing_support::MakeReadOnly(d / "A");
+       },
+       3, refused("A", 0, "it is read-only"), ListOf({"A", "DATA.BIN", "B"}),
+       {{"A", "keep me"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
+      {"a read-only list",
+       [&](const ScratchDir& d, const ScratchDir&) {
+         d.Write("filelst.txt", "keep me");
+         return testing_support::MakeReadOnly(d / "filelst.txt");
+       },
+       3, "unpacker: cannot create filelst.txt: it is read-only\n", ""},
+      {"a symbolic link to a file outside under the list's name",
+       [&](const ScratchDir& d, const ScratchDir& o) {
+         o.Write("target", "keep me");
+         return testing_support::MakeSymlink(o / "target", d / "filelst.txt");
+       },
+       3, "unpacker: cannot create filelst.txt: a symbolic link stands under that name; it is not followed\n", ""},
+      {"a member's name hard-linked to a file outside: a fresh file takes the name",
+       [&](const ScratchDir& d, const ScratchDir& o) {
+         o.Write("target", "keep me");
+         return testing_support::MakeHardLink(o / "target", d / "B");
+       },
+       0, "", ListOf({"A", "DATA.BIN", "B"}), {{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir, outside;
+    dir.Write("Kavlen2.dat", archive);
+    if (!c.setUp(dir, outside)) {
+      EXPECT_FALSE(testing_support::kPosixFileKinds) << c.what << ": cannot make the entry";
+      continue;
+    }
+    const std::string before = dir.Snapshot();
+    RunResult r = Unpack(dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(r.err, HostLines(c.err)) << c.what;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << c.what;
+    if (outside.Has("target")) {
+      EXPECT_EQ(outside.Read("target"), "keep me") << c.what;
+    }
+    if (c.list.empty()) {
+      EXPECT_EQ(dir.Snapshot(), before) << c.what << ": nothing may be created or changed";
+      continue;
+    }
+    platform::host::FileStatus st;
+    ASSERT_EQ(platform::host::StatusOfName(dir / "filelst.txt", false, st), 0) << c.what;
+    EXPECT_EQ(st.kind, platform::host::FileKind::kRegular) << c.what;
+    EXPECT_EQ(dir.Read("filelst.txt"), c.list) << c.what;
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(dir.Read(name), bytes) << c.what << ": " << name;
   }
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
-  close(terminal);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-  // The terminal turns each line feed into CR LF.
-  EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written: the name stands for a "
-                              "directory\r\n.")) << shown;
 }
 
 }  // namespace

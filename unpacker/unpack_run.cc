@@ -1,26 +1,76 @@
 #include "unpacker/unpack_run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "format/archive_format.h"
 #include "format/bare_name.h"
 #include "format/file_copy.h"
+#include "platform/host_console.h"
+#include "platform/host_files.h"
 
 namespace unpacker {
 namespace {
 
 using format::DirectoryEntry;
+namespace host = platform::host;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string FormatV(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatV(format, args);
+  va_end(args);
+  return text;
+}
+
+// Standard output, buffered as a stream buffers it: by lines on a terminal, else in blocks, and
+// always before a message or at the end. Text goes through the host's line ends (CR LF on
+// Windows); member names go out as their bytes.
+class Output {
+ public:
+  void Text(std::string_view text) {
+    Put(host::TextLines(text));
+    if (byLines_ && text.find('\n') != std::string_view::npos) Flush();
+  }
+  void Bytes(std::string_view bytes) { Put(bytes); }
+  void Flush() {
+    host::WriteAll(host::Stream::kOutput, pending_);
+    pending_.clear();
+  }
+  void Reset() {
+    pending_.clear();
+    byLines_ = host::IsTerminal(host::Stream::kOutput);
+  }
+
+ private:
+  void Put(std::string_view bytes) {
+    pending_ += bytes;
+    if (pending_.size() >= kBuffer) Flush();
+  }
+  static constexpr std::size_t kBuffer = 64 * 1024;
+  std::string pending_;
+  bool byLines_ = false;
+};
+
+Output out;
 
 constexpr char kVersion[] = "Version 0.31 (6/29/00)";
 // With its indent of three, the notice fits an 80-column console without wrapping.
@@ -28,11 +78,11 @@ constexpr char kNotice[] = "Takes the game's resource archive apart into its mem
 
 void PrintUsage() {
   const char* archive = format::kArchiveName.data();
-  std::printf("\nKavlen II Unpack Utility\n");
-  std::printf("    %s\n   %s\n", kVersion, kNotice);
-  std::printf("\nCopy %s to a separate directory containing this program.\n", archive);
-  std::printf("Run it again to unpack the shp and other files in %s\n", archive);
-  std::printf("into that directory.\n");
+  out.Text("\nKavlen II Unpack Utility\n");
+  out.Text(Format("    %s\n   %s\n", kVersion, kNotice));
+  out.Text(Format("\nCopy %s to a separate directory containing this program.\n", archive));
+  out.Text(Format("Run it again to unpack the shp and other files in %s\n", archive));
+  out.Text("into that directory.\n");
 }
 
 // A name as it can be shown in a message: bytes outside printable ASCII as \xNN.
@@ -59,19 +109,22 @@ const char* RefusalReason(const std::string& name) {
   if (name.find(':') != std::string::npos) return "the name holds a drive part";
   if (format::SameNameIgnoringCase(name, format::kArchiveName)) return "it would replace the archive";
   if (format::SameNameIgnoringCase(name, format::kListName)) return "it would replace the list";
-  return nullptr;
+  // What the host itself would turn into something else: a device, a shortened name.
+  return host::NameRefusal(name);
 }
 
 // A file the run writes, found by identity: the archive it reads and the list it has written
 // must never be truncated under another name (a link, a hard link).
 struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
   bool known = false;
-  bool Is(const struct stat& st) const { return known && st.st_dev == device && st.st_ino == inode; }
-  void Take(const struct stat& st) {
-    device = st.st_dev;
-    inode = st.st_ino;
+  bool Is(const host::FileStatus& st) const {
+    return known && st.device == device && st.number == number;
+  }
+  void Take(const host::FileStatus& st) {
+    device = st.device;
+    number = st.number;
     known = true;
   }
 };
@@ -85,12 +138,14 @@ bool dotsPending = false;
 void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void ComplainV(const char* format, va_list args) {
-  std::fflush(stdout);
-  if (dotsPending && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) std::fputc('\n', stderr);
+  out.Flush();
+  std::string message;
+  if (dotsPending && host::IsTerminal(host::Stream::kOutput) &&
+      host::IsTerminal(host::Stream::kError))
+    message = "\n";
   dotsPending = false;
-  std::fputs("unpacker: ", stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  message += "unpacker: " + FormatV(format, args) + "\n";
+  host::WriteAll(host::Stream::kError, host::TextLines(message));
 }
 
 void Complain(const char* format, ...) {
@@ -100,31 +155,55 @@ void Complain(const char* format, ...) {
   va_end(args);
 }
 
+// The archive, read front to back through one buffer; the member copies read at their own
+// offsets and leave this reading position alone.
 struct Archive {
-  std::FILE* stream = nullptr;
+  host::FileHandle file = host::kNoFile;
   std::string name;
   std::uint64_t size = 0;
+  std::uint64_t position = 0;  // of the next byte Read gives
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t bufferStart = 0;
+  std::size_t bufferLength = 0;
+
+  // Up to `count` bytes from the reading position; fewer only at the end of the file.
+  host::SystemError Read(std::uint8_t* into, std::size_t count, std::size_t& got) {
+    got = 0;
+    while (got < count) {
+      if (position < bufferStart || position >= bufferStart + bufferLength) {
+        buffer.resize(64 * 1024);
+        bufferStart = position;
+        bufferLength = 0;
+        const auto at = static_cast<std::int64_t>(position);
+        if (const host::SystemError error =
+                host::ReadAt(file, at, buffer.data(), buffer.size(), bufferLength))
+          return error;
+        if (bufferLength == 0) return 0;
+      }
+      const std::size_t at = static_cast<std::size_t>(position - bufferStart);
+      const std::size_t n = std::min(count - got, bufferLength - at);
+      std::copy_n(buffer.data() + at, n, into + got);
+      got += n;
+      position += n;
+    }
+    return 0;
+  }
 };
 
 bool OpenArchive(Archive& archive) {
   archive.name = format::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
   // Non-blocking so that a FIFO under the archive's name cannot hang the run.
-  int fd = open(archive.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  host::FileHandle file = host::kNoFile;
+  if (host::Open(archive.name, host::kRead | host::kNonBlocking, file) != 0) return false;
+  host::FileStatus st;
+  if (host::StatusOf(file, st) != 0 || st.kind != host::FileKind::kRegular) {
+    host::Close(file);
     return false;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  host::EndNonBlocking(file);
   archiveIdentity.Take(st);
-  archive.size = static_cast<std::uint64_t>(st.st_size);
-  archive.stream = fdopen(fd, "rb");
-  if (archive.stream == nullptr) {
-    close(fd);
-    return false;
-  }
-  std::setvbuf(archive.stream, nullptr, _IOFBF, 64 * 1024);
+  archive.size = static_cast<std::uint64_t>(st.size);
+  archive.file = file;
   return true;
 }
 
@@ -144,11 +223,13 @@ void Fail(int code, const char* format, ...) {
 }
 
 // Reads the next 17 bytes of the archive into `entry`; the caller positions the stream.
-void ReadDirectoryEntry(const Archive& archive, DirectoryEntry& entry) {
+void ReadDirectoryEntry(Archive& archive, DirectoryEntry& entry) {
   format::EntryBytes bytes;
-  if (std::fread(bytes.data(), 1, bytes.size(), archive.stream) != bytes.size())
+  std::size_t got = 0;
+  const host::SystemError error = archive.Read(bytes.data(), bytes.size(), got);
+  if (error != 0 || got != bytes.size())
     Fail(kExitDamaged, "cannot read the directory of %s: %s", archive.name.c_str(),
-         std::ferror(archive.stream) ? std::strerror(errno) : "the file ended early");
+         error != 0 ? host::Describe(error).c_str() : "the file ended early");
   entry = format::DecodeEntry(bytes);
 }
 
@@ -169,19 +250,20 @@ void CheckEntry(const Archive& archive, std::int32_t index, const DirectoryEntry
 
 // A file opened for writing, or why it was not.
 struct Created {
-  int fd = -1;
+  host::FileHandle file = host::kNoFile;
   std::string spelling;
   std::string why;
 };
 
 // Why the existing file `st` may not be written, or nullptr when it may.
-const char* RefusalOfExisting(const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return "a symbolic link stands under that name; it is not followed";
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
+const char* RefusalOfExisting(const host::FileStatus& st) {
+  if (st.kind == host::FileKind::kLink)
+    return "a symbolic link stands under that name; it is not followed";
+  if (st.kind == host::FileKind::kDirectory) return "Is a directory";
+  if (st.kind != host::FileKind::kRegular) return "not a regular file";
   if (archiveIdentity.Is(st)) return "it is the archive under another name";
   if (listIdentity.Is(st)) return "it is the list under another name";
-  if ((st.st_mode & S_IWUSR) == 0) return "it is read-only";
+  if (st.readOnly) return "it is read-only";
   return nullptr;
 }
 
@@ -193,39 +275,46 @@ const char* RefusalOfExisting(const struct stat& st) {
 Created CreateInCurrentDirectory(const std::string& name) {
   Created out;
   out.spelling = name;
-  struct stat st;
-  bool exists = lstat(name.c_str(), &st) == 0;
-  if (!exists && errno == ENOENT) {
+  host::FileStatus st;
+  const host::SystemError missing = host::StatusOfName(name, false, st);
+  bool exists = missing == 0;
+  if (missing == host::kErrorNotFound) {
     out.spelling = format::CurrentDirectoryNames().Resolve(name);
-    exists = out.spelling != name && lstat(out.spelling.c_str(), &st) == 0;
+    exists = out.spelling != name && host::StatusOfName(out.spelling, false, st) == 0;
   }
-  const char* path = out.spelling.c_str();
   if (exists) {
     if (const char* reason = RefusalOfExisting(st)) {
       out.why = reason;
       return out;
     }
-    if (st.st_nlink > 1 && unlink(path) != 0) {
-      out.why = std::strerror(errno);
-      return out;
+    if (st.links > 1) {
+      if (const host::SystemError error = host::Remove(out.spelling)) {
+        out.why = host::Describe(error);
+        return out;
+      }
     }
-    exists = st.st_nlink == 1;
+    exists = st.links == 1;
   }
-  const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
-  out.fd = open(path, flags, 0666);
-  if (out.fd < 0) {
-    out.why = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+  const unsigned flags = host::kWrite | host::kNoFollow | host::kNonBlocking |
+                         (exists ? 0 : host::kCreate | host::kExclusive);
+  if (const host::SystemError error = host::Open(out.spelling, flags, out.file)) {
+    out.why = error == host::kErrorNoReader ? "not a regular file" : host::Describe(error);
     return out;
   }
   // What was opened is checked again: the name may have changed hands since it was looked at.
-  const char* reason = nullptr;
-  if (fstat(out.fd, &st) != 0) reason = std::strerror(errno);
-  else if (exists && (reason = RefusalOfExisting(st)) == nullptr && st.st_nlink > 1)
-    reason = "it gained another name while it was opened";
-  if (reason == nullptr && exists && ftruncate(out.fd, 0) != 0) reason = std::strerror(errno);
-  if (reason != nullptr) {
-    close(out.fd);
-    out.fd = -1;
+  std::string reason;
+  if (const host::SystemError error = host::StatusOf(out.file, st)) {
+    reason = host::Describe(error);
+  } else if (exists) {
+    if (const char* refusal = RefusalOfExisting(st)) reason = refusal;
+    else if (st.links > 1) reason = "it gained another name while it was opened";
+  }
+  if (reason.empty() && exists) {
+    if (const host::SystemError error = host::Truncate(out.file, 0)) reason = host::Describe(error);
+  }
+  if (!reason.empty()) {
+    host::Close(out.file);
+    out.file = host::kNoFile;
     out.why = reason;
     return out;
   }
@@ -233,32 +322,53 @@ Created CreateInCurrentDirectory(const std::string& name) {
   return out;
 }
 
-std::FILE* CreateList() {
-  Created list = CreateInCurrentDirectory(std::string(format::kListName));
-  std::FILE* stream = list.fd < 0 ? nullptr : fdopen(list.fd, "wb");
-  if (stream == nullptr) {
-    if (list.fd >= 0) {
-      list.why = std::strerror(errno);
-      close(list.fd);
+// The list, written in blocks as a buffered stream writes them; a failed write is kept and
+// reported when the list is closed.
+struct List {
+  host::FileHandle file = host::kNoFile;
+  std::string pending;
+  host::SystemError error = 0;
+
+  void Put(std::string_view bytes) {
+    pending += bytes;
+    if (pending.size() >= kBlock) WriteOut();
+  }
+  void WriteOut() {
+    std::string_view rest = pending;
+    while (error == 0 && !rest.empty()) {
+      std::size_t written = 0;
+      error = host::Write(file, rest.data(), rest.size(), written);
+      if (error == 0 && written == 0) error = host::kErrorDiskFull;
+      rest.remove_prefix(written);
     }
-    Fail(kExitNotWritten, "cannot create %s: %s", Shown(list.spelling).c_str(), list.why.c_str());
+    pending.clear();
   }
-  struct stat st;
-  if (fstat(list.fd, &st) == 0) listIdentity.Take(st);
-  return stream;
+  static constexpr std::size_t kBlock = 4096;
+};
+
+List CreateList() {
+  Created created = CreateInCurrentDirectory(std::string(format::kListName));
+  if (created.file == host::kNoFile)
+    Fail(kExitNotWritten, "cannot create %s: %s", Shown(created.spelling).c_str(),
+         created.why.c_str());
+  host::FileStatus st;
+  if (host::StatusOf(created.file, st) == 0) listIdentity.Take(st);
+  List list;
+  list.file = created.file;
+  return list;
 }
 
-void CloseList(std::FILE* list) {
-  if (std::fflush(list) != 0 || std::ferror(list) != 0) {
-    int error = errno;
-    std::fclose(list);
-    Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(), std::strerror(error));
-  }
-  if (std::fclose(list) != 0)
-    Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(), std::strerror(errno));
+void CloseList(List& list) {
+  list.WriteOut();
+  const host::SystemError closed = host::Close(list.file);
+  list.file = host::kNoFile;
+  const host::SystemError error = list.error != 0 ? list.error : closed;
+  if (error != 0)
+    Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(),
+         host::Describe(error).c_str());
 }
 
-int Unpack(int argc, Archive& archive, std::FILE*& list) {
+int Unpack(int argc, Archive& archive, List& list) {
   if (argc > 1) {
     PrintUsage();
     return kExitArguments;
@@ -268,12 +378,13 @@ int Unpack(int argc, Archive& archive, std::FILE*& list) {
     return kExitNoArchive;
   }
   std::uint8_t countBytes[format::kCountSize];
-  if (std::fread(countBytes, 1, sizeof countBytes, archive.stream) != sizeof countBytes)
+  std::size_t got = 0;
+  if (archive.Read(countBytes, sizeof countBytes, got) != 0 || got != sizeof countBytes)
     Fail(kExitDamaged, "%s is damaged: it holds %" PRIu64
          " bytes, too few for its entry count; nothing was unpacked",
          archive.name.c_str(), archive.size);
   const auto count = static_cast<std::int32_t>(format::GetLe32(countBytes));
-  std::printf("\n%" PRId32 " shp files\n", count);
+  out.Text(Format("\n%" PRId32 " shp files\n", count));
 
   if (count > 0 && format::EntryPosition(static_cast<std::uint64_t>(count)) > archive.size)
     Fail(kExitDamaged, "%s is damaged: its directory of %" PRId32 " entries needs %" PRIu64
@@ -285,19 +396,17 @@ int Unpack(int argc, Archive& archive, std::FILE*& list) {
   for (std::int32_t i = 0; i < count; ++i) {
     ReadDirectoryEntry(archive, entry);
     CheckEntry(archive, i, entry);
-    std::printf("%3d %06" PRIX32 " ", i, entry.offset);
-    std::string name = format::EntryName(entry);
-    std::fwrite(name.data(), 1, name.size(), stdout);
-    std::putchar('\n');
+    out.Text(Format("%3d %06" PRIX32 " ", i, entry.offset));
+    out.Bytes(format::EntryName(entry));
+    out.Text("\n");
   }
 
   list = CreateList();
-  const bool showProgress = isatty(STDOUT_FILENO);
+  const bool showProgress = host::IsTerminal(host::Stream::kOutput);
   int exitCode = kExitDone;
 
   // Extraction pass: entries i and i + 1 are read back to back from the directory.
-  if (count > 1 && std::fseek(archive.stream, format::kCountSize, SEEK_SET) != 0)
-    Fail(kExitDamaged, "cannot read %s: %s", archive.name.c_str(), std::strerror(errno));
+  archive.position = format::kCountSize;
   DirectoryEntry next;
   if (count > 1) ReadDirectoryEntry(archive, next);
   const std::int64_t members = static_cast<std::int64_t>(count) - 1;  // the smallest count too
@@ -308,43 +417,42 @@ int Unpack(int argc, Archive& archive, std::FILE*& list) {
     const std::int64_t start = entry.offset;
     const std::int64_t end = next.offset;
 
-    std::fwrite(name.data(), 1, name.size(), list);
-    std::fputs("\r\n", list);
-    std::putchar('.');
+    list.Put(name);
+    list.Put("\r\n");
+    out.Text(".");
     dotsPending = true;
-    if (showProgress) std::fflush(stdout);
+    if (showProgress) out.Flush();
 
     if (const char* reason = RefusalReason(name)) {
       Complain("entry %" PRId32 " \"%s\" was not written: %s", i, Shown(name).c_str(), reason);
       exitCode = kExitNotWritten;
       continue;
     }
-    const Created out = CreateInCurrentDirectory(name);
-    if (out.fd < 0) {
-      Complain("cannot create \"%s\" (entry %" PRId32 "): %s", Shown(out.spelling).c_str(), i,
-               out.why.c_str());
+    const Created member = CreateInCurrentDirectory(name);
+    if (member.file == host::kNoFile) {
+      Complain("cannot create \"%s\" (entry %" PRId32 "): %s", Shown(member.spelling).c_str(), i,
+               member.why.c_str());
       exitCode = kExitNotWritten;
       continue;
     }
-    const char* why = nullptr;
+    std::string why;
     if (end > start) {
-      off_t from = static_cast<off_t>(start);
+      std::int64_t from = start;
       std::uint64_t copied = 0;
-      const int error = format::CopyBytes(fileno(archive.stream), &from, out.fd,
-                                          static_cast<std::uint64_t>(end - start), copied);
-      if (error != 0) why = std::strerror(error);
+      const host::SystemError error = format::CopyBytes(
+          archive.file, &from, member.file, static_cast<std::uint64_t>(end - start), copied);
+      if (error != 0) why = host::Describe(error);
       else if (copied != static_cast<std::uint64_t>(end - start)) why = "the archive ended early";
     }
-    if (close(out.fd) != 0 && why == nullptr) why = std::strerror(errno);
-    if (why != nullptr)
+    if (const host::SystemError error = host::Close(member.file); error != 0 && why.empty())
+      why = host::Describe(error);
+    if (!why.empty())
       Fail(kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s",
-           Shown(out.spelling).c_str(), i, why);
+           Shown(member.spelling).c_str(), i, why.c_str());
   }
-  std::fclose(archive.stream);
-  archive.stream = nullptr;
-  std::FILE* done = list;
-  list = nullptr;
-  CloseList(done);
+  host::Close(archive.file);
+  archive.file = host::kNoFile;
+  CloseList(list);
   return exitCode;
 }
 
@@ -354,17 +462,21 @@ int RunUnpacker(int argc, char** /*argv*/) {
   archiveIdentity = {};
   listIdentity = {};
   dotsPending = false;
+  out.Reset();
   Archive archive;
-  std::FILE* list = nullptr;
+  List list;
   int code;
   try {
     code = Unpack(argc, archive, list);
   } catch (const RunEnd& end) {
     code = end.code;
   }
-  if (list != nullptr) std::fclose(list);
-  if (archive.stream != nullptr) std::fclose(archive.stream);
-  std::fflush(stdout);
+  if (list.file != host::kNoFile) {
+    list.WriteOut();
+    host::Close(list.file);
+  }
+  if (archive.file != host::kNoFile) host::Close(archive.file);
+  out.Flush();
   return code;
 }
 

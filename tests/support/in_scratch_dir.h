@@ -1,11 +1,12 @@
 // A test fixture that runs each test inside a fresh scratch directory.
 #pragma once
 
-#include <unistd.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "format/bare_name.h"
+#include "platform/host_files.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {
@@ -13,18 +14,18 @@ namespace testing_support {
 class InScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(platform::host::NativePath(dir_.path()));
     format::CurrentDirectoryNames().Reset();
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
+    std::filesystem::current_path(old_);
     format::CurrentDirectoryNames().Reset();
   }
   ScratchDir dir_;
 
  private:
-  char old_[4096];
+  std::filesystem::path old_;
 };
 
 }  // namespace testing_support

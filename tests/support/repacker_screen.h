@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace testing_support {
 
 // Code page 437 box characters as the picture shows them.
@@ -24,12 +26,26 @@ inline const std::vector<std::string>& TitleRows() {
   return rows;
 }
 
-// The picture of the title band followed by `rows` (row 5 on).
+inline const std::string kChecked = "Checking list integrity..... ok";
+inline const std::string kDoneAll = "All done.... A new Kavlen2.dat was created.";
+
+// Rows 5 to 11 of a run that wrote its archive from `names` listed files.
+inline std::vector<std::string> SuccessRows(int names) {
+  return {"",
+          kChecked,
+          "Creating header............. done (" + std::to_string(names) + " SHP + 1 blank entry)",
+          "Adjusting header............ done",
+          "Creating dat file........... done",
+          "",
+          kDoneAll};
+}
+
+// The picture of the title band followed by `rows` (row 5 on), with the host's line ends.
 inline std::string PictureWithTitle(const std::vector<std::string>& rows) {
   std::string picture;
   for (const std::string& row : TitleRows()) picture += row + "\n";
   for (const std::string& row : rows) picture += row + "\n";
-  return picture;
+  return HostLines(picture);
 }
 
 }  // namespace testing_support

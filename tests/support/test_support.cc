@@ -1,81 +1,23 @@
 #include "tests/support/test_support.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <csignal>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "platform/host_console.h"
+#include "platform/host_files.h"
 
 namespace testing_support {
 
-ScratchDir::ScratchDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kavlen-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() { RemoveTree(path_); }
-
-void ScratchDir::Write(const std::string& name, const std::string& bytes) const {
-  WriteFile(*this / name, bytes);
-}
-
-std::string ScratchDir::Read(const std::string& name) const { return ReadFile(*this / name); }
-
-bool ScratchDir::Has(const std::string& name) const {
-  struct stat st;
-  return lstat((*this / name).c_str(), &st) == 0;
-}
-
-std::vector<std::string> ScratchDir::Names() const {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path_.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string ScratchDir::Snapshot() const {
-  std::ostringstream out;
-  for (const std::string& name : Names()) {
-    struct stat st;
-    lstat((*this / name).c_str(), &st);
-    out << name << " mode=" << std::oct << st.st_mode << std::dec << " size=" << st.st_size;
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR)) out << " bytes=" << std::hash<std::string>{}(Read(name));
-    out << "\n";
-  }
-  return out.str();
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::host::NativePath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::host::NativePath(path), std::ios::binary);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
@@ -86,133 +28,31 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string ReadFileIfPresent(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::host::NativePath(path), std::ios::binary);
   if (!in) return {};
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
 }
 
-void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    if (DIR* dir = opendir(path.c_str())) {
-      while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      closedir(dir);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
+void ScratchDir::Write(const std::string& name, const std::string& bytes) const {
+  WriteFile(*this / name, bytes);
 }
 
-RunResult Run(const std::string& program, const std::string& cwd, const RunOptions& options) {
-  const std::vector<std::string>& args = options.args;
-  const std::vector<std::string>& env = options.env;
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> envStrings;
-  bool termGiven = false, localeGiven = false;
-  for (const std::string& e : env) {
-    termGiven |= e.rfind("TERM=", 0) == 0;
-    localeGiven |= e.rfind("LC_ALL=", 0) == 0;
-  }
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (entry.rfind("TERM=", 0) == 0 || entry.rfind("COLORTERM=", 0) == 0) continue;
-    if (entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0) continue;
-    envStrings.push_back(entry);
-  }
-  if (!termGiven) envStrings.push_back("TERM=dumb");
-  // The glyphs follow the locale's character set: UTF-8 unless a test says otherwise.
-  if (!localeGiven) envStrings.push_back("LC_ALL=C.UTF-8");
-  envStrings.insert(envStrings.end(), env.begin(), env.end());
+std::string ScratchDir::Read(const std::string& name) const { return ReadFile(*this / name); }
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (options.fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_DFL);  // the programs themselves must keep it from killing them
-      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.interruptAtStart) {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGINT);
-      sigprocmask(SIG_BLOCK, &set, nullptr);
-      raise(SIGINT);
-    }
-    for (int fd : options.closed) close(fd);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+std::string HostLines(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += platform::host::kLineEnd;
+    else out.push_back(text[i]);
   }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  RunResult result;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[65536];
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        sinks[i]->append(buffer, static_cast<size_t>(got));
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  return out;
 }
 
-int Start(const std::string& program, const std::string& cwd) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, 0);
-    dup2(devNull, 1);
-    dup2(devNull, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(int pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+bool Exists(const std::string& path) {
+  platform::host::FileStatus status;
+  return platform::host::StatusOfName(path, false, status) == 0;
 }
 
 std::string Le32(std::uint32_t value) {

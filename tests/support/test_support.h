@@ -1,9 +1,11 @@
 // Helpers for the tests: scratch directories, files as byte strings, archives built in memory,
-// and running the built programs.
+// and running the built programs. What touches the host has a POSIX twin
+// (host_support_posix.cc) and a Windows twin (host_support_windows.cc).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,34 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 std::string ReadFileIfPresent(const std::string& path);  // empty when absent
 void RemoveTree(const std::string& path);
+bool Exists(const std::string& path);  // any kind of entry, links not followed
+
+// What the tests make on disk; false when it failed. Read-only: no write bit on POSIX, the
+// read-only attribute on Windows.
+bool MakeDirectory(const std::string& path);
+bool MakeReadOnly(const std::string& path);
+bool ResizeFile(const std::string& path, long long size);  // sparse where the host allows
+bool RemoveFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+
+// Symbolic links, hard links and FIFOs: what the Linux-only tests put under the programs' names.
+// kPosixFileKinds is false on Windows, where these give false.
+extern const bool kPosixFileKinds;
+bool MakeSymlink(const std::string& target, const std::string& path);
+bool MakeHardLink(const std::string& existing, const std::string& path);
+bool MakeFifo(const std::string& path);
+
+// True in the Windows build, for the few answers in which Windows, like DOS, differs from POSIX.
+extern const bool kWindowsHost;
+
+// Standard output of this process, as the error stop writes it (GoogleTest's capture, which on
+// Windows also takes the standard output handle along).
+void CaptureStdout();
+std::string GetCapturedStdout();
+
+// `text` with each line end "\n" (one not already behind a CR) as the host's programs end their
+// lines on standard output and standard error: "\r\n" on Windows.
+std::string HostLines(std::string_view text);
 
 struct RunResult {
   int exitCode = -1;  // 128 + signal when killed
@@ -46,9 +76,12 @@ struct RunOptions {
   std::vector<std::string> args;
   std::vector<std::string> env;  // "NAME=value", added; TERM is "dumb" and LC_ALL "C.UTF-8"
                                  // unless given here
+  // POSIX only (the Windows runner has neither; the tests that use them are Linux-only):
   long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; SIGXFSZ has its default action
   bool interruptAtStart = false; // a SIGINT is pending (blocked) when the program starts
-  std::vector<int> closed;       // descriptors (of 0, 1, 2) closed when the program starts
+  // Descriptors (of 0, 1, 2) closed when the program starts; on Windows the program is started
+  // without those standard handles.
+  std::vector<int> closed;
 };
 
 // Runs `program` in `cwd` with standard input from /dev/null.

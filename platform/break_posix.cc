@@ -1,0 +1,25 @@
+#include <csignal>
+
+#include "platform/break.h"
+
+namespace platform {
+namespace {
+
+void OnInterrupt(int) { RequestBreak(); }
+
+}  // namespace
+
+void InstallBreakHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  // A break the user gave before the handler stood is kept, not lost.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+}
+
+}  // namespace platform

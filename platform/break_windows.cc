@@ -1,0 +1,22 @@
+#include <windows.h>
+
+#include "platform/break.h"
+
+namespace platform {
+namespace {
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  RequestBreak();
+  return TRUE;
+}
+
+}  // namespace
+
+void InstallBreakHandler() {
+  // A program started in a new process group begins with Ctrl-C ignored; take it back.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+}  // namespace platform

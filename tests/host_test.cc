@@ -1,0 +1,252 @@
+// The host layer on this host, and the pure rules of the Windows twin on every host: the Win32
+// error table, code page 437 names in UTF-16, and the names Windows would not keep.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console_cells.h"
+#include "platform/cp437.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+#include "platform/host_console.h"
+#include "platform/host_files.h"
+#include "platform/terminal_render.h"
+#include "platform/windows_names.h"
+#include "tests/support/in_scratch_dir.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace dos = platform::dos;
+namespace host = platform::host;
+using dos::FileCall;
+using testing_support::InScratchDir;
+
+TEST(DosErrorTableTest, Win32CodesMapAsDosReportedThem) {
+  struct Case {
+    std::uint32_t code;
+    FileCall call;
+    std::uint16_t dos;
+  } cases[] = {
+      {0, FileCall::kOther, 0},
+      // The codes DOS had pass through.
+      {2, FileCall::kOther, 2},
+      {3, FileCall::kOther, 3},
+      {4, FileCall::kOther, 4},
+      {5, FileCall::kOther, 5},
+      {6, FileCall::kOther, 6},
+      {12, FileCall::kOther, 12},
+      {18, FileCall::kOther, 18},
+      {32, FileCall::kOther, 32},
+      {87, FileCall::kOther, 87},
+      // The critical errors: 150 + (code - 19).
+      {19, FileCall::kOther, 150},
+      {21, FileCall::kOther, 152},
+      {23, FileCall::kOther, 154},
+      {31, FileCall::kOther, 162},
+      {19, FileCall::kCreate, 150},
+      // A full disk: 101 on a write, no room for the name on a create.
+      {39, FileCall::kWrite, 101},
+      {112, FileCall::kWrite, 101},
+      {112, FileCall::kOther, 101},
+      {112, FileCall::kCreate, 5},
+      {39, FileCall::kCreate, 5},
+      // A name that exists on a create, a bad name, a negative seek.
+      {80, FileCall::kCreate, 5},
+      {183, FileCall::kCreate, 5},
+      {183, FileCall::kOther, 162},
+      {123, FileCall::kOther, 3},
+      {206, FileCall::kOther, 3},
+      {131, FileCall::kOther, 12},
+      // Codes DOS never had.
+      {89, FileCall::kOther, 162},
+      {1450, FileCall::kWrite, 162},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dos::FromWin32(c.code, c.call), c.dos)
+        << c.code << " call " << static_cast<int>(c.call);
+}
+
+TEST(NameCodePageTest, EveryByteGoesToUtf16AndBackUnchanged) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+  const std::u16string wide = platform::NameToUtf16(all);
+  ASSERT_EQ(wide.size(), all.size());
+  EXPECT_EQ(platform::NameFromUtf16(wide), all);
+  // No two bytes share a character, and the ones the ANSI page would change are the PC's.
+  EXPECT_EQ(platform::NameToUtf16("\x8E\x99.SHP"), u"\u00C4\u00D6.SHP");
+  EXPECT_EQ(platform::NameToUtf16("\xE1\xB0\xFF"), u"\u00DF\u2591\u00A0");
+  EXPECT_EQ(platform::NameToUtf16("A.shp"), u"A.shp");
+  EXPECT_EQ(platform::NameFromUtf16(u"\u20AC"), "?");  // outside the code page
+}
+
+TEST(WindowsNameTest, DevicesShortenedNamesAndForbiddenCharactersAreRefused) {
+  struct Case {
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {"NUL", true},
+      {"nul.shp", true},
+      {"Con", true},
+      {"AUX.TXT.BAK", true},
+      {"PRN", true},
+      {"COM1", true},
+      {"com9.x", true},
+      {"LPT1", true},
+      {"LPT9.SHP", true},
+      {"NUL .SHP", true},
+      {"A.", true},
+      {"A ", true},
+      {"A<B", true},
+      {"A>B", true},
+      {"A\"B", true},
+      {"A|B", true},
+      {"A?", true},
+      {"*.SHP", true},
+      {"A\x01", true},
+      {"\x1F", true},
+      {"TAB\tX", true},
+      // Ordinary names, near misses of devices included.
+      {"A.SHP", false},
+      {"CONSOLE", false},
+      {"NULL.SHP", false},
+      {"COM0", false},
+      {"COM10", false},
+      {"LPT", false},
+      {"AUXX", false},
+      {"XNUL", false},
+      {".hidden", false},
+      {"\x8E\x99.SHP", false},
+      {"A B.SHP", false},
+      {"A\x7F", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::WindowsNameRefusal(c.name) != nullptr, c.refused) << c.name;
+}
+
+TEST(HostTextTest, LineEndsAreTheHostsAndOtherBytesStay) {
+  EXPECT_EQ(host::TextLines("a\nb\r\x1A\n"),
+            "a" + std::string(host::kLineEnd) + "b\r\x1A" + std::string(host::kLineEnd));
+}
+
+// What a console cell must hold for a screen cell: the glyph as UTF-16, the PC attribute.
+void ExpectCellsShow(const platform::ConsoleCells& cells, const platform::ScreenImage& screen,
+                     const char* what) {
+  for (int i = 0; i < platform::kCells; ++i) {
+    const std::string_view glyph = platform::Cp437ToUtf8(screen[2 * i]);
+    platform::ConsoleCells one(1, 1);
+    one.Play(glyph);
+    const platform::ConsoleCell& cell = cells.At(i % platform::kColumns, i / platform::kColumns);
+    ASSERT_EQ(cell.character, one.At(0, 0).character) << what << ": cell " << i;
+    ASSERT_EQ(cell.attribute, screen[2 * i + 1]) << what << ": cell " << i;
+  }
+}
+
+TEST(ConsoleCellsTest, RenderedFramesPlayBackAsTheScreensCells) {
+  // Every character and every attribute, blink and bright colours included.
+  platform::ScreenImage before;
+  for (int i = 0; i < platform::kCells; ++i) {
+    before[2 * i] = static_cast<std::uint8_t>(i);
+    before[2 * i + 1] = static_cast<std::uint8_t>(i * 7);
+  }
+  for (platform::Palette palette : {platform::Palette::kAnsi, platform::Palette::kTrueColour}) {
+    platform::ConsoleCells cells(80, 25);
+    cells.Play(platform::RenderFrame(nullptr, before, {12, 7}, palette));
+    ExpectCellsShow(cells, before, "a whole frame");
+    EXPECT_EQ(cells.cursorColumn(), 11);
+    EXPECT_EQ(cells.cursorRow(), 6);
+    EXPECT_TRUE(cells.cursorShown());
+
+    platform::ScreenImage after = before;
+    for (int i : {0, 79, 80, 1000, 1999}) {
+      after[2 * i] = 'X';
+      after[2 * i + 1] = 0x1F;
+    }
+    cells.Play("\a" + platform::RenderFrame(&before, after, {80, 25}, palette) +
+               platform::RenderEnd({1, 25}));
+    ExpectCellsShow(cells, after, "the changed cells");
+    EXPECT_EQ(cells.TakeBells(), 1);
+    EXPECT_EQ(cells.cursorColumn(), 0);
+    EXPECT_EQ(cells.cursorRow(), 24);
+  }
+}
+
+class HostFilesTest : public InScratchDir {};
+
+TEST_F(HostFilesTest, PositionalReadsLeaveThePositionAndRenameReplaces) {
+  dir_.Write("DATA", "0123456789");
+  dir_.Write("OLD", "old");
+  host::FileHandle file = host::kNoFile;
+  ASSERT_EQ(host::Open("DATA", host::kRead | host::kWrite, file), 0);
+  char bytes[4] = {};
+  std::size_t got = 0;
+  ASSERT_EQ(host::Read(file, bytes, 2, got), 0);
+  EXPECT_EQ(std::string(bytes, got), "01");
+  ASSERT_EQ(host::ReadAt(file, 6, bytes, 4, got), 0);
+  EXPECT_EQ(std::string(bytes, got), "6789");
+  ASSERT_EQ(host::ReadAt(file, 20, bytes, 4, got), 0);  // past the end: nothing, no error
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(host::Read(file, bytes, 2, got), 0);
+  EXPECT_EQ(std::string(bytes, got), "23");
+  std::int64_t position = -1;
+  ASSERT_EQ(host::Seek(file, 0, host::SeekFrom::kCurrent, position), 0);
+  EXPECT_EQ(position, 4);
+  std::size_t written = 0;
+  ASSERT_EQ(host::Write(file, "\r\n\x1A", 3, written), 0);
+  EXPECT_EQ(written, 3u);
+  ASSERT_EQ(host::Truncate(file, 8), 0);
+  ASSERT_EQ(host::Flush(file), 0);
+  ASSERT_EQ(host::Close(file), 0);
+  EXPECT_EQ(dir_.Read("DATA"), std::string("0123\r\n\x1A"
+                                           "7"));  // byte for byte, no text mode
+
+  ASSERT_EQ(host::RenameReplacing("DATA", "OLD"), 0);
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"OLD"});
+  EXPECT_EQ(dir_.Read("OLD"), std::string("0123\r\n\x1A"
+                                          "7"));
+}
+
+TEST_F(HostFilesTest, ExclusiveCreateStatusAndSearch) {
+  dir_.Write("A.SHP", "aa");
+  host::FileHandle file = host::kNoFile;
+  EXPECT_NE(host::Open("A.SHP", host::kWrite | host::kCreate | host::kExclusive, file), 0);
+  ASSERT_EQ(host::Open("NEW.PAL", host::kWrite | host::kCreate | host::kExclusive, file), 0);
+  host::FileStatus first, again;
+  ASSERT_EQ(host::StatusOf(file, first), 0);
+  EXPECT_EQ(first.kind, host::FileKind::kRegular);
+  EXPECT_EQ(first.links, 1u);
+  ASSERT_EQ(host::Close(file), 0);
+  ASSERT_EQ(host::Open("NEW.PAL", host::kRead, file), 0);
+  ASSERT_EQ(host::StatusOf(file, again), 0);
+  ASSERT_EQ(host::Close(file), 0);
+  EXPECT_EQ(again.device, first.device);  // the identity the unpacker compares
+  EXPECT_EQ(again.number, first.number);
+
+  ASSERT_TRUE(testing_support::MakeReadOnly("A.SHP"));
+  host::FileStatus st;
+  ASSERT_EQ(host::StatusOfName("A.SHP", true, st), 0);
+  EXPECT_TRUE(st.readOnly);
+  EXPECT_EQ(st.attributes & dos::kReadOnlyAttribute, dos::kReadOnlyAttribute);
+  EXPECT_EQ(st.size, 2);
+  EXPECT_EQ(host::StatusOfName("MISSING", true, st), host::kErrorNotFound);
+
+  std::vector<std::string> found;
+  ASSERT_EQ(host::ListMatching(".", "*.shp",
+                               [&](const std::string& name) {
+                                 found.push_back(name);
+                                 return true;
+                               }),
+            0);
+  EXPECT_EQ(found, std::vector<std::string>{"A.SHP"});  // without regard to case
+  found.clear();
+  ASSERT_EQ(host::ListMatching(".", "*.NONE",
+                               [&](const std::string& name) {
+                                 found.push_back(name);
+                                 return true;
+                               }),
+            0);
+  EXPECT_TRUE(found.empty());
+}
+
+}  // namespace

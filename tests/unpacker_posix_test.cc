@@ -1,0 +1,79 @@
+// The built unpacker against what only Linux gives: a symbolic link and a device node under the
+// names it writes, and a pseudo-terminal as its screen.
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::BuildArchive;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+
+RunResult Unpack(const ScratchDir& dir, const std::vector<std::string>& args = {}) {
+  return testing_support::Run(UNPACKER_PATH, args, dir.path());
+}
+
+TEST(UnpackerTest, SymbolicLinkUnderAMemberNameIsNotFollowed) {
+  ScratchDir outside;
+  outside.Write("target", "precious");
+  ScratchDir dir;
+  ASSERT_EQ(symlink((outside / "target").c_str(), (dir / "LINKED").c_str()), 0);
+  dir.Write("Kavlen2.dat", BuildArchive({{"LINKED", "overwrite"}}));
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.err.find("cannot create \"LINKED\" (entry 0)"), std::string::npos) << r.err;
+  EXPECT_EQ(outside.Read("target"), "precious");
+}
+
+TEST(UnpackerTest, DeviceNodeUnderAMemberNameIsRefused) {
+  ScratchDir dir;
+  if (mknod((dir / "A").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "aa"}, {"B", "bb"}}));
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err, "unpacker: cannot create \"A\" (entry 0): not a regular file\n");
+  EXPECT_EQ(dir.Read("B"), "bb");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "A").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// On a terminal the progress marks are flushed as they are written, and standard error shares
+// the screen with them: a refusal must not be glued to the marks before it.
+TEST(UnpackerTest, OnATerminalARefusalStartsOnANewLine) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"..", "x"}, {"B", "b"}}));
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(UNPACKER_PATH, UNPACKER_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  // The terminal turns each line feed into CR LF.
+  EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written: the name stands for a "
+                              "directory\r\n.")) << shown;
+}
+
+}  // namespace
