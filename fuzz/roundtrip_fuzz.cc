@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -112,8 +113,8 @@ struct Scratch {
   std::string outer, repack, unpack;
   int devNull = -1;
   Scratch() {
-    char pattern[] = "/tmp/kavlen-roundtrip-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kavlen-roundtrip-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
     outer = pattern;
     if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
       mount("kavlen-roundtrip", outer.c_str(), "tmpfs", 0, "size=64m,mode=0700");

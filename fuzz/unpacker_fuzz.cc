@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,8 +31,8 @@ using fuzz_support::Entries;
 struct Scratch {
   std::string outer, work;
   Scratch() {
-    char pattern[] = "/tmp/kavlen-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kavlen-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
     outer = pattern;
     work = outer + "/work";
     mkdir(work.c_str(), 0755);
