@@ -1,5 +1,7 @@
 #include "platform/break.h"
 
+#include <pthread.h>
+
 #include <csignal>
 
 namespace platform {
@@ -27,5 +29,11 @@ void InstallBreakHandler() {
 bool BreakRequested() { return breakFlag != 0; }
 void RequestBreak() { breakFlag = 1; }
 void ClearBreak() { breakFlag = 0; }
+
+void BlockSignalsOnThisThread() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
 
 }  // namespace platform

@@ -9,4 +9,8 @@ bool BreakRequested();
 void RequestBreak();  // what the signal does; tests call it too
 void ClearBreak();
 
+// For a helper thread, first thing: no signal is ever handled on it, so Ctrl-C and the
+// display's signals are met by the program's own threads as before.
+void BlockSignalsOnThisThread();
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "format/archive_format.h"
 #include "repacker/directory_block.h"
+#include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
@@ -103,10 +104,11 @@ void AdjustHeader() {
   format::PutLe32(bytes, static_cast<std::uint32_t>(offset));
   block.Patch(format::kCountSize, bytes, sizeof bytes, kAdjustWriteFirst);
   position = 2 * format::kCountSize;  // behind the count and entry 0's offset
+  FileLookAhead ahead(s.listFile, FileLookAhead::Work::kSize);
   while (!ListEnded()) {
     ReadListName();
     // The checks found every file; one that has gone since must not add -1 to the offsets.
-    const screen::FileSize probe = screen::ProbeFileSize(s.listName);
+    const screen::FileSize probe = SizeOfListed(ahead, s.listName);
     if (probe.size == -1 || probe.closeError != 0) block.Flush();
     const std::int32_t size = screen::SizeOrStop(probe);
     if (size == -1) platform::RunError(dos::kFileNotFound, kAdjustMemberSize);
@@ -117,6 +119,7 @@ void AdjustHeader() {
     block.Patch(static_cast<std::uint32_t>(position), bytes, sizeof bytes, kAdjustWriteOffset);
     position += format::kCountSize;
   }
+  ahead.Stop();
   block.Flush();
   platform::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);

@@ -3,6 +3,7 @@
 
 #include "format/archive_format.h"
 #include "repacker/driver.h"
+#include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
@@ -31,13 +32,15 @@ void CheckListIntegrity() {
   std::uint32_t missing = 0;
   screen::ConsoleWriteLine("Checking list integrity.....");
   OpenList(kIntegrityListOpen);
+  FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
   while (!ListEnded()) {
     ReadListName();
-    if (screen::FileSizeOf(State().listName) == -1) {
+    if (screen::SizeOrStop(SizeOfListed(ahead, State().listName)) == -1) {
       ++missing;
       screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
     }
   }
+  ahead.Stop();
   CloseList(kIntegrityListClose);
   if (missing > 0) {
     screen::ConsoleWriteLine("");

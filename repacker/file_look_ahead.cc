@@ -1,0 +1,141 @@
+#include "repacker/file_look_ahead.h"
+
+#include <algorithm>
+
+#include "platform/break.h"
+
+namespace repacker {
+namespace {
+
+namespace dos = platform::dos;
+
+// Sizing: the pass waits on the threads, and the kernel's look-ups scale to about four side by
+// side (measured: more only wait on each other in the kernel). Nothing stays open, so the
+// threads run far ahead. Opening for the copy: one thread keeps ahead of the copy, and every
+// file it opened stays open until the copy takes it, so it keeps within 4 batches of 16 files.
+constexpr unsigned kSizeThreads = 4, kOpenThreads = 1;
+constexpr std::size_t kSizeBatch = 64, kSizeBatches = 8;
+constexpr std::size_t kOpenBatch = 16, kOpenBatches = 4;
+
+}  // namespace
+
+FileLookAhead::FileLookAhead(dos::Handle list, Work work)
+    : list_(list),
+      work_(work),
+      batchSize_(work == Work::kSize ? kSizeBatch : kOpenBatch),
+      batches_(work == Work::kSize ? kSizeBatches : kOpenBatches),
+      scout_([this](std::uint8_t* buffer, std::size_t capacity) {
+        // A failed read ends the look-ahead there; the pass meets the failure itself.
+        std::size_t got = 0;
+        if (dos::ReadAt(list_, scoutPosition_, buffer, capacity, got) != 0) return std::size_t{0};
+        scoutPosition_ += static_cast<std::uint32_t>(got);
+        return got;
+      }) {
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u,
+                                      work == Work::kSize ? kSizeThreads : kOpenThreads);
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+}
+
+FileLookAhead::~FileLookAhead() { Stop(); }
+
+FileLookAhead::Result FileLookAhead::Do(const std::string& name) const {
+  Result result;
+  // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
+  // An empty name would become the directory itself; the pass asks for that one.
+  if (name.empty()) {
+    result.openError = dos::kFileNotFound;
+    return result;
+  }
+  const std::string exact = name.find('/') == std::string::npos ? "./" + name : name;
+  if (work_ == Work::kSize) {
+    result.found.sized = screen::ProbeFileSize(exact);
+    result.openError = result.found.sized.openError;
+  } else {
+    result.openError =
+        dos::Open(exact, dos::Access::kReadWrite, result.found.handle, &result.found.size);
+  }
+  return result;
+}
+
+void FileLookAhead::Run() {
+  platform::BlockSignalsOnThisThread();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    threadsWait_.wait(lock, [this] {
+      return stopping_ || scoutEnded_ || claimed_ < passBatch_ + batches_.size();
+    });
+    if (stopping_ || scoutEnded_) return;
+    const std::uint64_t number = claimed_++;
+    Batch& batch = batches_[number % batches_.size()];
+    batch.number = number;
+    batch.count = 0;
+    while (batch.count < batchSize_ && !scout_.Ended()) batch.names[batch.count++] = scout_.ReadName();
+    if (batch.count < batchSize_) scoutEnded_ = true;
+    lock.unlock();
+    for (std::size_t i = 0; i < batch.count; ++i) batch.results[i] = Do(batch.names[i]);
+    batch.ready.store(number, std::memory_order_release);
+    lock.lock();
+    if (passWaits_) passWait_.notify_one();
+  }
+}
+
+std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name) {
+  if (stopped_) return std::nullopt;
+  const std::uint64_t index = asked_++;
+  const std::uint64_t number = index / batchSize_;
+  Batch& batch = batches_[number % batches_.size()];
+  if (index % batchSize_ == 0 && index > 0) {
+    std::lock_guard lock(mutex_);
+    passBatch_ = number;  // the batch before is done with
+    threadsWait_.notify_one();
+  }
+  if (batch.ready.load(std::memory_order_acquire) != number) {
+    std::unique_lock lock(mutex_);
+    passWaits_ = true;
+    passWait_.wait(lock, [&] {
+      return batch.ready.load(std::memory_order_acquire) == number ||
+             (scoutEnded_ && claimed_ <= number);
+    });
+    passWaits_ = false;
+    if (batch.ready.load(std::memory_order_acquire) != number) return std::nullopt;
+  }
+  const std::size_t at = index % batchSize_;
+  if (at >= batch.count) return std::nullopt;
+  Result& result = batch.results[at];
+  const Found found = result.found;
+  result.found.handle = dos::kNoHandle;
+  // A list that changed under the threads, or a failure that the threads' own open files may
+  // have caused (too many open files): the pass goes on alone, as it would have all along.
+  if (batch.names[at] != name || result.openError == dos::kTooManyOpenFiles) {
+    if (found.handle != dos::kNoHandle) {
+      dos::Handle handle = found.handle;
+      dos::Close(handle);
+    }
+    Stop();
+    return std::nullopt;
+  }
+  if (result.openError != 0) return std::nullopt;
+  return found;
+}
+
+void FileLookAhead::Stop() {
+  if (stopped_) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  threadsWait_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  for (Batch& batch : batches_)
+    for (std::size_t i = 0; i < batch.count; ++i)
+      if (batch.results[i].found.handle != dos::kNoHandle) dos::Close(batch.results[i].found.handle);
+  stopped_ = true;
+}
+
+screen::FileSize SizeOfListed(FileLookAhead& ahead, const std::string& name) {
+  if (const std::optional<FileLookAhead::Found> found = ahead.Next(name)) return found->sized;
+  return screen::ProbeFileSize(name);
+}
+
+}  // namespace repacker
