@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/break.h"
+#include "platform/cores.h"
 
 namespace repacker {
 namespace {
@@ -31,8 +32,13 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
         scoutPosition_ += static_cast<std::uint32_t>(got);
         return got;
       }) {
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u,
-                                      work == Work::kSize ? kSizeThreads : kOpenThreads);
+  // On a single core the threads would only take turns with the pass: it goes on alone.
+  const unsigned cores = platform::UsableCores();
+  if (cores < 2) {
+    stopped_ = true;
+    return;
+  }
+  const unsigned threads = std::min(cores, work == Work::kSize ? kSizeThreads : kOpenThreads);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cores.h"
 #include "platform/dos_files.h"
 #include "repacker/file_look_ahead.h"
 #include "screen/file_utils.h"
@@ -32,6 +33,10 @@ int OpenDescriptors() {
 
 class FileLookAheadTest : public testing_support::InScratchDir {
  protected:
+  void SetUp() override {
+    InScratchDir::SetUp();
+    if (platform::UsableCores() < 2) GTEST_SKIP() << "on one core the look-ahead stays off";
+  }
   // Lists `names` and opens the list as a pass does.
   void List(const std::vector<std::string>& names) {
     dir_.Write("filelst.txt", ListOf(names));
