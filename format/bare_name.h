@@ -6,12 +6,16 @@
 // a name therefore replaces the file the name refers to, keeping that file's spelling, so no
 // second file differing only in case appears.
 //
-// The directory is read once, on the first name asked for, and kept as an index that the
-// programs update for the files they create, rename and delete themselves; every later name is
-// answered from the index without a system call. The programs rely on the directory's staying
-// unchanged by others during a run, as the list passes do anyway.
+// The directory is read once, on the first name asked for, into a compact filter: one 32-bit
+// hash of each case-folded name, kept true for the files the programs create themselves. A name
+// whose folded hash is not in the filter has no case variant, which answers almost every
+// question without a system call and in memory that stays small for 65,534 names. Only when a
+// name may have a variant and is not there exactly is the directory read again into a full
+// index of spellings, which from then on answers every question. The programs rely on the
+// directory's staying unchanged by others during a run, as the list passes do anyway.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +29,9 @@ class NameIndex {
   // are: the rule is for bare names only.
   std::string Resolve(const std::string& name);
 
+  // Every entry of the directory whose name equals `name` ignoring case, the exact one included.
+  std::vector<std::string> Spellings(const std::string& name);
+
   // Keep the index true after the program itself created, or removed, an entry.
   void Added(const std::string& name);
   void Removed(const std::string& name);
@@ -34,8 +41,16 @@ class NameIndex {
 
  private:
   void Load();
+  void LoadSpellings();
+  bool MayHave(std::uint32_t hash) const;
+  void Insert(std::uint32_t hash);
 
   bool loaded_ = false;
+  // Open addressing, linear probing; 0 marks a free slot. A superset of the folded names present:
+  // nothing is taken out, since another spelling may share the hash.
+  std::vector<std::uint32_t> filter_;
+  std::size_t filled_ = 0;
+  bool spellingsLoaded_ = false;
   std::unordered_map<std::string, std::vector<std::string>> byFolded_;
 };
 

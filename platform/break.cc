@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include "platform/terminal_host.h"
+
 namespace platform {
 namespace {
 
@@ -29,6 +31,7 @@ void InstallBreakHandler() {
 bool BreakRequested() { return breakFlag != 0; }
 void RequestBreak() { breakFlag = 1; }
 void ClearBreak() { breakFlag = 0; }
+void EmptyKeyboardBuffer() { terminal_host::DiscardTypedKeys(); }
 
 void BlockSignalsOnThisThread() {
   sigset_t all;

@@ -13,4 +13,8 @@ void ClearBreak();
 // display's signals are met by the program's own threads as before.
 void BlockSignalsOnThisThread();
 
+// Drops the keys typed ahead and not yet read (the terminal's input queue), as a break does on
+// the PC; nothing when standard input is no terminal.
+void EmptyKeyboardBuffer();
+
 }  // namespace platform

@@ -77,9 +77,16 @@ std::uint16_t Open(const std::string& name, Access access, Handle& handle, std::
   // Non-blocking, so that a FIFO cannot hang the open; it is refused below, and a regular file
   // reads and writes the same either way.
   std::string used;
-  const int fd = WithCaseRule(name, used, [&](const std::string& n) {
+  const auto attempt = [&](const std::string& n) {
     return open(n.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-  });
+  };
+  int fd = WithCaseRule(name, used, attempt);
+  // On a write-protected disk DOS opened for reading and writing all the same and failed only at
+  // the first write; reading such a file must work.
+  if (fd < 0 && errno == EROFS && access == Access::kReadWrite) {
+    flags = O_RDONLY;
+    fd = attempt(used);
+  }
   if (fd < 0) return FromErrno(errno);
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -100,11 +107,28 @@ std::uint16_t Create(const std::string& name, Handle& handle) {
   handle = kNoHandle;
   if (HasWildcards(name)) return kPathNotFound;
   const std::string spelling = Resolved(name);
+  const char* path = spelling.c_str();
   struct stat st;
-  if (stat(spelling.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st)))
-    return kAccessDenied;
-  int fd = open(spelling.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return FromErrno(errno);
+  bool exists = lstat(path, &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnly(st))) return kAccessDenied;
+    // A link under the name is replaced, never written through: what it points to, or shares its
+    // bytes with, is not this file.
+    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+      if (unlink(path) != 0) return FromErrno(errno);
+      format::CurrentDirectoryNames().Removed(spelling);
+      exists = false;
+    } else if (!S_ISREG(st.st_mode)) {
+      return kAccessDenied;
+    }
+  }
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (exists ? O_TRUNC : O_CREAT | O_EXCL);
+  const int fd = open(path, flags, 0666);
+  if (fd < 0) {
+    // DOS answered a full directory on a create with "access denied", a full disk only on a write.
+    if (errno == ENOSPC || errno == EDQUOT || errno == EEXIST || errno == ELOOP) return kAccessDenied;
+    return FromErrno(errno);
+  }
   format::CurrentDirectoryNames().Added(spelling);
   handle = fd;
   return 0;
@@ -184,6 +208,27 @@ std::uint16_t Close(Handle& handle) {
 std::uint16_t Commit(Handle handle) {
   if (handle == kNoHandle) return kFileNotOpen;
   if (fsync(handle) != 0) return FromErrno(errno);
+  return 0;
+}
+
+std::uint16_t CommitDirectory() {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  // A file system that cannot flush a directory (EINVAL) keeps its names as it keeps them.
+  const int error = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+  close(fd);
+  return FromErrno(error);
+}
+
+std::uint16_t RemoveEverySpelling(const std::string& name) {
+  if (HasWildcards(name)) return kFileNotFound;
+  for (const std::string& spelling : format::CurrentDirectoryNames().Spellings(name)) {
+    struct stat st;
+    if (lstat(spelling.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) return kAccessDenied;
+    if (unlink(spelling.c_str()) != 0) return FromErrno(errno);
+    format::CurrentDirectoryNames().Removed(spelling);
+  }
   return 0;
 }
 

@@ -45,11 +45,16 @@ inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
 inline constexpr std::uint8_t kArchiveAttribute = 0x20;
 
 // Opens an existing regular file. A directory, a device or a FIFO gives 5, as does a read-only
-// file opened for writing. `size`, when given, receives the file's size.
+// file opened for writing. On a read-only file system an open for reading and writing opens for
+// reading instead, as DOS did on a write-protected disk, so that only a write fails (150).
+// `size`, when given, receives the file's size.
 std::uint16_t Open(const std::string& name, Access access, Handle& handle,
                    std::int64_t* size = nullptr);
 
-// Creates a file with normal attributes, or truncates the file the name refers to.
+// Creates a file with normal attributes, or truncates the file the name refers to. A directory,
+// a read-only file, a FIFO or a device under the name gives 5, as does a directory with no room
+// for the name. A symbolic link, or a file with other hard links, under the name is removed and
+// a fresh file created in its place: nothing is ever written through a link.
 std::uint16_t Create(const std::string& name, Handle& handle);
 
 // Reads up to `count` bytes; `got` is 0 at the end of the file.
@@ -78,6 +83,13 @@ std::uint16_t Close(Handle& handle);
 std::uint16_t Commit(Handle handle);
 
 std::uint16_t Delete(const std::string& name);
+
+// Removes every entry whose name equals `name` ignoring case, read-only ones too: the leftovers
+// of a work file. A directory of that name gives 5.
+std::uint16_t RemoveEverySpelling(const std::string& name);
+
+// Flushes the current directory's entries (a rename) to the disk.
+std::uint16_t CommitDirectory();
 
 // Replaces `to` by `from` in one step; `to` is taken as the exact name given.
 std::uint16_t Rename(const std::string& from, const std::string& to);

@@ -29,6 +29,41 @@ void AppendMove(std::string& out, int row, int column) {
 
 bool IsBlank(std::uint8_t c) { return c == 0x00 || c == 0x20; }
 
+// The box-drawing codes B3h to DAh as the terminal's line-drawing set draws them (double and
+// mixed lines as single ones), and as plain ASCII for a text: "|" for vertical lines, "-" and
+// "=" for single and double horizontal ones, "+" for corners, tees and crossings.
+constexpr char kLineSet[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+constexpr char kLineText[] = "|++++++|+++++++++-++++++++=+++++++++++++";
+static_assert(sizeof kLineSet - 1 == 0xDA - 0xB3 + 1 && sizeof kLineText - 1 == sizeof kLineSet - 1);
+
+bool IsLine(std::uint8_t c) { return c >= 0xB3 && c <= 0xDA; }
+
+// A glyph in ASCII: the character itself, a blank for 00h, "?" for any other code outside ASCII
+// (the glyphs of 01h to 1Fh and 7Fh as well).
+char AsciiGlyph(std::uint8_t c) {
+  if (c == 0x00) return ' ';
+  return c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+}
+
+// Appends the glyph of `c`, switching the terminal between its ASCII and line-drawing sets as
+// needed; `lineSet` says which one is in use.
+void AppendGlyph(std::string& out, std::uint8_t c, Glyphs glyphs, bool& lineSet) {
+  if (glyphs == Glyphs::kUtf8) {
+    out += Cp437ToUtf8(c);
+    return;
+  }
+  if (IsLine(c) != lineSet) {
+    lineSet = !lineSet;
+    out += lineSet ? "\x1b(0" : "\x1b(B";
+  }
+  out += lineSet ? kLineSet[c - 0xB3] : AsciiGlyph(c);
+}
+
+void AppendText(std::string& out, std::uint8_t c, Glyphs glyphs) {
+  if (glyphs == Glyphs::kUtf8) out += Cp437ToUtf8(c);
+  else out += IsLine(c) ? kLineText[c - 0xB3] : AsciiGlyph(c);
+}
+
 }  // namespace
 
 std::string AttributeSgr(std::uint8_t attribute, Palette palette) {
@@ -47,9 +82,12 @@ std::string AttributeSgr(std::uint8_t attribute, Palette palette) {
 }
 
 std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, CursorPosition cursor,
-                        Palette palette) {
+                        Palette palette, Glyphs glyphs) {
   std::string out = "\x1b[?25l";  // no cursor flicker while cells are drawn
   if (before == nullptr) out += "\x1b[0m\x1b[H\x1b[2J";
+  // A frame cut short (a stop in the middle) may have left the line-drawing set on.
+  if (before == nullptr && glyphs == Glyphs::kAscii) out += "\x1b(B";
+  bool lineSet = false;
   int lastAttribute = -1;
   int nextIndex = -1;  // the cell the terminal's cursor stands on after the last one drawn
   for (int i = 0; i < kCells; ++i) {
@@ -62,9 +100,10 @@ std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, Cur
       out += AttributeSgr(attribute, palette);
       lastAttribute = attribute;
     }
-    out += Cp437ToUtf8(ch);
+    AppendGlyph(out, ch, glyphs, lineSet);
     nextIndex = i + 1;
   }
+  if (lineSet) out += "\x1b(B";
   out += "\x1b[0m";
   AppendMove(out, cursor.row, cursor.column);
   out += "\x1b[?25h";
@@ -77,16 +116,16 @@ std::string RenderEnd(CursorPosition cursor) {
   return out + "\x1b[?25h";
 }
 
-std::string PictureText(const ScreenImage& screen) {
+std::string PictureText(const ScreenImage& screen, Glyphs glyphs, int width) {
   int lastRow = 0;
   for (int i = 0; i < kCells; ++i)
     if (!IsBlank(screen[2 * i])) lastRow = i / kColumns + 1;
   std::string out;
   for (int row = 0; row < lastRow; ++row) {
-    int end = kColumns;
+    int end = width < kColumns ? width : kColumns;
     while (end > 0 && IsBlank(screen[2 * (row * kColumns + end - 1)])) --end;
     for (int column = 0; column < end; ++column)
-      out += Cp437ToUtf8(screen[2 * (row * kColumns + column)]);
+      AppendText(out, screen[2 * (row * kColumns + column)], glyphs);
     out += '\n';
   }
   return out;

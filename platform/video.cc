@@ -1,5 +1,7 @@
 #include "platform/video.h"
 
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -18,12 +20,22 @@ struct VideoState {
   std::uint8_t mode = 3;
   Adapter adapter = Adapter::kVga;
   CursorPosition cursor;
+  std::vector<std::uint8_t> statusScript;
+  std::size_t statusReads = 0;
 };
 
 VideoState& State() {
   static VideoState state;
   return state;
 }
+
+std::mutex& ScreenMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The PC's 40-column text modes; the cells keep their 80-column layout here.
+std::uint8_t ModeColumns(std::uint8_t mode) { return mode <= 1 ? 40 : kColumns; }
 
 }  // namespace
 
@@ -46,14 +58,14 @@ void VideoBios(VideoRegisters& regs) {
       SetVideoMode(regs.al());
       break;
     case 0x02:
-      s.cursor = {static_cast<std::uint8_t>((regs.dx & 0xFF) + 1),
-                  static_cast<std::uint8_t>((regs.dx >> 8) + 1)};
+      SetCursor({static_cast<std::uint8_t>((regs.dx & 0xFF) + 1),
+                 static_cast<std::uint8_t>((regs.dx >> 8) + 1)});
       break;
     case 0x03:
       regs.dx = static_cast<std::uint16_t>((s.cursor.row - 1) << 8 | (s.cursor.column - 1));
       break;
     case 0x0F:
-      regs.ax = static_cast<std::uint16_t>(kColumns << 8 | s.mode);
+      regs.ax = static_cast<std::uint16_t>(ModeColumns(s.mode) << 8 | s.mode);
       break;
     case 0x1C:  // save/restore video state: VGA only
       if (vga && regs.al() == 0x00) regs.ax = (regs.ax & 0xFF00) | 0x1C;
@@ -67,14 +79,25 @@ void VideoBios(VideoRegisters& regs) {
   }
 }
 
-std::uint8_t ReadDisplayStatus() { return 0x09; }  // always in retrace: a wait never blocks
+std::uint8_t ReadDisplayStatus() {
+  VideoState& s = State();
+  const std::size_t read = s.statusReads++;
+  // Unscripted, always in retrace: a wait never blocks.
+  return read < s.statusScript.size() ? s.statusScript[read] : 0x09;
+}
+
+std::unique_lock<std::mutex> LockScreen() { return std::unique_lock<std::mutex>(ScreenMutex()); }
 
 CursorPosition GetCursor() { return State().cursor; }
-void SetCursor(CursorPosition position) { State().cursor = position; }
+void SetCursor(CursorPosition position) {
+  auto lock = LockScreen();
+  State().cursor = position;
+}
 
 void SetAdapter(Adapter adapter) { State().adapter = adapter; }
 
 void SetVideoMode(std::uint8_t mode) {
+  auto lock = LockScreen();
   VideoState& s = State();
   s.mode = mode;
   if (mode == 7) s.mono = Blank();
@@ -82,6 +105,16 @@ void SetVideoMode(std::uint8_t mode) {
   s.cursor = {};
 }
 
-void ResetVideo() { State() = VideoState{}; }
+void ResetVideo() {
+  auto lock = LockScreen();
+  State() = VideoState{};
+}
+
+void ScriptDisplayStatus(std::vector<std::uint8_t> reads) {
+  State().statusScript = std::move(reads);
+  State().statusReads = 0;
+}
+
+int DisplayStatusReads() { return static_cast<int>(State().statusReads); }
 
 }  // namespace platform

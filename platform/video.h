@@ -4,10 +4,15 @@
 // them: the colour one at segment B800h and the monochrome one at B000h. The video BIOS answers
 // for a colour text mode 3 on a VGA unless a test says otherwise, so no store waits for a
 // retrace. At start the memories are blank (20h on 07h) and the cursor is at column 1, row 1.
+//
+// The live display reads the memory, the mode and the cursor from a thread of its own, so every
+// change to them is made under LockScreen(); the program's own thread may read them without it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -34,12 +39,17 @@ struct VideoRegisters {
   std::uint8_t al() const { return ax & 0xFF; }
 };
 
-// The calls the programs make: get mode (AH=0Fh), set mode (AH=00h), set and get the cursor
-// (AH=02h, 03h), and the three adapter probes (AX=1C00h, AX=1200h/BL=32h, AH=12h/BL=10h).
+// The calls the programs make: get mode (AH=0Fh: the mode in AL, its columns in AH, 40 in modes
+// 0 and 1), set mode (AH=00h), set and get the cursor (AH=02h, 03h), and the three adapter
+// probes (AX=1C00h, AX=1200h/BL=32h, AH=12h/BL=10h).
 void VideoBios(VideoRegisters& regs);
 
-// The display status register (port 3DAh): bit 0 horizontal, bit 3 vertical retrace.
+// The display status register (port 3DAh): bit 0 horizontal, bit 3 vertical retrace. Always
+// both unless a test scripted the reads.
 std::uint8_t ReadDisplayStatus();
+
+// Held while cells, the mode or the cursor change, and while the display copies them.
+std::unique_lock<std::mutex> LockScreen();
 
 // The BIOS cursor of page 0, columns and rows counted from 1.
 struct CursorPosition {
@@ -54,5 +64,8 @@ enum class Adapter { kVga, kEga, kCga };
 void SetAdapter(Adapter adapter);
 void SetVideoMode(std::uint8_t mode);  // as interrupt 10h AH=00h: modes 3 and 7 clear their memory
 void ResetVideo();                     // blank memories, mode 3, VGA, cursor at 1, 1
+// The values the next status reads return, in order (then 09h again), and how many reads were made.
+void ScriptDisplayStatus(std::vector<std::uint8_t> reads);
+int DisplayStatusReads();
 
 }  // namespace platform

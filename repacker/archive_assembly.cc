@@ -1,13 +1,12 @@
 // The new archive: the finished directory, then every listed file in list order. It is written
-// as "$Kavlen2.new" and replaces "Kavlen2.dat" only when complete, flushed to disk and in
-// agreement with its own directory, so the old archive is never lost.
+// under a work name that no list name can be and replaces "Kavlen2.dat" only when complete,
+// flushed to disk and in agreement with its own directory, so the old archive is never lost.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "format/archive_format.h"
 #include "format/bare_name.h"
-#include "platform/display.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
@@ -23,6 +22,7 @@ using platform::ErrorPlace;
 
 constexpr ErrorPlace kDatOpenTemp{0x0028, 0x0027};
 constexpr ErrorPlace kDatListOpen{0x0028, 0x0032};
+constexpr ErrorPlace kDatRemoveLeftover{0x0028, 0x0038};
 constexpr ErrorPlace kDatCreate{0x0028, 0x003D};
 constexpr ErrorPlace kDatCloseTemp{0x0028, 0x0051};
 constexpr ErrorPlace kDatOpenMember{0x0028, 0x0070};
@@ -35,20 +35,17 @@ constexpr ErrorPlace kDatListClose{0x0028, 0x00B2};
 constexpr ErrorPlace kDatCommit{0x0028, 0x00B7};
 constexpr ErrorPlace kDatClose{0x0028, 0x00BD};
 constexpr ErrorPlace kDatReplace{0x0028, 0x00C4};
+constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB};
 constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6};
 constexpr ErrorPlace kCopyBlock{0x0029, 0x001E};
 
 // Copies exactly `count` bytes from workFile to datFile. A short write (a full disk) stops with
-// 101 like every other write; a file that ends early would not agree with the directory. The
-// display and a break are looked after between blocks.
+// 101 like every other write; a file that ends early would not agree with the directory. A
+// break is looked after between blocks.
 void CopyExactly(std::uint64_t count) {
   RepackerState& s = State();
   std::uint64_t copied = 0;
-  platform::Check(dos::Copy(s.workFile, s.datFile, count, copied,
-                            [] {
-                              platform::DisplayTick();  // a long copy still shows what came before
-                              screen::CheckBreak();
-                            }),
+  platform::Check(dos::Copy(s.workFile, s.datFile, count, copied, [] { screen::CheckBreak(); }),
                   kCopyBlock);
   if (copied != count) platform::RunError(kErrorArchiveMismatch, kDatMismatch);
 }
@@ -97,6 +94,8 @@ void CreateDatFile() {
   platform::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile, &size), kDatOpenTemp);
   OpenList(kDatListOpen);
   CheckArchiveReplaceable();
+  // What a run that was stopped during its copy left, in whatever spelling.
+  platform::Check(dos::RemoveEverySpelling(kNewArchiveName), kDatRemoveLeftover);
   platform::Check(dos::Create(kNewArchiveName, s.datFile), kDatCreate);
   CopyExactly(static_cast<std::uint64_t>(size));
   std::int64_t position = size;
@@ -131,6 +130,8 @@ void CreateDatFile() {
   const std::string archive =
       format::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
   platform::Check(dos::Rename(kNewArchiveName, archive), kDatReplace);
+  // Success is shown only once the new name, too, is on the disk.
+  platform::Check(dos::CommitDirectory(), kDatCommitName);
   screen::WriteAt(30, 9, 15, 0, "done ");
   screen::WriteAt(1, 11, 15, 0, "All done.... A new Kavlen2.dat was created.");
   platform::Check(dos::Delete(kTempName), kDatDeleteTemp);

@@ -1,6 +1,5 @@
 #include "repacker/driver.h"
 
-#include <csignal>
 #include <string>
 
 #include "platform/break.h"
@@ -53,8 +52,6 @@ void ShowTitle(std::string_view title, std::string_view date, std::string_view v
 
 int RunRepacker() {
   State() = RepackerState{};
-  // A reader that goes away early must not turn the outcome into a signal: the exit code tells.
-  std::signal(SIGPIPE, SIG_IGN);
   platform::InstallBreakHandler();
   platform::DisplayStart();
   try {
@@ -72,6 +69,10 @@ int RunRepacker() {
     // Nothing is cleaned up: only the handles are closed on the way out.
     CloseOpenFiles();
     return exit.code;
+  } catch (...) {
+    // An exception that ends the program still leaves the terminal as it was found.
+    platform::DisplayFinish();
+    throw;
   }
 }
 

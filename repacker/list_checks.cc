@@ -35,7 +35,12 @@ void CheckListIntegrity() {
   FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
   while (!ListEnded()) {
     ReadListName();
-    if (screen::SizeOrStop(SizeOfListed(ahead, State().listName)) == -1) {
+    // A listed file under the temporary file's name would be overwritten by the directory and
+    // deleted at the end: it cannot be used, like a read-only one. The look-ahead is asked for
+    // it all the same, to keep in step with the list.
+    const bool tempName = format::SameNameIgnoringCase(State().listName, kTempName);
+    if (tempName) ahead.Next(State().listName);
+    if (tempName || screen::SizeOrStop(SizeOfListed(ahead, State().listName)) == -1) {
       ++missing;
       screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
     }

@@ -1,4 +1,8 @@
+#include "platform/process_guard.h"
 #include "repacker/driver.h"
 
 // The command line is ignored.
-int main() { return repacker::RunRepacker(); }
+int main() {
+  platform::GuardProcess();
+  return repacker::RunRepacker();
+}

@@ -23,7 +23,8 @@ RepackerState& State();
 
 inline constexpr char kTempName[] = "$Kavlen2.tmp";
 // The new archive is written under this name and renamed over the old one only when complete.
-inline constexpr char kNewArchiveName[] = "$Kavlen2.new";
+// It is longer than the 12 characters of a list name, so no listed file can ever be it.
+inline constexpr char kNewArchiveName[] = "$Kavlen2.dat.new";
 
 // Exit code of a stop whose archive would not agree with its directory (a listed file changed
 // size, or the list changed, during the run).

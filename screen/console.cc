@@ -64,9 +64,11 @@ void PutCharacter(std::uint8_t c, platform::CursorPosition& at, std::uint8_t* ce
 void Emit(std::string_view text) {
   platform::CursorPosition at = platform::GetCursor();
   std::uint8_t* cells = platform::ActiveTextMemory();
-  for (char c : text) PutCharacter(static_cast<std::uint8_t>(c), at, cells);
+  {
+    auto lock = platform::LockScreen();
+    for (char c : text) PutCharacter(static_cast<std::uint8_t>(c), at, cells);
+  }
   platform::SetCursor(at);
-  platform::DisplayTick();
 }
 
 }  // namespace
@@ -82,6 +84,7 @@ void ConsoleStartup() {
 void CheckBreak() {
   if (!platform::BreakRequested()) return;
   platform::ClearBreak();
+  platform::EmptyKeyboardBuffer();
   Emit("^C\r\n");
   platform::EndProgram(kExitBreak);
 }

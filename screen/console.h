@@ -6,7 +6,8 @@
 // shows as its character. A line feed on the bottom row scrolls the whole screen up one row and
 // blanks the new bottom row in the console colour. The console colour is the attribute of the
 // cell under the cursor at start-up, blink bit cleared. After each write the break flag is
-// tested: when set, "^C" and a line end are written and the program ends with 255.
+// tested: when set, the keyboard buffer is emptied, "^C" and a line end are written and the
+// program ends with 255.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/display.h"
 #include "platform/video.h"
 
 namespace screen {
@@ -47,12 +46,16 @@ long FirstIndex(std::uint8_t column, std::uint8_t row) {
 
 bool OnScreen(long index) { return index >= 0 && index < platform::kCells; }
 
-// Waits for a retrace before a store where the adapter would show snow.
+// Waits for a retrace before a store where the adapter would show snow. A vertical retrace
+// may begin while a horizontal one is still on, so bit 3 is tested after every read until the
+// horizontal retrace ends; then the store waits for the next horizontal one to begin.
 void BeforeStore() {
   if (!avoidSnow) return;
-  std::uint8_t status = platform::ReadDisplayStatus();
-  if (status & 0x08) return;
-  while (status & 0x01) status = platform::ReadDisplayStatus();
+  std::uint8_t status;
+  do {
+    status = platform::ReadDisplayStatus();
+    if (status & 0x08) return;
+  } while (status & 0x01);
   while (!(status & 0x01)) status = platform::ReadDisplayStatus();
 }
 
@@ -68,12 +71,13 @@ template <typename Store>
 void StoreCells(std::uint8_t column, std::uint8_t row, std::size_t count, Store store) {
   long index = FirstIndex(column, row);
   std::uint8_t* base = Base();
+  // A frame shows a write whole or not at all.
+  auto lock = platform::LockScreen();
   for (std::size_t i = 0; i < count; ++i, ++index) {
     if (!OnScreen(index)) continue;
     BeforeStore();
     store(base + 2 * index, i);
   }
-  platform::DisplayTick();
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 // its message and exit code, and nothing of the user's is lost.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,7 +71,7 @@ TEST(RepackerFaultsTest, FullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) 
   for (long limit : limits) {
     dir.Write("Kavlen2.dat", old);
     unlink((dir / "$Kavlen2.tmp").c_str());
-    unlink((dir / "$Kavlen2.new").c_str());
+    unlink((dir / "$Kavlen2.dat.new").c_str());
     RunOptions options;
     options.fileSizeLimit = limit;
     RunResult r = testing_support::Run(REPACKER_PATH, dir.path(), options);
@@ -172,7 +178,8 @@ TEST(UnpackerFaultsTest, UnwritableDirectoryCreatesNothing) {
   EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), archive);
 }
 
-TEST(RepackerFaultsTest, ReadOnlyDiskReportsTheListedFilesAsUnusable) {
+// On a write-protected disk DOS opened the files all the same and failed at the first write.
+TEST(RepackerFaultsTest, ReadOnlyDiskPassesTheChecksAndStopsWith150AtTheFirstCreate) {
   ScratchDir outer;
   SmallDisk disk(outer, "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
@@ -181,10 +188,142 @@ TEST(RepackerFaultsTest, ReadOnlyDiskReportsTheListedFilesAsUnusable) {
   testing_support::WriteFile(disk.path() + "/Kavlen2.dat", "old");
   ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
   RunResult r = testing_support::Run(REPACKER_PATH, {}, disk.path());
-  // A.SHP cannot be opened for writing on a read-only disk, so the check already misses it.
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("ERROR! Missing :A.SHP"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exitCode, 150);
+  EXPECT_TRUE(r.out.ends_with("Checking list integrity..... ok\nCreating header.............\n"
+                              "Runtime error 150 at 0020:0031.\r\n")) << r.out;
   EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), "old");
+}
+
+// A directory without room for one more name is not a full disk: DOS answered such a create
+// with "access denied".
+TEST(RepackerFaultsTest, NoRoomForANewNameStopsWithFive) {
+  ScratchDir outer;
+  // The root directory and the three files take the four inodes there are.
+  SmallDisk disk(outer, "size=256k,nr_inodes=4");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
+  testing_support::WriteFile(disk.path() + "/A.SHP", "a");
+  testing_support::WriteFile(disk.path() + "/filelst.txt", ListOf({"A.SHP"}));
+  testing_support::WriteFile(disk.path() + "/Kavlen2.dat", "old");
+  RunResult r = testing_support::Run(REPACKER_PATH, {}, disk.path());
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_TRUE(r.out.ends_with("Creating header.............\nRuntime error 005 at 0020:0031.\r\n")) << r.out;
+  EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), "old");
+}
+
+// Many members, so that a run lasts long enough to be interrupted at many moments.
+class BusyDirectory {
+ public:
+  explicit BusyDirectory(const ScratchDir& dir, int members = 3000) {
+    std::vector<std::string> names;
+    for (int i = 0; i < members; ++i) {
+      const std::string name = "M" + std::to_string(i) + ".SHP";
+      const std::string bytes(static_cast<std::size_t>(100 + i % 900), static_cast<char>('a' + i % 26));
+      dir.Write(name, bytes);
+      names.push_back(name);
+      members_.emplace_back(name, bytes);
+    }
+    dir.Write("filelst.txt", ListOf(names));
+  }
+  std::string NewArchive() const { return BuildArchive(members_); }
+
+ private:
+  testing_support::Members members_;
+};
+
+// Waits until `name` exists in `dir`, at most `seconds`.
+bool AppearsIn(const ScratchDir& dir, const std::string& name, int seconds) {
+  for (int i = 0; i < seconds * 1000; ++i) {
+    if (dir.Has(name)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+TEST(FaultsTest, HangupDoesNotAbandonARun) {
+  ScratchDir dir;
+  BusyDirectory busy(dir);
+  dir.Write("Kavlen2.dat", "old");
+  const int repacker = testing_support::Start(REPACKER_PATH, dir.path());
+  ASSERT_TRUE(AppearsIn(dir, "$Kavlen2.tmp", 30));
+  ASSERT_EQ(kill(repacker, SIGHUP), 0);
+  EXPECT_EQ(testing_support::Wait(repacker), 0);
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), busy.NewArchive());
+  EXPECT_FALSE(dir.Has("$Kavlen2.tmp"));
+
+  ScratchDir out;
+  out.Write("Kavlen2.dat", busy.NewArchive());
+  const int unpacker = testing_support::Start(UNPACKER_PATH, out.path());
+  ASSERT_TRUE(AppearsIn(out, "filelst.txt", 30));
+  ASSERT_EQ(kill(unpacker, SIGHUP), 0);
+  EXPECT_EQ(testing_support::Wait(unpacker), 0);
+  EXPECT_EQ(out.Read("filelst.txt"), dir.Read("filelst.txt"));
+  EXPECT_EQ(out.Read("M2999.SHP"), dir.Read("M2999.SHP"));
+}
+
+// Killed at any moment, the archive is the old one or the whole new one: never missing, never a
+// mix. Each run is killed a little later than the one before, and each leaves its work files
+// for the next to meet.
+TEST(FaultsTest, KilledAtAnyMomentTheArchiveIsTheOldOrTheNewOne) {
+  ScratchDir dir;
+  BusyDirectory busy(dir);
+  const std::string old = "the old archive";
+  const std::string fresh = busy.NewArchive();
+  // Moments spread evenly over a run's length by the golden ratio, as a fraction of the quickest
+  // of three runs; a busy machine only makes some runs outlive their moment, and the sweep goes on
+  // until 100 runs have been killed.
+  auto full = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(testing_support::Wait(testing_support::Start(REPACKER_PATH, dir.path())), 0);
+    full = std::min(full, std::chrono::steady_clock::now() - started);
+  }
+  int killed = 0, finished = 0, oldSeen = 0;
+  for (int run = 0; killed < 100 || finished == 0; ++run) {
+    ASSERT_LT(run, 2000) << killed << " killed, " << finished << " finished";
+    const double moment = std::fmod(run * 0.6180339887, 1.0) * 1.1;
+    dir.Write("Kavlen2.dat", old);
+    const int pid = testing_support::Start(REPACKER_PATH, dir.path());
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(full * moment));
+    kill(pid, SIGKILL);
+    const int code = testing_support::Wait(pid);
+    (code == 128 + SIGKILL ? killed : finished) += 1;
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "Kavlen2.dat").c_str(), &st), 0) << "run " << run << ": the archive is missing";
+    const std::string now = dir.Read("Kavlen2.dat");
+    if (code == 0) ASSERT_EQ(now, fresh) << "run " << run << ": a finished run";
+    else ASSERT_TRUE(now == old || now == fresh) << "run " << run << ": " << now.size() << " bytes, a mix";
+    oldSeen += now == old;
+  }
+  EXPECT_GT(oldSeen, 0) << "no run was killed before its rename";
+  // What the stopped runs left stands in no later run's way.
+  dir.Write("Kavlen2.dat", old);
+  ASSERT_EQ(testing_support::Wait(testing_support::Start(REPACKER_PATH, dir.path())), 0);
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), fresh);
+  EXPECT_EQ(dir.Names().size(), 3002u);  // the members, the list and the archive
+}
+
+// A power cut after "All done...." must find the new archive under its name: its bytes are
+// flushed before the rename, and the directory after it.
+TEST(FaultsTest, TheNewArchiveAndItsNameReachTheDiskBeforeSuccess) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  const std::string trace = dir / ".trace";
+  const std::string command = "cd '" + dir.path() + "' && strace -qq -e trace=openat,rename,fsync -o '" + trace +
+                              "' '" + REPACKER_PATH + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // From the new archive's creation on: the calls on it, on the directory, and every flush.
+  std::vector<std::string> calls;
+  std::istringstream lines(dir.Read(".trace"));
+  for (std::string line; std::getline(lines, line);) {
+    const bool onArchive = line.find("$Kavlen2.dat.new") != std::string::npos;
+    const bool onDirectory = line.find("\".\"") != std::string::npos;
+    if (calls.empty() && !onArchive) continue;
+    if (onArchive || onDirectory || line.starts_with("fsync"))
+      calls.push_back(line.substr(0, line.find('(')) + (onDirectory ? " ." : ""));
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"openat", "fsync", "rename", "openat .", "fsync"}));
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ TEST_F(RepackerStepsTest, CompleteRunReplacesTheArchiveAndRemovesItsWorkFiles) {
             Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") + RawEntry(205, "") +
             std::string(100, 'a') + std::string(50, 'b'));
   EXPECT_FALSE(dir_.Has("$Kavlen2.tmp"));
-  EXPECT_FALSE(dir_.Has("$Kavlen2.new"));
+  EXPECT_FALSE(dir_.Has("$Kavlen2.dat.new"));
   EXPECT_EQ(RowChars(9).substr(0, 34), "Creating dat file........... done ");
   EXPECT_EQ(platform::GetCursor().row, 10);
   EXPECT_EQ(platform::GetCursor().column, 1);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,7 @@ TEST(RepackerTest, ListRuleAndFileSizes) {
     EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.out;
     EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive(c.members)) << c.what;
     EXPECT_FALSE(dir.Has("$Kavlen2.tmp")) << c.what;
-    EXPECT_FALSE(dir.Has("$Kavlen2.new")) << c.what;
+    EXPECT_FALSE(dir.Has("$Kavlen2.dat.new")) << c.what;
   }
 }
 
@@ -143,6 +144,7 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
       {"a wildcard name", ListOf({"*.SHP"}), {"ERROR! Missing :*.SHP"}},
       {"a FIFO", ListOf({"PIPE.SHP"}), {"ERROR! Missing :PIPE.SHP"}},
       {"a link to a missing file", ListOf({"LINK.SHP"}), {"ERROR! Missing :LINK.SHP"}},
+      {"a file under the temporary file's name", ListOf({"$kavlen2.TMP"}), {"ERROR! Missing :$kavlen2.TMP"}},
       {"a long line under its first 12 characters", ListOf({"A.SHPxxxxxxxxxx"}),
        {"ERROR! Missing :A.SHPxxxxxxx"}},
   };
@@ -155,6 +157,7 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
     ASSERT_EQ(mkdir((dir / "SUBDIR").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((dir / "PIPE.SHP").c_str(), 0644), 0);
     ASSERT_EQ(symlink("NOWHERE", (dir / "LINK.SHP").c_str()), 0);
+    dir.Write("$kavlen2.TMP", "a member of that name");
     dir.Write("filelst.txt", c.list);
     dir.Write("Kavlen2.dat", "the old archive");
     const std::string before = dir.Snapshot();
@@ -242,7 +245,7 @@ TEST(RepackerTest, ReadOnlyArchiveStopsWithFiveAndStays) {
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_EQ(dir.Read("KAVLEN2.DAT"), "the old archive");
   EXPECT_TRUE(dir.Has("$Kavlen2.tmp"));  // a stop cleans nothing up
-  EXPECT_FALSE(dir.Has("$Kavlen2.new"));
+  EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }
 
 TEST(RepackerTest, OffsetsBeyondTwoGigabytesStopWith215) {
@@ -290,6 +293,102 @@ TEST(RepackerTest, FullDiskStopsWith101AndTheOldArchiveStays) {
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n")) << r.out;
   EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
+}
+
+// Entries a stopped run, a careless user or a hostile directory leaves under the repacker's work
+// names. The old archive and every member survive; a link is never written through.
+TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
+  const std::string a(100, 'a');
+  const std::string expected = BuildArchive({{"A.SHP", a}});
+  const std::string old = "the old archive";
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDir&)> setUp;
+    int exitCode;
+    std::string errorLine;  // after the picture, when the run stops
+  } cases[] = {
+      {"the new archive's work name a symbolic link to the archive",
+       [](const ScratchDir& d) { ASSERT_EQ(symlink("Kavlen2.dat", (d / "$Kavlen2.dat.new").c_str()), 0); }, 0, ""},
+      {"the new archive's work name a hard link to the archive",
+       [](const ScratchDir& d) {
+         ASSERT_EQ(link((d / "Kavlen2.dat").c_str(), (d / "$Kavlen2.dat.new").c_str()), 0);
+       },
+       0, ""},
+      {"the temporary file a symbolic link to a member",
+       [](const ScratchDir& d) { ASSERT_EQ(symlink("A.SHP", (d / "$Kavlen2.tmp").c_str()), 0); }, 0, ""},
+      {"the temporary file a hard link to a member",
+       [](const ScratchDir& d) { ASSERT_EQ(link((d / "A.SHP").c_str(), (d / "$Kavlen2.tmp").c_str()), 0); }, 0, ""},
+      {"a leftover new archive in another spelling, read-only",
+       [](const ScratchDir& d) {
+         d.Write("$KAVLEN2.DAT.NEW", "half a new archive");
+         ASSERT_EQ(chmod((d / "$KAVLEN2.DAT.NEW").c_str(), 0444), 0);
+       },
+       0, ""},
+      {"leftovers of both work files",
+       [](const ScratchDir& d) {
+         d.Write("$Kavlen2.tmp", "stale directory");
+         d.Write("$Kavlen2.dat.new", "half a new archive");
+         d.Write("$kavlen2.dat.NEW", "another half");
+       },
+       0, ""},
+      {"a directory under the new archive's work name",
+       [](const ScratchDir& d) { ASSERT_EQ(mkdir((d / "$Kavlen2.dat.new").c_str(), 0755), 0); }, 5,
+       "Runtime error 005 at 0028:0038.\r\n"},
+      {"a directory under the temporary file's name",
+       [](const ScratchDir& d) { ASSERT_EQ(mkdir((d / "$Kavlen2.tmp").c_str(), 0755), 0); }, 5,
+       "Runtime error 005 at 0020:0031.\r\n"},
+      {"a read-only temporary file",
+       [](const ScratchDir& d) {
+         d.Write("$Kavlen2.tmp", "stale");
+         ASSERT_EQ(chmod((d / "$Kavlen2.tmp").c_str(), 0444), 0);
+       },
+       5, "Runtime error 005 at 0020:0031.\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("A.SHP", a);
+    dir.Write("filelst.txt", ListOf({"A.SHP"}));
+    dir.Write("Kavlen2.dat", old);
+    c.setUp(dir);
+    RunResult r = Repack(dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out;
+    EXPECT_EQ(dir.Read("A.SHP"), a) << c.what;
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "Kavlen2.dat").c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(r.out.ends_with(c.errorLine)) << c.what << "\n" << r.out;
+      EXPECT_EQ(dir.Read("Kavlen2.dat"), old) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.out, PictureWithTitle(SuccessRows(1))) << c.what;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), expected) << c.what;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.SHP", "Kavlen2.dat", "filelst.txt"})) << c.what;
+  }
+}
+
+// The old work name is twelve characters long, so a list may name a file of it: an ordinary
+// member now, never the archive being written.
+TEST(RepackerTest, AListedFileUnderTheOldWorkNameIsAnOrdinaryMember) {
+  ScratchDir dir;
+  dir.Write("$Kavlen2.new", "a member of its own");
+  dir.Write("filelst.txt", ListOf({"$Kavlen2.new"}));
+  RunResult r = Repack(dir);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(dir.Read("$Kavlen2.new"), "a member of its own");
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"$Kavlen2.new", "a member of its own"}}));
+}
+
+TEST(RepackerTest, ClosedStandardStreamsNeverLandInTheWorkFiles) {
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  RunOptions options;
+  options.closed = {0, 1, 2};
+  RunResult r = Repack(dir, options);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
+  EXPECT_EQ(dir.Read("A.SHP"), "a");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class Pane {
   explicit Pane(const std::string& dir) : socket_("kavlen-test-" + std::to_string(getpid())) {
     exitFile_ = dir + "/.exit-code";
     const std::string script = dir + "/.run.sh";
-    testing_support::WriteFile(script, "trap : INT\ncd '" + dir + "' && env -u COLORTERM TERM=screen '" +
+    testing_support::WriteFile(script, "trap : INT\ncd '" + dir + "' && env -u COLORTERM TERM=screen LC_ALL=C.UTF-8 '" +
                                            REPACKER_PATH + "'\necho $? > '" + exitFile_ +
                                            "'\nsleep 600\n");
     Tmux("new-session -d -s run -x 80 -y 25 'sh " + script + "'");

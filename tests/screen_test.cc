@@ -278,6 +278,53 @@ TEST(VideoDetectionTest, ScreenMemoryAndSnowAvoidanceFollowModeAndAdapter) {
   platform::ResetVideo();
 }
 
+TEST(VideoBiosTest, GetModeAnswersTheModesColumns) {
+  struct Case {
+    std::uint8_t mode;
+    int columns;
+  } cases[] = {{0, 40}, {1, 40}, {2, 80}, {3, 80}, {7, 80}};
+  for (const Case& c : cases) {
+    platform::ResetVideo();
+    platform::SetVideoMode(c.mode);
+    platform::VideoRegisters regs;
+    regs.ax = 0x0F00;
+    platform::VideoBios(regs);
+    EXPECT_EQ(regs.al(), c.mode);
+    EXPECT_EQ(regs.ah(), c.columns) << "mode " << int(c.mode);
+  }
+  platform::ResetVideo();
+}
+
+TEST(RetraceWaitTest, EachStoreWaitsForARetraceAndTakesAVerticalOneAtAnyRead) {
+  // The status reads a store makes before it stores: bit 0 horizontal, bit 3 vertical retrace.
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> reads;
+    int made;  // reads up to the store
+  } cases[] = {
+      {"in a vertical retrace", {0x08}, 1},
+      {"between retraces: waits for a horizontal one", {0x00, 0x00, 0x01}, 3},
+      {"in a horizontal retrace: waits for its end, then the next", {0x01, 0x01, 0x00, 0x01}, 4},
+      {"a vertical retrace begins during the horizontal one", {0x01, 0x01, 0x08}, 3},
+      {"once waiting for a horizontal retrace, bit 3 is not looked at", {0x00, 0x08, 0x08, 0x01}, 4},
+  };
+  for (const Case& c : cases) {
+    platform::ResetVideo();
+    platform::SetAdapter(platform::Adapter::kCga);
+    ConsoleStartup();
+    ToolkitStartup();
+    ASSERT_TRUE(AvoidSnow());
+    std::vector<std::uint8_t> reads = c.reads;
+    reads.push_back(0x00);  // a read too many would find no retrace at all
+    for (int i = 0; i < 8; ++i) reads.push_back(0x00);
+    platform::ScriptDisplayStatus(reads);
+    WriteAt(1, 1, 15, 0, "S");
+    EXPECT_EQ(platform::DisplayStatusReads(), c.made) << c.what;
+    EXPECT_EQ(CharAt(1, 1), 'S') << c.what;
+  }
+  platform::ResetVideo();
+}
+
 TEST_F(ScreenTest, ConsoleWritesAtTheCursorInTheConsoleColour) {
   WriteAt(1, 1, 15, 1, "band");  // direct writes do not change the console colour
   PlaceCursor(1, 6);

@@ -2,6 +2,7 @@
 #include <vterm.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +19,11 @@ using platform::CursorPosition;
 using platform::Palette;
 using platform::ScreenImage;
 
-// An 80 x 25 terminal fed with the renderer's bytes.
+// An 80 x 25 terminal fed with the renderer's bytes; UTF-8 unless told it is not.
 class Terminal {
  public:
-  Terminal() : vt_(vterm_new(25, 80), vterm_free) {
-    vterm_set_utf8(vt_.get(), 1);
+  explicit Terminal(bool utf8 = true) : vt_(vterm_new(25, 80), vterm_free) {
+    vterm_set_utf8(vt_.get(), utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_.get());
     vterm_screen_reset(screen_, 1);
   }
@@ -206,6 +207,67 @@ TEST(TerminalRenderTest, EndLeavesThePictureWithTheCursorShown) {
   term.Feed(end);
   ExpectShows(term, a, "end");
   EXPECT_EQ(term.Cursor().row, 10);
+}
+
+TEST(TerminalRenderTest, AnAsciiTerminalGetsFrameLinesFromItsLineDrawingSet) {
+  ScreenImage image = Filled(' ', 0x07);
+  for (int code = 0; code < 256; ++code) image[2 * (80 + code)] = static_cast<std::uint8_t>(code);
+  const std::string full = platform::RenderFrame(nullptr, image, {1, 25}, Palette::kAnsi,
+                                                 platform::Glyphs::kAscii);
+  ScreenImage changed = image;
+  changed[2 * (80 + 0xCD)] = 'A';  // a line becomes a letter, a letter a line
+  changed[2 * (80 + 'A')] = 0xC9;
+  const std::string delta = platform::RenderFrame(&image, changed, {1, 25}, Palette::kAnsi,
+                                                  platform::Glyphs::kAscii);
+  for (const std::string& bytes : {full, delta})
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto b = static_cast<std::uint8_t>(bytes[i]);
+      ASSERT_LT(b, 0x80) << "a byte outside ASCII at " << i;
+      if (b == 0x1B) continue;
+      ASSERT_TRUE(b >= 0x20 && b != 0x7F) << "raw control byte " << int(b) << " at byte " << i;
+    }
+  Terminal term(false);
+  term.Feed(full);
+  // Single lines for single and double ones; a blank for 00h; "?" for every other glyph outside
+  // ASCII, the control codes' glyphs as well.
+  std::map<int, std::uint32_t> lines = {
+      {0xB3, 0x2502}, {0xBA, 0x2502}, {0xC4, 0x2500}, {0xCD, 0x2500}, {0xDA, 0x250C}, {0xC9, 0x250C},
+      {0xD5, 0x250C}, {0xD6, 0x250C}, {0xBF, 0x2510}, {0xBB, 0x2510}, {0xB7, 0x2510}, {0xB8, 0x2510},
+      {0xC0, 0x2514}, {0xC8, 0x2514}, {0xD3, 0x2514}, {0xD4, 0x2514}, {0xD9, 0x2518}, {0xBC, 0x2518},
+      {0xBD, 0x2518}, {0xBE, 0x2518}, {0xC3, 0x251C}, {0xCC, 0x251C}, {0xC6, 0x251C}, {0xC7, 0x251C},
+      {0xB4, 0x2524}, {0xB9, 0x2524}, {0xB5, 0x2524}, {0xB6, 0x2524}, {0xC2, 0x252C}, {0xCB, 0x252C},
+      {0xD1, 0x252C}, {0xD2, 0x252C}, {0xC1, 0x2534}, {0xCA, 0x2534}, {0xCF, 0x2534}, {0xD0, 0x2534},
+      {0xC5, 0x253C}, {0xCE, 0x253C}, {0xD7, 0x253C}, {0xD8, 0x253C}};
+  for (int code = 0; code < 256; ++code) {
+    std::uint32_t want = code == 0 ? ' ' : code < 0x20 || code >= 0x7F ? '?' : code;
+    if (lines.count(code)) want = lines[code];
+    EXPECT_EQ(Shown(term.Char(80 + code)), want) << std::hex << code;
+  }
+  EXPECT_EQ(Shown(term.Char(0)), ' ');
+  term.Feed(delta);
+  EXPECT_EQ(Shown(term.Char(80 + 0xCD)), 'A');
+  EXPECT_EQ(Shown(term.Char(80 + 'A')), 0x250Cu);
+  EXPECT_EQ(Shown(term.Char(80 + 'B')), 'B');  // the set is back to ASCII after a line
+}
+
+TEST(PictureTextTest, AsciiPictureAndANarrowOne) {
+  ScreenImage image = Filled(' ', 0x07);
+  const auto put = [&](int column, int row, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      image[2 * ((row - 1) * 80 + column - 1 + static_cast<int>(i))] = static_cast<std::uint8_t>(text[i]);
+  };
+  put(1, 1, "\xC9" + std::string(78, '\xCD') + "\xBB");
+  put(1, 2, "\xBA Ver 1.01");
+  put(80, 2, "\xBA");
+  put(1, 3, "\xDA\xC4\xC2\xB3\xC5\xD1 p\x86 \x01\x7F\xFF\xE1!");
+  EXPECT_EQ(platform::PictureText(image, platform::Glyphs::kAscii),
+            "+" + std::string(78, '=') + "+\n"
+            "| Ver 1.01" + std::string(69, ' ') + "|\n"
+            "+-+|++ p? ????!\n");
+  // Cut to 9 characters, then without the blanks the cut leaves.
+  EXPECT_EQ(platform::PictureText(image, platform::Glyphs::kUtf8, 9),
+            "╔════════\n║ Ver 1.0\n┌─┬│┼╤ på\n");
+  EXPECT_EQ(platform::PictureText(image, platform::Glyphs::kAscii, 2), "+=\n|\n+-\n");
 }
 
 TEST(PictureTextTest, RowsUpToTheLastNonBlankOneWithoutTrailingBlanks) {

@@ -1,3 +1,7 @@
+#include "platform/process_guard.h"
 #include "unpacker/unpack_run.h"
 
-int main(int argc, char** argv) { return unpacker::RunUnpacker(argc, argv); }
+int main(int argc, char** argv) {
+  platform::GuardProcess();
+  return unpacker::RunUnpacker(argc, argv);
+}

@@ -23,8 +23,8 @@ namespace {
 using format::DirectoryEntry;
 
 constexpr char kVersion[] = "Version 0.31 (6/29/00)";
-constexpr char kNotice[] =
-    "Takes the game's resource archive apart into its member files and a list of their names.";
+// With its indent of three, the notice fits an 80-column console without wrapping.
+constexpr char kNotice[] = "Takes the game's resource archive apart into its members and their list.";
 
 void PrintUsage() {
   const char* archive = format::kArchiveName.data();
@@ -62,6 +62,44 @@ const char* RefusalReason(const std::string& name) {
   return nullptr;
 }
 
+// A file the run writes, found by identity: the archive it reads and the list it has written
+// must never be truncated under another name (a link, a hard link).
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+  bool Is(const struct stat& st) const { return known && st.st_dev == device && st.st_ino == inode; }
+  void Take(const struct stat& st) {
+    device = st.st_dev;
+    inode = st.st_ino;
+    known = true;
+  }
+};
+
+Identity archiveIdentity, listIdentity;
+
+// Progress marks written since the last line end, for a message to start on a line of its own.
+bool dotsPending = false;
+
+// A message on standard error. On a terminal it starts on a new line when dots are pending.
+void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void ComplainV(const char* format, va_list args) {
+  std::fflush(stdout);
+  if (dotsPending && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) std::fputc('\n', stderr);
+  dotsPending = false;
+  std::fputs("unpacker: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
+void Complain(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ComplainV(format, args);
+  va_end(args);
+}
+
 struct Archive {
   std::FILE* stream = nullptr;
   std::string name;
@@ -79,6 +117,7 @@ bool OpenArchive(Archive& archive) {
     return false;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  archiveIdentity.Take(st);
   archive.size = static_cast<std::uint64_t>(st.st_size);
   archive.stream = fdopen(fd, "rb");
   if (archive.stream == nullptr) {
@@ -97,13 +136,10 @@ struct RunEnd {
 [[noreturn]] void Fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void Fail(int code, const char* format, ...) {
-  std::fflush(stdout);
-  std::fputs("unpacker: ", stderr);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  ComplainV(format, args);
   va_end(args);
-  std::fputc('\n', stderr);
   throw RunEnd{code};
 }
 
@@ -131,22 +167,85 @@ void CheckEntry(const Archive& archive, std::int32_t index, const DirectoryEntry
          " holds no zero byte; nothing was unpacked", name, index);
 }
 
-// Creates (or truncates) a file for writing under the bare-name rule. Returns -1 with errno set.
-// A symbolic link is not followed: nothing is written outside the current directory.
-int CreateInCurrentDirectory(const std::string& name, std::string& spelling) {
-  spelling = format::CurrentDirectoryNames().Resolve(name);
-  int fd = open(spelling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) format::CurrentDirectoryNames().Added(spelling);
-  return fd;
+// A file opened for writing, or why it was not.
+struct Created {
+  int fd = -1;
+  std::string spelling;
+  std::string why;
+};
+
+// Why the existing file `st` may not be written, or nullptr when it may.
+const char* RefusalOfExisting(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "a symbolic link stands under that name; it is not followed";
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (archiveIdentity.Is(st)) return "it is the archive under another name";
+  if (listIdentity.Is(st)) return "it is the list under another name";
+  if ((st.st_mode & S_IWUSR) == 0) return "it is read-only";
+  return nullptr;
+}
+
+// Opens a file for writing under the bare-name rule, empty. Nothing is truncated before it is
+// known to be an ordinary file of the user's: not a link, a FIFO, a device, a read-only file, the
+// archive or the list. A file with other hard links is replaced by a fresh one, so that no name
+// elsewhere changes with it; so is a file that is not there yet created, never opened through a
+// link.
+Created CreateInCurrentDirectory(const std::string& name) {
+  Created out;
+  out.spelling = name;
+  struct stat st;
+  bool exists = lstat(name.c_str(), &st) == 0;
+  if (!exists && errno == ENOENT) {
+    out.spelling = format::CurrentDirectoryNames().Resolve(name);
+    exists = out.spelling != name && lstat(out.spelling.c_str(), &st) == 0;
+  }
+  const char* path = out.spelling.c_str();
+  if (exists) {
+    if (const char* reason = RefusalOfExisting(st)) {
+      out.why = reason;
+      return out;
+    }
+    if (st.st_nlink > 1 && unlink(path) != 0) {
+      out.why = std::strerror(errno);
+      return out;
+    }
+    exists = st.st_nlink == 1;
+  }
+  const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
+  out.fd = open(path, flags, 0666);
+  if (out.fd < 0) {
+    out.why = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+    return out;
+  }
+  // What was opened is checked again: the name may have changed hands since it was looked at.
+  const char* reason = nullptr;
+  if (fstat(out.fd, &st) != 0) reason = std::strerror(errno);
+  else if (exists && (reason = RefusalOfExisting(st)) == nullptr && st.st_nlink > 1)
+    reason = "it gained another name while it was opened";
+  if (reason == nullptr && exists && ftruncate(out.fd, 0) != 0) reason = std::strerror(errno);
+  if (reason != nullptr) {
+    close(out.fd);
+    out.fd = -1;
+    out.why = reason;
+    return out;
+  }
+  if (!exists) format::CurrentDirectoryNames().Added(out.spelling);
+  return out;
 }
 
 std::FILE* CreateList() {
-  std::string spelling;
-  int fd = CreateInCurrentDirectory(std::string(format::kListName), spelling);
-  std::FILE* list = fd < 0 ? nullptr : fdopen(fd, "wb");
-  if (list == nullptr)
-    Fail(kExitNotWritten, "cannot create %s: %s", spelling.c_str(), std::strerror(errno));
-  return list;
+  Created list = CreateInCurrentDirectory(std::string(format::kListName));
+  std::FILE* stream = list.fd < 0 ? nullptr : fdopen(list.fd, "wb");
+  if (stream == nullptr) {
+    if (list.fd >= 0) {
+      list.why = std::strerror(errno);
+      close(list.fd);
+    }
+    Fail(kExitNotWritten, "cannot create %s: %s", Shown(list.spelling).c_str(), list.why.c_str());
+  }
+  struct stat st;
+  if (fstat(list.fd, &st) == 0) listIdentity.Take(st);
+  return stream;
 }
 
 void CloseList(std::FILE* list) {
@@ -212,37 +311,34 @@ int Unpack(int argc, Archive& archive, std::FILE*& list) {
     std::fwrite(name.data(), 1, name.size(), list);
     std::fputs("\r\n", list);
     std::putchar('.');
+    dotsPending = true;
     if (showProgress) std::fflush(stdout);
 
     if (const char* reason = RefusalReason(name)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "unpacker: entry %" PRId32 " \"%s\" was not written: %s\n", i,
-                   Shown(name).c_str(), reason);
+      Complain("entry %" PRId32 " \"%s\" was not written: %s", i, Shown(name).c_str(), reason);
       exitCode = kExitNotWritten;
       continue;
     }
-    std::string spelling;
-    int out = CreateInCurrentDirectory(name, spelling);
-    if (out < 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "unpacker: cannot create \"%s\" (entry %" PRId32 "): %s\n",
-                   Shown(spelling).c_str(), i, std::strerror(errno));
+    const Created out = CreateInCurrentDirectory(name);
+    if (out.fd < 0) {
+      Complain("cannot create \"%s\" (entry %" PRId32 "): %s", Shown(out.spelling).c_str(), i,
+               out.why.c_str());
       exitCode = kExitNotWritten;
       continue;
     }
-    int error = 0;
+    const char* why = nullptr;
     if (end > start) {
       off_t from = static_cast<off_t>(start);
       std::uint64_t copied = 0;
-      error = format::CopyBytes(fileno(archive.stream), &from, out,
-                                static_cast<std::uint64_t>(end - start), copied);
-      if (error == 0 && copied != static_cast<std::uint64_t>(end - start)) error = EIO;  // the archive shrank
+      const int error = format::CopyBytes(fileno(archive.stream), &from, out.fd,
+                                          static_cast<std::uint64_t>(end - start), copied);
+      if (error != 0) why = std::strerror(error);
+      else if (copied != static_cast<std::uint64_t>(end - start)) why = "the archive ended early";
     }
-    if (close(out) != 0 && error == 0) error = errno;
-    if (error != 0) {
-      Fail(kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s", Shown(spelling).c_str(),
-           i, std::strerror(error));
-    }
+    if (close(out.fd) != 0 && why == nullptr) why = std::strerror(errno);
+    if (why != nullptr)
+      Fail(kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s",
+           Shown(out.spelling).c_str(), i, why);
   }
   std::fclose(archive.stream);
   archive.stream = nullptr;
@@ -255,6 +351,9 @@ int Unpack(int argc, Archive& archive, std::FILE*& list) {
 }  // namespace
 
 int RunUnpacker(int argc, char** /*argv*/) {
+  archiveIdentity = {};
+  listIdentity = {};
+  dotsPending = false;
   Archive archive;
   std::FILE* list = nullptr;
   int code;

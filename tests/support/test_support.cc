@@ -117,14 +117,20 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> envStrings;
-  bool termGiven = false;
-  for (const std::string& e : env) termGiven |= e.rfind("TERM=", 0) == 0;
+  bool termGiven = false, localeGiven = false;
+  for (const std::string& e : env) {
+    termGiven |= e.rfind("TERM=", 0) == 0;
+    localeGiven |= e.rfind("LC_ALL=", 0) == 0;
+  }
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     if (entry.rfind("TERM=", 0) == 0 || entry.rfind("COLORTERM=", 0) == 0) continue;
+    if (entry.rfind("LC_", 0) == 0 || entry.rfind("LANG=", 0) == 0) continue;
     envStrings.push_back(entry);
   }
   if (!termGiven) envStrings.push_back("TERM=dumb");
+  // The glyphs follow the locale's character set: UTF-8 unless a test says otherwise.
+  if (!localeGiven) envStrings.push_back("LC_ALL=C.UTF-8");
   envStrings.insert(envStrings.end(), env.begin(), env.end());
 
   pid_t pid = fork();
@@ -137,7 +143,7 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
     close(errPipe[0]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, SIG_DFL);  // the programs themselves must keep it from killing them
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -148,6 +154,7 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
       sigprocmask(SIG_BLOCK, &set, nullptr);
       raise(SIGINT);
     }
+    for (int fd : options.closed) close(fd);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -185,6 +192,27 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+int Start(const std::string& program, const std::string& cwd) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(int pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string Le32(std::uint32_t value) {

@@ -44,9 +44,11 @@ struct RunResult {
 
 struct RunOptions {
   std::vector<std::string> args;
-  std::vector<std::string> env;  // "NAME=value", added; TERM is "dumb" unless given here
-  long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, SIGXFSZ ignored: writes past it fail
+  std::vector<std::string> env;  // "NAME=value", added; TERM is "dumb" and LC_ALL "C.UTF-8"
+                                 // unless given here
+  long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; SIGXFSZ has its default action
   bool interruptAtStart = false; // a SIGINT is pending (blocked) when the program starts
+  std::vector<int> closed;       // descriptors (of 0, 1, 2) closed when the program starts
 };
 
 // Runs `program` in `cwd` with standard input from /dev/null.
@@ -57,6 +59,11 @@ inline RunResult Run(const std::string& program, const std::vector<std::string>&
   options.args = args;
   return Run(program, cwd, options);
 }
+
+// Starts `program` in `cwd` without waiting, standard streams on /dev/null; Wait gives its exit
+// code (128 + signal when killed).
+int Start(const std::string& program, const std::string& cwd);
+int Wait(int pid);
 
 // Archive bytes.
 std::string Le32(std::uint32_t value);

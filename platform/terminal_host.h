@@ -1,0 +1,52 @@
+// The host's terminal as the live display needs it: whether standard output is a terminal and
+// how large it is, the locale's character set, writes that never fail the run, the input's
+// echo and the signals a full-screen display answers. Each call is declared once here and
+// defined by the host's twin (terminal_host_posix.cc).
+#pragma once
+
+#include <string_view>
+
+namespace platform::terminal_host {
+
+bool OutputIsTerminal();
+// The size of the terminal on standard output; false when the host cannot tell.
+bool OutputSize(int& columns, int& rows);
+
+// Whether the character set of the user's locale (LC_CTYPE from the environment) is UTF-8.
+bool LocaleIsUtf8();
+
+// Writes every byte to standard output, however long the terminal takes to read them. False
+// when the terminal failed or is gone (a hang-up); the caller then sends nothing more.
+// Async-signal-safe.
+bool WriteOutput(std::string_view bytes);
+
+// Turns the echo off on standard input when it is the terminal of standard output and the
+// program is in its foreground; typed keys stay queued for whoever reads next. RestoreInput
+// undoes exactly that, from any thread or a signal handler; harmless when nothing was changed
+// or the terminal is gone.
+void SilenceInput();
+void RestoreInput();
+
+// Drops the keys typed on standard input and not yet read, when it is a terminal.
+void DiscardTypedKeys();
+
+// What the display does on its signals. Both run inside a signal handler, so they may only set
+// lock-free flags and call WriteOutput.
+struct SignalActions {
+  void (*repaint)();  // the window changed size, or the program goes on after a stop
+  void (*leave)();    // the program is about to stop or end: leave the terminal usable
+};
+
+// From now on, on the calling thread only (other threads keep these signals blocked): a
+// resize calls `repaint`; a suspend (Ctrl-Z) restores the input, calls `leave` and stops; on
+// continuing the input is silenced again and `repaint` called; SIGTERM restores the input,
+// calls `leave` and then ends the program as SIGTERM ends it by default.
+void WatchSignals(const SignalActions& actions);
+// Back to the default actions.
+void UnwatchSignals();
+
+// Blocks the watched signals in the calling thread, or lets them in again.
+void BlockWatchedSignals();
+void UnblockWatchedSignals();
+
+}  // namespace platform::terminal_host

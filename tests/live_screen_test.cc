@@ -1,0 +1,403 @@
+// The repacker's live screen on real terminals (tmux panes): every line shows while its step
+// still waits, the screen is repaired after a resize and a suspend, typed keys neither show nor
+// get lost, and the terminal's modes come back however the run ends. File operations are held
+// up with strace's fault injection, so that each run waits where the test needs it to.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/repacker_screen.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing_support::ListOf;
+using testing_support::PictureWithTitle;
+using testing_support::ScratchDir;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+bool Have(const std::string& tool) { return !Shell("command -v " + tool).empty(); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The repacker as a pane's script starts it: its own pid in ".pid" (so that a test can signal
+// it), then the program itself in place of that shell. `hold` delays file opens with strace:
+// e.g. "-P filelst.txt -e inject=openat:delay_exit=1000000".
+std::string Repacker(const std::string& hold = "", const std::string& locale = "C.UTF-8") {
+  std::string command = "env -u COLORTERM TERM=screen LC_ALL=" + locale + " ";
+  // -I4: the tracer itself neither ends nor stops on the terminal's signals; the program gets them.
+  if (!hold.empty()) command += "strace -I4 -o /dev/null -e trace=openat " + hold + " ";
+  return "sh -c 'echo $$ > .pid; exec " + command + REPACKER_PATH + "'";
+}
+
+// A tmux server of its own, with one pane of `columns` x `rows` running `script` with bash in
+// `dir`. The script's lines end with a long sleep, so that the pane stays to be read.
+class Pane {
+ public:
+  Pane(const ScratchDir& dir, const std::string& script, int columns = 80, int rows = 25)
+      : dir_(dir), socket_("kavlen-live-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
+    for (const char* name : {".pid", ".exit-code", ".keys", ".before", ".after"}) unlink((dir / name).c_str());
+    dir.Write(".run.sh", "cd '" + dir.path() + "' || exit\n" + script + "\nsleep 600\n");
+    Tmux("new-session -d -s run -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " 'bash --norc --noprofile " + dir.path() + "/.run.sh'");
+  }
+  ~Pane() { Tmux("kill-server"); }
+
+  std::string Tmux(const std::string& args) const {
+    return Shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+  }
+  std::string Text() const { return Tmux("capture-pane -p -t run"); }
+  void Keys(const std::string& keys) const { Tmux("send-keys -t run " + keys); }
+  void Resize(int columns, int rows) const {
+    Tmux("resize-window -t run -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
+  // The repacker's own process: the one named in ".pid", or the child that strace started.
+  std::string ProgramPid() const {
+    const std::string pid = Wait(".pid", 20);
+    const std::string child = Shell("pgrep -P " + pid);
+    return child.empty() ? pid : child.substr(0, child.find('\n'));
+  }
+  void Signal(const std::string& name) const { Shell("kill -" + name + " " + ProgramPid() + " 2>&1"); }
+  // Whether the repacker is stopped (by itself or a tracer), after up to `seconds`.
+  bool WaitUntilStopped(int seconds) const {
+    const std::string stat = "/proc/" + ProgramPid() + "/stat";
+    for (int i = 0; i < seconds * 50; ++i, Sleep(20)) {
+      const std::string text = testing_support::ReadFileIfPresent(stat);
+      const std::size_t end = text.rfind(')');
+      if (end != std::string::npos && end + 2 < text.size() &&
+          (text[end + 2] == 'T' || text[end + 2] == 't'))
+        return true;
+    }
+    return false;
+  }
+
+  // The file `name` that the script writes, once it is there (without its line end), or "".
+  std::string Wait(const std::string& name, int seconds) const {
+    for (int i = 0; i < seconds * 50; ++i, Sleep(20)) {
+      std::string text = testing_support::ReadFileIfPresent(dir_ / name);
+      if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+    }
+    return "";
+  }
+  bool WaitForText(const std::string& text, int seconds) const {
+    for (int i = 0; i < seconds * 50; ++i, Sleep(20))
+      if (Text().find(text) != std::string::npos) return true;
+    return false;
+  }
+  int ExitCode(int seconds) const {
+    const std::string code = Wait(".exit-code", seconds);
+    return code.empty() ? -1 : std::stoi(code);
+  }
+
+ private:
+  const ScratchDir& dir_;
+  std::string socket_;
+  static inline int count_ = 0;
+};
+
+class LiveScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
+  }
+  void NeedStrace() {
+    // The holds need a tracer that may delay this user's own processes.
+    if (!Have("strace") || Shell("strace -o /dev/null true 2>&1; echo $?") != "0\n")
+      GTEST_SKIP() << "strace is not installed or may not trace here (scripts/install-deps)";
+  }
+  // Two members, "HOLD.SHP" and "B.SHP", and the picture of their run.
+  std::string Prepare(const ScratchDir& dir) {
+    dir.Write("HOLD.SHP", std::string(100, 'h'));
+    dir.Write("B.SHP", std::string(50, 'b'));
+    dir.Write("filelst.txt", ListOf({"HOLD.SHP", "B.SHP"}));
+    const std::string picture = testing_support::Run(REPACKER_PATH, {}, dir.path()).out;
+    EXPECT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
+    return picture;
+  }
+};
+
+// The picture's rows cut to `width` characters (not bytes: a frame line takes three), without
+// the blanks that the cut leaves at their ends.
+std::string CutTo(const std::string& picture, int width) {
+  std::string cut;
+  for (const std::string& row : Lines(picture)) {
+    std::size_t end = 0;
+    for (int n = 0; end < row.size() && n < width; ++n)
+      end += (row[end] & 0x80) == 0 ? 1 : (row[end] & 0xE0) == 0xC0 ? 2 : 3;
+    std::string kept = row.substr(0, end);
+    kept.erase(kept.find_last_not_of(' ') + 1);
+    cut += kept + "\n";
+  }
+  return cut;
+}
+
+// The pane shows exactly `picture` on its rows, and nothing below it.
+void ExpectShows(const Pane& pane, const std::string& picture) {
+  const std::vector<std::string> shown = Lines(pane.Text());
+  const std::vector<std::string> expected = Lines(picture);
+  ASSERT_GE(shown.size(), expected.size()) << pane.Text();
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << "row " << i + 1;
+  for (std::size_t i = expected.size(); i < shown.size(); ++i) EXPECT_EQ(shown[i], "") << "row " << i + 1;
+}
+
+TEST_F(LiveScreenTest, EachLineShowsWhileItsStepStillWaits) {
+  NeedStrace();
+  ScratchDir dir;
+  Prepare(dir);
+  // Every step writes its line, then opens the list: each open waits a second.
+  Pane pane(dir, Repacker("-P filelst.txt -e inject=openat:delay_exit=1000000") + "\necho $? > .exit-code");
+  struct Step {
+    std::string line, end;  // its line at the console, then what shows when it is over
+    int row;
+    double shown = -1, ended = -1;
+  } steps[] = {
+      {"Checking list integrity.....", "Checking list integrity..... ok", 6},
+      {"Creating header.............", "Creating header............. done", 7},
+      {"Adjusting header............", "Adjusting header............ done", 8},
+      {"Creating dat file...........", "Creating dat file........... ", 9},
+  };
+  double bandShown = -1;
+  const Clock::time_point start = Clock::now();
+  while (steps[3].ended < 0 && Clock::now() - start < std::chrono::seconds(30)) {
+    const double now = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::vector<std::string> rows = Lines(pane.Text());
+    if (bandShown < 0 && rows.size() > 3 && rows[1].find("KAVLEN II") != std::string::npos)
+      bandShown = now;
+    for (Step& step : steps) {
+      if (static_cast<int>(rows.size()) < step.row) continue;
+      const std::string& row = rows[step.row - 1];
+      if (step.shown < 0 && row.starts_with(step.line)) step.shown = now;
+      if (step.ended < 0 && row.starts_with(step.end) && row.size() > step.end.size() - 1 &&
+          row != step.line)
+        step.ended = now;
+    }
+    Sleep(10);
+  }
+  ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
+  // A line that came with its step's end would show at most a poll's time before it.
+  ASSERT_GE(steps[0].shown, 0);
+  EXPECT_LT(bandShown, steps[0].ended - 0.5) << "the title band waited for the first step";
+  for (const Step& step : steps) {
+    ASSERT_GE(step.shown, 0) << step.line;
+    EXPECT_LT(step.shown, step.ended - 0.5) << step.line << " shown at " << step.shown
+                                            << " s, its step ended at " << step.ended << " s";
+  }
+}
+
+TEST_F(LiveScreenTest, ResizeAndSuspendAreRepairedByTheNextFrame) {
+  NeedStrace();
+  ScratchDir dir;
+  const std::string picture = Prepare(dir);
+  // The copy's open of the first member waits: the screen is drawn and still changing then.
+  const std::string hold = "-P HOLD.SHP -e inject=openat:delay_exit=1500000:when=3";
+
+  {
+    SCOPED_TRACE("resize to 60 x 20 and back");
+    Pane pane(dir, Repacker(hold) + "\necho $? > .exit-code");
+    ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
+    pane.Resize(60, 20);
+    Sleep(100);
+    const std::string small = pane.Text();
+    Sleep(300);
+    EXPECT_EQ(pane.Text(), small) << "a frame was sent to a terminal below 80 x 25";
+    pane.Resize(80, 25);
+    ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
+    ExpectShows(pane, picture);
+    ASSERT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("the run ends while the terminal is too small: the picture, cut to its width");
+    Pane pane(dir, Repacker(hold) + "\necho $? > .exit-code");
+    ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
+    pane.Resize(60, 20);
+    ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
+    ExpectShows(pane, CutTo(picture, 60));
+    ASSERT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("Ctrl-Z, seq 1 30, fg");
+    // An interactive shell with job control, as a user has it.
+    Pane pane(dir, "PS1='$ ' exec bash --norc --noprofile -i");
+    ASSERT_TRUE(pane.WaitForText("$", 10)) << pane.Text();
+    dir.Write(".job.sh", Repacker(hold) + "\necho $? > .exit-code\nsleep 600\n");
+    pane.Keys("'bash .job.sh' Enter");
+    ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
+    pane.Keys("C-z");
+    ASSERT_TRUE(pane.WaitForText("Stopped", 10)) << pane.Text();
+    // The held open ends first; then the repacker takes its stop.
+    ASSERT_TRUE(pane.WaitUntilStopped(10));
+    pane.Keys("'seq 1 30' Enter");
+    ASSERT_TRUE(pane.WaitForText("30\n", 10)) << pane.Text();
+    pane.Keys("fg Enter");
+    ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
+    ExpectShows(pane, picture);
+  }
+}
+
+TEST_F(LiveScreenTest, TypedKeysDoNotShowAndReachTheShellAfterwardsExceptAfterABreak) {
+  NeedStrace();
+  ScratchDir dir;
+  const std::string picture = Prepare(dir);
+  const std::string hold = "-P HOLD.SHP -e inject=openat:delay_exit=1000000:when=3";
+  const std::string afterwards =
+      "\necho $? > .exit-code\nIFS= read -r -t 2 keys; echo \"[$keys]\" > .keys";
+  {
+    SCOPED_TRACE("keys typed during the copy");
+    Pane pane(dir, Repacker(hold) + afterwards);
+    ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
+    pane.Keys("xyz Enter");
+    ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
+    EXPECT_EQ(pane.Wait(".keys", 10), "[xyz]");
+    ExpectShows(pane, picture);
+    ASSERT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("keys typed, then a break: the keys are dropped like the keyboard buffer");
+    dir.Write("Kavlen2.dat", "the old archive");
+    Pane pane(dir, Repacker(hold) + afterwards);
+    ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
+    pane.Keys("xyz Enter");
+    Sleep(100);
+    pane.Signal("INT");  // not through the terminal, which would drop the keys by itself
+    ASSERT_EQ(pane.ExitCode(30), 255) << pane.Text();
+    EXPECT_EQ(pane.Wait(".keys", 10), "[]");
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+    const std::vector<std::string> shown = Lines(pane.Text());
+    ASSERT_GE(shown.size(), 10u);
+    EXPECT_EQ(shown[9], "^C");
+  }
+}
+
+TEST_F(LiveScreenTest, TheTerminalsModesComeBackOnEveryWayOut) {
+  NeedStrace();
+  ScratchDir dir;
+  Prepare(dir);
+  const std::string hold = "-P HOLD.SHP -e inject=openat:delay_exit=700000:when=3";
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDir&)> prepare;
+    std::function<void(const Pane&)> act;  // once the copy has begun
+    int exitCode;
+    bool newArchive;
+  } cases[] = {
+      {"normal end", [](const ScratchDir&) {}, [](const Pane&) {}, 0, true},
+      {"error stop: the old archive is read-only",
+       [](const ScratchDir& d) {
+         d.Write("Kavlen2.dat", "the old archive");
+         chmod((d / "Kavlen2.dat").c_str(), 0444);
+       },
+       [](const Pane&) {}, 5, false},
+      {"Ctrl-C", [](const ScratchDir& d) { d.Write("Kavlen2.dat", "the old archive"); },
+       [](const Pane& p) { p.Keys("C-c"); }, 255, false},
+      {"SIGTERM", [](const ScratchDir& d) { d.Write("Kavlen2.dat", "the old archive"); },
+       [](const Pane& p) { p.Signal("TERM"); }, 128 + SIGTERM, false},
+      {"SIGHUP, with the terminal still there", [](const ScratchDir&) {},
+       [](const Pane& p) { p.Signal("HUP"); }, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : {".pid", ".exit-code", ".before", ".after", "Kavlen2.dat"}) {
+      chmod((dir / name).c_str(), 0644);
+      unlink((dir / name).c_str());
+    }
+    c.prepare(dir);
+    Pane pane(dir, "stty -g > .before\n" + Repacker(hold) +
+                       "\necho $? > .exit-code\nstty -g > .after");
+    ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
+    c.act(pane);
+    ASSERT_EQ(pane.ExitCode(30), c.exitCode) << pane.Text();
+    const std::string before = pane.Wait(".before", 5);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(pane.Wait(".after", 5), before);
+    if (c.newArchive) EXPECT_NE(dir.Read("Kavlen2.dat"), "the old archive");
+    else EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+  }
+}
+
+TEST_F(LiveScreenTest, AHangUpNeitherStopsNorSpoilsTheRun) {
+  NeedStrace();
+  ScratchDir dir;
+  const std::string picture = Prepare(dir);
+  const std::string expected = testing_support::ReadFileIfPresent(dir / "HOLD.SHP");
+  {
+    Pane pane(dir, Repacker("-P HOLD.SHP -e inject=openat:delay_exit=700000:when=3"));
+    ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
+    // The pane's terminal goes away while the run waits; every later write fails.
+  }
+  const std::string archive = dir / "Kavlen2.dat";
+  struct stat st {};
+  for (int i = 0; i < 500 && stat(archive.c_str(), &st) != 0; ++i) Sleep(20);
+  ASSERT_EQ(stat(archive.c_str(), &st), 0) << "the run did not reach its end";
+  const std::string bytes = dir.Read("Kavlen2.dat");
+  EXPECT_NE(bytes.find(std::string(100, 'h') + std::string(50, 'b')), std::string::npos);
+  EXPECT_FALSE(dir.Has("$Kavlen2.tmp"));
+}
+
+TEST_F(LiveScreenTest, ANarrowTerminalGetsThePictureCutToItsWidth) {
+  ScratchDir dir;
+  const std::string picture = Prepare(dir);
+  Pane pane(dir, Repacker() + "\necho $? > .exit-code", 79, 24);
+  ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
+  ExpectShows(pane, CutTo(picture, 79));
+  EXPECT_EQ(Lines(pane.Text())[0], "╔" + testing_support::Repeat("═", 78));
+}
+
+TEST_F(LiveScreenTest, AnAsciiLocaleGetsTheLineDrawingSetAndAPlainPicture) {
+  ScratchDir dir;
+  Prepare(dir);
+  // The picture, through a pipe.
+  testing_support::RunOptions options;
+  options.env = {"LC_ALL=C"};
+  const testing_support::RunResult run = testing_support::Run(REPACKER_PATH, dir.path(), options);
+  ASSERT_EQ(run.exitCode, 0);
+  const std::string rule = "+" + std::string(78, '=') + "+";
+  EXPECT_EQ(Lines(run.out)[0], rule);
+  EXPECT_EQ(Lines(run.out)[1].front(), '|');
+  EXPECT_EQ(Lines(run.out)[3], rule);
+  for (unsigned char c : run.out) ASSERT_LT(c, 0x80) << "a byte outside ASCII in " << run.out;
+  // The live display in a pane: the same frame, from the line-drawing set.
+  ASSERT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
+  Pane pane(dir, Repacker("", "C") + "\necho $? > .exit-code");
+  ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
+  // tmux shows the cells of the line-drawing set by their letters, and marks them when asked
+  // for attributes too: l q k for the top corners and line, x for the sides, m j below.
+  const std::vector<std::string> shown = Lines(pane.Text());
+  ASSERT_GE(shown.size(), 11u);
+  EXPECT_EQ(shown[0], "l" + std::string(78, 'q') + "k");
+  EXPECT_EQ(shown[1].front(), 'x');
+  EXPECT_EQ(shown[1].back(), 'x');
+  EXPECT_EQ(shown[3], "m" + std::string(78, 'q') + "j");
+  EXPECT_EQ(shown[10], "All done.... A new Kavlen2.dat was created.");
+  const std::vector<std::string> marked = Lines(pane.Tmux("capture-pane -p -e -t run"));
+  ASSERT_GE(marked.size(), 4u);
+  EXPECT_NE(marked[0].find("\x0el" + std::string(78, 'q') + "k"), std::string::npos) << marked[0];
+  EXPECT_NE(marked[1].find("x\x0f Ver 1.01"), std::string::npos) << marked[1];
+}
+
+}  // namespace
