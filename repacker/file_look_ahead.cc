@@ -32,12 +32,16 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
         scoutPosition_ += static_cast<std::uint32_t>(got);
         return got;
       }) {
-  // On a single core the threads would only take turns with the pass: it goes on alone.
+  // The pass opens the first batch's files itself: a short list gains nothing from threads, and
+  // its files are opened by the pass as they always were. On a single core the threads would
+  // only take turns with the pass: it goes on alone.
+  for (std::size_t i = 0; i < batchSize_ && !scout_.Ended(); ++i) scout_.ReadName();
   const unsigned cores = platform::UsableCores();
-  if (cores < 2) {
+  if (scout_.Ended() || cores < 2) {
     stopped_ = true;
     return;
   }
+  claimed_ = 1;
   const unsigned threads = std::min(cores, work == Work::kSize ? kSizeThreads : kOpenThreads);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
 }
@@ -88,9 +92,10 @@ void FileLookAhead::Run() {
 std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name) {
   if (stopped_) return std::nullopt;
   const std::uint64_t index = asked_++;
+  if (index < batchSize_) return std::nullopt;  // the first batch is the pass's own
   const std::uint64_t number = index / batchSize_;
   Batch& batch = batches_[number % batches_.size()];
-  if (index % batchSize_ == 0 && index > 0) {
+  if (index % batchSize_ == 0) {
     std::lock_guard lock(mutex_);
     passBatch_ = number;  // the batch before is done with
     threadsWait_.notify_one();

@@ -9,8 +9,9 @@
 // itself, so every failure is met by the pass, at its own list position, with the number and
 // place it always had. The threads open only the exact spelling: a name the case rule finds, the
 // pass finds, and the directory's name index stays the pass's alone. Nothing is kept from one
-// pass to the next: a file is sized by the pass that reports it. On a single core no thread
-// starts and the pass does everything itself.
+// pass to the next: a file is sized by the pass that reports it. The first batch of names is
+// always the pass's own, so a short list runs as it did without threads; on a single core no
+// thread starts at all.
 #pragma once
 
 #include <atomic>

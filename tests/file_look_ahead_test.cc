@@ -33,6 +33,7 @@ int OpenDescriptors() {
 
 class FileLookAheadTest : public testing_support::InScratchDir {
  protected:
+  static constexpr std::size_t kFirstBatch = 64;  // the larger of the two works' batches
   void SetUp() override {
     InScratchDir::SetUp();
     if (platform::UsableCores() < 2) GTEST_SKIP() << "on one core the look-ahead stays off";
@@ -79,13 +80,21 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
       "SUB",         "PIPE.SHP",  "LINK.SHP",   "DANGLING.SHP", "",       "*.SHP",
       "PRESENT.SH?", "EMPTY.SHP/X", "upper.shp", "Upper.Shp",  ".",      "..",
       "PRESENT.SHP"};
+  // The first batch of the list is always the pass's own.
+  std::vector<std::string> list(kFirstBatch, "PRESENT.SHP");
+  list.insert(list.end(), names.begin(), names.end());
   for (auto work : {FileLookAhead::Work::kSize, FileLookAhead::Work::kOpen}) {
     SCOPED_TRACE(work == FileLookAhead::Work::kSize ? "size" : "open");
     format::CurrentDirectoryNames().Reset();
-    List(names);
+    List(list);
     const int before = OpenDescriptors();
     {
       FileLookAhead ahead(list_, work);
+      for (std::size_t i = 0; i < kFirstBatch; ++i) {
+        std::optional<FileLookAhead::Found> found = ahead.Next(list[i]);
+        if (i < 16) EXPECT_FALSE(found) << i;
+        if (found && found->handle != dos::kNoHandle) dos::Close(found->handle);
+      }
       for (const std::string& name : names) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(name);
         const screen::FileSize alone = screen::ProbeFileSize(name);
@@ -113,17 +122,22 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
   }
 }
 
+TEST_F(FileLookAheadTest, ShortListIsThePassesOwn) {
+  const std::vector<std::string> names = ManyFiles(16);
+  List(names);
+  FileLookAhead ahead(list_, FileLookAhead::Work::kOpen);
+  for (const std::string& name : names) EXPECT_FALSE(ahead.Next(name)) << name;
+}
+
 TEST_F(FileLookAheadTest, SizedListMatchesFileSizeOfAcrossManyBatches) {
   const std::vector<std::string> names = ManyFiles(1500);
   List(names);
   FileLookAhead ahead(list_, FileLookAhead::Work::kSize);
-  int settled = 0;
   for (const std::string& name : names) {
     const screen::FileSize size = repacker::SizeOfListed(ahead, name);
     EXPECT_EQ(size.size, screen::FileSizeOf(name)) << name;
-    settled += size.size != -1;
+    EXPECT_NE(size.size, -1) << name;
   }
-  EXPECT_EQ(settled, 1500);
 }
 
 TEST_F(FileLookAheadTest, KeepsFewFilesOpenAndClosesWhatThePassNeverTook) {
@@ -134,6 +148,10 @@ TEST_F(FileLookAheadTest, KeepsFewFilesOpenAndClosesWhatThePassNeverTook) {
     FileLookAhead ahead(list_, FileLookAhead::Work::kOpen);
     for (int i = 0; i < 500; ++i) {
       const std::optional<FileLookAhead::Found> found = ahead.Next(names[i]);
+      if (i < 16) {  // the opening work's first batch: the pass's own
+        EXPECT_FALSE(found) << i;
+        continue;
+      }
       ASSERT_TRUE(found) << names[i];
       EXPECT_EQ(found->size, i % 37);
       dos::Handle handle = found->handle;
@@ -153,7 +171,8 @@ TEST_F(FileLookAheadTest, ListChangedUnderThePassLeavesTheRestToThePass) {
   FileLookAhead ahead(list_, FileLookAhead::Work::kOpen);
   for (int i = 0; i < 100; ++i) {
     const std::optional<FileLookAhead::Found> found = ahead.Next(names[i]);
-    ASSERT_TRUE(found);
+    ASSERT_EQ(found.has_value(), i >= 16) << i;
+    if (!found) continue;
     dos::Handle handle = found->handle;
     dos::Close(handle);
   }
@@ -191,7 +210,7 @@ TEST_F(FileLookAheadTest, OpenFileLimitMetByTheThreadsIsLeftToThePass) {
     }
   }
   setrlimit(RLIMIT_NOFILE, &old);
-  EXPECT_GT(alone, 0);  // the limit was met, and every file was still opened
+  EXPECT_GT(alone, 16);  // the limit was met past the first batch, and every file was opened
   EXPECT_EQ(OpenDescriptors(), open);
 }
 
