@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <csignal>
 
 #include "platform/terminal_host.h"
@@ -9,9 +10,12 @@
 namespace platform {
 namespace {
 
-volatile std::sig_atomic_t breakFlag = 0;
+// Atomic, not only sig_atomic_t: the signal may arrive on any thread that does not block it
+// (the display's), while the run reads the flag on its own.
+std::atomic<bool> breakFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free flag");
 
-void OnInterrupt(int) { breakFlag = 1; }
+void OnInterrupt(int) { breakFlag = true; }
 
 }  // namespace
 
@@ -28,9 +32,9 @@ void InstallBreakHandler() {
   sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
-bool BreakRequested() { return breakFlag != 0; }
-void RequestBreak() { breakFlag = 1; }
-void ClearBreak() { breakFlag = 0; }
+bool BreakRequested() { return breakFlag; }
+void RequestBreak() { breakFlag = true; }
+void ClearBreak() { breakFlag = false; }
 void EmptyKeyboardBuffer() { terminal_host::DiscardTypedKeys(); }
 
 void BlockSignalsOnThisThread() {
