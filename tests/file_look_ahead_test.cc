@@ -191,10 +191,11 @@ TEST_F(FileLookAheadTest, OpenFileLimitMetByTheThreadsIsLeftToThePass) {
   const int open = OpenDescriptors();
   rlimit tight = old;
   tight.rlim_cur = static_cast<rlim_t>(open + 3);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   int alone = 0;
   {
+    // Tightened once the threads stand (a sanitizer's thread start needs descriptors of its own).
     FileLookAhead ahead(list_, FileLookAhead::Work::kOpen);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
     for (const std::string& name : names) {
       dos::Handle handle = dos::kNoHandle;
       std::int64_t size = 0;
