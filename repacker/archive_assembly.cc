@@ -110,8 +110,10 @@ void CreateDatFile() {
       s.workFile = found->handle;
       size = found->size;
     } else {
-      platform::Check(dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size),
-                      kDatOpenMember);
+      std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size);
+      if (ahead.RetryAlone(error))
+        error = dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size);
+      platform::Check(error, kDatOpenMember);
     }
     ++filesDone;
     // A file whose size changed since its offset was computed would shift every later member.

@@ -129,6 +129,12 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   return found;
 }
 
+bool FileLookAhead::RetryAlone(std::uint16_t error) {
+  if (error != dos::kTooManyOpenFiles || stopped_) return false;
+  Stop();
+  return true;
+}
+
 void FileLookAhead::Stop() {
   if (stopped_) return;
   {
@@ -146,7 +152,9 @@ void FileLookAhead::Stop() {
 
 screen::FileSize SizeOfListed(FileLookAhead& ahead, const std::string& name) {
   if (const std::optional<FileLookAhead::Found> found = ahead.Next(name)) return found->sized;
-  return screen::ProbeFileSize(name);
+  screen::FileSize alone = screen::ProbeFileSize(name);
+  if (ahead.RetryAlone(alone.openError)) alone = screen::ProbeFileSize(name);
+  return alone;
 }
 
 }  // namespace repacker

@@ -53,6 +53,11 @@ class FileLookAhead {
   // nothing when the pass must open the file itself.
   std::optional<Found> Next(const std::string& name);
 
+  // For an open the pass made itself, with `error` its result: true when it found no free
+  // handle while the threads held some. The threads are then stopped and their files closed,
+  // and the pass tries once more, so that it meets the limit only where it always did.
+  bool RetryAlone(std::uint16_t error);
+
   // Ends the threads and closes the files they opened that the pass did not take; from then on
   // Next gives nothing. Before the list is closed, the pass stops its look-ahead.
   void Stop();

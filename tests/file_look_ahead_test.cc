@@ -204,7 +204,9 @@ TEST_F(FileLookAheadTest, OpenFileLimitMetByTheThreadsIsLeftToThePass) {
         size = found->size;
       } else {
         ++alone;
-        ASSERT_EQ(dos::Open(name, dos::Access::kReadWrite, handle, &size), 0) << name;
+        std::uint16_t error = dos::Open(name, dos::Access::kReadWrite, handle, &size);
+        if (ahead.RetryAlone(error)) error = dos::Open(name, dos::Access::kReadWrite, handle, &size);
+        ASSERT_EQ(error, 0) << name;
       }
       EXPECT_EQ(size, std::stoi(name.substr(1)) % 37);
       ASSERT_EQ(dos::Close(handle), 0);

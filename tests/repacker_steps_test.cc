@@ -1,5 +1,7 @@
 // The repacker's steps one by one, in-process in a scratch directory, with files changed
 // between them as a user's other programs might.
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +245,34 @@ TEST_F(RepackerManyFilesTest, CopyStopsAtTheFileThatChanged) {
     EXPECT_EQ(RowChars(9).substr(29, 4), "450 ") << c.what;
     EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld) << c.what;
   }
+}
+
+// With no more free handles than the passes need one file at a time, the files opened ahead
+// must never take the pass's own: the run is the same as without them.
+TEST_F(RepackerManyFilesTest, FewFreeHandlesStillGiveTheWholeArchive) {
+  ManyFiles();
+  int open = -1;  // the directory's own handle
+  DIR* fds = opendir("/proc/self/fd");
+  while (dirent* e = readdir(fds)) open += e->d_name[0] != '.';
+  closedir(fds);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(open + 3);  // the list, the archive and one file
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  Stop check = RunStep(repacker::CheckListIntegrity);
+  Stop create = RunStep(repacker::CreateHeader);
+  Stop adjust = RunStep(repacker::AdjustHeader);
+  Stop copy = RunStep(repacker::CreateDatFile);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(check.code, 0) << check.line;
+  EXPECT_EQ(RowChars(6).substr(0, 31), "Checking list integrity..... ok");
+  EXPECT_EQ(create.code, 0) << create.line;
+  EXPECT_EQ(adjust.code, 0) << adjust.line;
+  ASSERT_EQ(copy.code, 0) << copy.line;
+  std::string expected = Directory(kFiles + 1);
+  for (int i = 0; i < kFiles; ++i) expected += std::string(Size(i), static_cast<char>('a' + i % 26));
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"), expected);
 }
 
 TEST_F(RepackerStepsTest, NameCountBeyondSixteenBitsStopsWith215) {
