@@ -250,6 +250,10 @@ TEST_F(RepackerManyFilesTest, CopyStopsAtTheFileThatChanged) {
 // With no more free handles than the passes need one file at a time, the files opened ahead
 // must never take the pass's own: the run is the same as without them.
 TEST_F(RepackerManyFilesTest, FewFreeHandlesStillGiveTheWholeArchive) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open files at thread start and fail without a free handle.
+  GTEST_SKIP() << "needs handles of its own under the sanitizers";
+#endif
   ManyFiles();
   int open = -1;  // the directory's own handle
   DIR* fds = opendir("/proc/self/fd");
