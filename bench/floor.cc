@@ -34,9 +34,12 @@ int Pack(const char* names, const char* out) {
   for (std::string name; std::getline(list, name);) {
     const int from = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return Fail(name.c_str());
-    for (ssize_t n; (n = copy_file_range(from, nullptr, to, nullptr, kOnce, 0)) != 0;)
+    // One call for the whole member; a second only for a member of 1 GiB or more.
+    for (;;) {
+      const ssize_t n = copy_file_range(from, nullptr, to, nullptr, kOnce, 0);
       if (n < 0) return Fail(name.c_str());
-      else if (static_cast<std::size_t>(n) < kOnce) break;
+      if (static_cast<std::size_t>(n) < kOnce) break;
+    }
     close(from);
   }
   if (fsync(to) != 0) return Fail(out);

@@ -13,7 +13,8 @@ namespace {
 // Atomic, not only sig_atomic_t: the signal may arrive on any thread that does not block it
 // (the display's), while the run reads the flag on its own.
 std::atomic<bool> breakFlag{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free flag");
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "the signal handler may only touch a lock-free flag");
 
 void OnInterrupt(int) { breakFlag = true; }
 

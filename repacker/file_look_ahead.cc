@@ -79,7 +79,8 @@ void FileLookAhead::Run() {
     Batch& batch = batches_[number % batches_.size()];
     batch.number = number;
     batch.count = 0;
-    while (batch.count < batchSize_ && !scout_.Ended()) batch.names[batch.count++] = scout_.ReadName();
+    while (batch.count < batchSize_ && !scout_.Ended())
+      batch.names[batch.count++] = scout_.ReadName();
     if (batch.count < batchSize_) scoutEnded_ = true;
     lock.unlock();
     for (std::size_t i = 0; i < batch.count; ++i) batch.results[i] = Do(batch.names[i]);
@@ -146,7 +147,8 @@ void FileLookAhead::Stop() {
   threads_.clear();
   for (Batch& batch : batches_)
     for (std::size_t i = 0; i < batch.count; ++i)
-      if (batch.results[i].found.handle != dos::kNoHandle) dos::Close(batch.results[i].found.handle);
+      if (batch.results[i].found.handle != dos::kNoHandle)
+        dos::Close(batch.results[i].found.handle);
   stopped_ = true;
 }
 

@@ -38,9 +38,9 @@ class FileLookAhead {
   };
 
   struct Found {
-    screen::FileSize sized;                                // kSize
+    screen::FileSize sized;                                   // kSize
     platform::dos::Handle handle = platform::dos::kNoHandle;  // kOpen: the pass's to close
-    std::int64_t size = 0;                                 // kOpen
+    std::int64_t size = 0;                                    // kOpen
   };
 
   // Starts the threads on the list open as `list`, read from its start.
