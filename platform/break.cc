@@ -10,13 +10,11 @@
 namespace platform {
 namespace {
 
-// Atomic, not only sig_atomic_t: the signal may arrive on any thread that does not block it
-// (the display's), while the run reads the flag on its own.
+// Set by the handler on whichever thread takes the signal (the display's, while it runs).
 std::atomic<bool> breakFlag{false};
-static_assert(std::atomic<bool>::is_always_lock_free,
-              "the signal handler may only touch a lock-free flag");
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnInterrupt(int) { breakFlag = true; }
+void OnInterrupt(int) { breakFlag.store(true); }
 
 }  // namespace
 
@@ -33,9 +31,9 @@ void InstallBreakHandler() {
   sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
-bool BreakRequested() { return breakFlag; }
-void RequestBreak() { breakFlag = true; }
-void ClearBreak() { breakFlag = false; }
+bool BreakRequested() { return breakFlag.load(); }
+void RequestBreak() { breakFlag.store(true); }
+void ClearBreak() { breakFlag.store(false); }
 void EmptyKeyboardBuffer() { terminal_host::DiscardTypedKeys(); }
 
 void BlockSignalsOnThisThread() {

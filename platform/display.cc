@@ -1,5 +1,6 @@
 #include "platform/display.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -88,7 +89,7 @@ class LiveDisplay {
     try {
       thread_ = std::thread(&LiveDisplay::Run, this);
     } catch (...) {
-      host::UnblockWatchedSignals();
+      host::RestoreSignalMask();
       host::UnwatchSignals();
       host::RestoreInput();
       throw;
@@ -104,12 +105,12 @@ class LiveDisplay {
     wake_.notify_one();
     thread_.join();
     std::set_terminate(previousTerminate);
-    host::UnblockWatchedSignals();
+    host::RestoreSignalMask();
   }
 
  private:
   void Run() {
-    host::UnblockWatchedSignals();
+    host::RestoreSignalMask();
     for (;;) {
       const Clock::time_point next = Clock::now() + kFrameInterval;
       SendFrame(false);

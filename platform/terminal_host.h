@@ -37,16 +37,19 @@ struct SignalActions {
   void (*leave)();    // the program is about to stop or end: leave the terminal usable
 };
 
-// From now on, on the calling thread only (other threads keep these signals blocked): a
-// resize calls `repaint`; a suspend (Ctrl-Z) restores the input, calls `leave` and stops; on
-// continuing the input is silenced again and `repaint` called; SIGTERM restores the input,
-// calls `leave` and then ends the program as SIGTERM ends it by default.
+// Installs the handlers: a resize calls `repaint`; a suspend (Ctrl-Z) restores the input,
+// calls `leave` and stops, and on continuing the input is silenced again and `repaint` called;
+// SIGTERM restores the input, calls `leave` and then ends the program as SIGTERM ends it by
+// default. A signal the program was started with ignored stays ignored.
 void WatchSignals(const SignalActions& actions);
-// Back to the default actions.
+// The handlers that were there before.
 void UnwatchSignals();
 
-// Blocks the watched signals in the calling thread, or lets them in again.
+// Blocks the watched signals and the break in the calling thread; RestoreSignalMask sets the
+// mask that was there before, in the thread that calls it. The display blocks them before its
+// thread starts and restores the mask in its thread only, so that a handler never runs beside
+// the display's own work; at the end the program's thread gets its mask back.
 void BlockWatchedSignals();
-void UnblockWatchedSignals();
+void RestoreSignalMask();
 
 }  // namespace platform::terminal_host

@@ -24,6 +24,7 @@ constexpr int kWatched[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM};
 SignalActions actions{};
 struct sigaction previous[sizeof kWatched / sizeof kWatched[0]];
 bool watching = false;
+sigset_t maskBefore;  // the signal mask before BlockWatchedSignals
 
 // The echo bits SilenceInput cleared; 0 when nothing is to be restored.
 volatile std::sig_atomic_t clearedEcho = 0;
@@ -97,10 +98,13 @@ void OnTerminate(int signal) {
   raise(signal);
 }
 
+// The watched signals and the break (SIGINT, whose handler is the break's own): while the
+// display runs they are all taken on its thread, which never sits long in a system call.
 sigset_t WatchedSet() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kWatched) sigaddset(&set, signal);
+  sigaddset(&set, SIGINT);
   return set;
 }
 
@@ -211,12 +215,9 @@ void UnwatchSignals() {
 
 void BlockWatchedSignals() {
   const sigset_t set = WatchedSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, &maskBefore);
 }
 
-void UnblockWatchedSignals() {
-  const sigset_t set = WatchedSet();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
+void RestoreSignalMask() { pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr); }
 
 }  // namespace platform::terminal_host

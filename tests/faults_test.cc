@@ -310,7 +310,8 @@ TEST(FaultsTest, TheNewArchiveAndItsNameReachTheDiskBeforeSuccess) {
   dir.Write("A.SHP", "a");
   dir.Write("filelst.txt", ListOf({"A.SHP"}));
   const std::string trace = dir / ".trace";
-  const std::string command = "cd '" + dir.path() + "' && strace -qq -e trace=openat,rename,fsync -o '" + trace +
+  // LeakSanitizer cannot look at a traced program; the sanitizer build leaves it out here.
+  const std::string command = "cd '" + dir.path() + "' && ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=openat,rename,fsync -o '" + trace +
                               "' '" + REPACKER_PATH + "' >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   // From the new archive's creation on: the calls on it, on the directory, and every flush.

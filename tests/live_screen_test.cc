@@ -51,8 +51,10 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 // e.g. "-P filelst.txt -e inject=openat:delay_exit=1000000".
 std::string Repacker(const std::string& hold = "", const std::string& locale = "C.UTF-8") {
   std::string command = "env -u COLORTERM TERM=screen LC_ALL=" + locale + " ";
-  // -I4: the tracer itself neither ends nor stops on the terminal's signals; the program gets them.
-  if (!hold.empty()) command += "strace -I4 -o /dev/null -e trace=openat " + hold + " ";
+  // -I4: the tracer itself neither ends nor stops on the terminal's signals; the program gets
+  // them. A sanitizer's leak check cannot run in a traced program.
+  if (!hold.empty())
+    command += "ASAN_OPTIONS=detect_leaks=0 strace -I4 -o /dev/null -e trace=openat " + hold + " ";
   return "sh -c 'echo $$ > .pid; exec " + command + REPACKER_PATH + "'";
 }
 
@@ -322,7 +324,7 @@ TEST_F(LiveScreenTest, TheTerminalsModesComeBackOnEveryWayOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const std::string& name : {".pid", ".exit-code", ".before", ".after", "Kavlen2.dat"}) {
+    for (const char* name : {".pid", ".exit-code", ".before", ".after", "Kavlen2.dat"}) {
       chmod((dir / name).c_str(), 0644);
       unlink((dir / name).c_str());
     }
@@ -381,6 +383,25 @@ TEST_F(LiveScreenTest, AnAsciiLocaleGetsTheLineDrawingSetAndAPlainPicture) {
   EXPECT_EQ(Lines(run.out)[1].front(), '|');
   EXPECT_EQ(Lines(run.out)[3], rule);
   for (unsigned char c : run.out) ASSERT_LT(c, 0x80) << "a byte outside ASCII in " << run.out;
+  // Which locales count as UTF-8, also ones this host does not have installed (their names say).
+  struct Case {
+    std::vector<std::string> env;
+    bool utf8;
+  } locales[] = {
+      {{"LC_ALL=C.UTF-8"}, true},
+      {{"LC_ALL=POSIX"}, false},
+      {{"LC_ALL=", "LC_CTYPE=C", "LANG=C.UTF-8"}, false},
+      {{"LC_ALL=", "LANG=C.UTF-8"}, true},
+      {{"LC_ALL=xx_YY.UTF-8"}, true},
+      {{"LC_ALL=xx_YY.utf8@euro"}, true},
+      {{"LC_ALL=xx_YY.ISO-8859-1"}, false},
+  };
+  for (const Case& c : locales) {
+    ASSERT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
+    options.env = c.env;
+    const std::string first = Lines(testing_support::Run(REPACKER_PATH, dir.path(), options).out)[0];
+    EXPECT_EQ(first, c.utf8 ? "╔" + testing_support::Repeat("═", 78) + "╗" : rule) << c.env.back();
+  }
   // The live display in a pane: the same frame, from the line-drawing set.
   ASSERT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
   Pane pane(dir, Repacker("", "C") + "\necho $? > .exit-code");

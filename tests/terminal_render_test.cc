@@ -263,7 +263,7 @@ TEST(PictureTextTest, AsciiPictureAndANarrowOne) {
   EXPECT_EQ(platform::PictureText(image, platform::Glyphs::kAscii),
             "+" + std::string(78, '=') + "+\n"
             "| Ver 1.01" + std::string(69, ' ') + "|\n"
-            "+-+|++ p? ????!\n");
+            "+-+|++ p? ???" "?!\n");
   // Cut to 9 characters, then without the blanks the cut leaves.
   EXPECT_EQ(platform::PictureText(image, platform::Glyphs::kUtf8, 9),
             "╔════════\n║ Ver 1.0\n┌─┬│┼╤ på\n");
