@@ -92,7 +92,9 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
       FileLookAhead ahead(list_, work);
       for (std::size_t i = 0; i < kFirstBatch; ++i) {
         std::optional<FileLookAhead::Found> found = ahead.Next(list[i]);
-        if (i < 16) EXPECT_FALSE(found) << i;
+        if (i < 16) {
+          EXPECT_FALSE(found) << i;
+        }
         if (found && found->handle != dos::kNoHandle) dos::Close(found->handle);
       }
       for (const std::string& name : names) {
