@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <csignal>
 
 #include "platform/break.h"
@@ -20,6 +22,12 @@ void InstallBreakHandler() {
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+}
+
+void BlockSignalsOnThisThread() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 }  // namespace platform

@@ -19,4 +19,7 @@ void InstallBreakHandler() {
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
+// Windows delivers Ctrl-C on a thread of its own, never on a helper thread: nothing to block.
+void BlockSignalsOnThisThread() {}
+
 }  // namespace platform

@@ -2,10 +2,12 @@
 // under a work name that no list name can be and replaces "Kavlen2.dat" only when complete,
 // flushed to disk and in agreement with its own directory, so the old archive is never lost.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "format/archive_format.h"
 #include "format/bare_name.h"
+#include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
@@ -99,11 +101,20 @@ void CreateDatFile() {
   std::int64_t position = size;
   platform::Check(dos::Close(s.workFile), kDatCloseTemp);
   DirectoryReader directory;
+  FileLookAhead ahead(s.listFile, FileLookAhead::Work::kOpen);
   while (!ListEnded()) {
     ReadListName();
     // A list that grew since the directory was built has no entry for this file.
     if (filesDone == s.nameCount) platform::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
-    platform::Check(dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size), kDatOpenMember);
+    if (const std::optional<FileLookAhead::Found> found = ahead.Next(s.listName)) {
+      s.workFile = found->handle;
+      size = found->size;
+    } else {
+      std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size);
+      if (ahead.RetryAlone(error))
+        error = dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size);
+      platform::Check(error, kDatOpenMember);
+    }
     ++filesDone;
     // A file whose size changed since its offset was computed would shift every later member.
     const std::int64_t expected = directory.Offset(filesDone) - position;
@@ -113,6 +124,7 @@ void CreateDatFile() {
     platform::Check(dos::Close(s.workFile), kDatCloseMember);
     screen::WriteAt(30, 9, 15, 0, screen::IntToText(filesDone));
   }
+  ahead.Stop();
   if (filesDone != s.nameCount) platform::RunError(kErrorArchiveMismatch, kDatFewerFiles);
   CloseList(kDatListClose);
   platform::Check(dos::Commit(s.datFile), kDatCommit);

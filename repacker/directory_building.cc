@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "format/archive_format.h"
+#include "repacker/directory_block.h"
+#include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
@@ -39,10 +41,13 @@ constexpr ErrorPlace kAdjustWriteOffset{0x0021, 0x00D4};
 constexpr ErrorPlace kAdjustCloseTemp{0x0021, 0x00E3};
 constexpr ErrorPlace kAdjustListClose{0x0021, 0x00EA};
 
-void WriteLe32(dos::Handle file, std::uint32_t value, ErrorPlace place) {
-  std::uint8_t bytes[format::kCountSize];
-  format::PutLe32(bytes, value);
-  dos::WriteExactly(file, bytes, sizeof bytes, place);
+constexpr ErrorPlace kAdjustReadBack{0x0021, 0x00C9};
+
+// platform::Add32, with the gathered writes put out first when it is about to stop.
+std::int32_t Add32After(DirectoryBlock& block, std::int64_t a, std::int64_t b, ErrorPlace place) {
+  const std::int64_t sum = a + b;
+  if (sum != static_cast<std::int32_t>(sum)) block.Flush();
+  return platform::Add32(a, b, place);
 }
 
 }  // namespace
@@ -53,19 +58,25 @@ void CreateHeader() {
   screen::ConsoleWriteLine("Creating header.............");
   s.nameCount = 0;
   platform::Check(dos::Create(kTempName, s.workFile), kHeaderCreateTemp);
-  OpenList(kHeaderListOpen);
-  WriteLe32(s.workFile, 0, kHeaderWriteCount);  // the count's placeholder
+  DirectoryBlock block(s.workFile);
+  OpenList(kHeaderListOpen, [&block] { block.Flush(); });
+  const std::uint8_t placeholder[format::kCountSize] = {};  // the count's
+  block.Append(placeholder, sizeof placeholder, kHeaderWriteCount);
   while (!ListEnded()) {
     ReadListName();
     // Offset and terminator 0; the name zero-padded, so nothing of a longer name before stays.
     const format::EntryBytes bytes = format::EncodeEntry(format::MakeEntry(0, s.listName));
-    dos::WriteExactly(s.workFile, bytes.data(), bytes.size(), kHeaderWriteEntry);
+    block.Append(bytes.data(), bytes.size(), kHeaderWriteEntry);
     // The count is 16 bits wide: the 65,536th name stops here instead of wrapping it to 0.
-    if (s.nameCount == UINT16_MAX) platform::RunError(platform::kErrorOverflow, kHeaderNameCount);
+    if (s.nameCount == UINT16_MAX) {
+      block.Flush();
+      platform::RunError(platform::kErrorOverflow, kHeaderNameCount);
+    }
     ++s.nameCount;
   }
   const format::EntryBytes blank = format::EncodeEntry(format::MakeEntry(0, ""));
-  dos::WriteExactly(s.workFile, blank.data(), blank.size(), kHeaderWriteBlank);
+  block.Append(blank.data(), blank.size(), kHeaderWriteBlank);
+  block.Flush();
   platform::Check(dos::Close(s.workFile), kHeaderCloseTemp);
   CloseList(kHeaderListClose);
   screen::WriteAt(30, 7, 15, 0,
@@ -80,25 +91,36 @@ void AdjustHeader() {
   if (offset == -1) platform::RunError(dos::kFileNotFound, kAdjustTempSize);
   screen::ConsoleWriteLine("Adjusting header............");
   platform::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kAdjustOpenTemp);
-  OpenList(kAdjustListOpen);
+  // The offsets are patched into blocks of entries read back from the file, each block written
+  // with one call.
+  DirectoryBlock block(s.workFile, kAdjustReadBack, kAdjustSkip);
+  OpenList(kAdjustListOpen, [&block] { block.Flush(); });
   std::int64_t position = 0;
   platform::Check(dos::Seek(s.workFile, 0, dos::Origin::kStart, position), kAdjustSeekStart);
   if (s.nameCount == UINT16_MAX) platform::RunError(platform::kErrorOverflow, kAdjustCount);
-  WriteLe32(s.workFile, static_cast<std::uint16_t>(s.nameCount + 1), kAdjustWriteCount);
-  WriteLe32(s.workFile, static_cast<std::uint32_t>(offset), kAdjustWriteFirst);
+  std::uint8_t bytes[format::kCountSize];
+  format::PutLe32(bytes, static_cast<std::uint16_t>(s.nameCount + 1));
+  block.Patch(0, bytes, sizeof bytes, kAdjustWriteCount);
+  format::PutLe32(bytes, static_cast<std::uint32_t>(offset));
+  block.Patch(format::kCountSize, bytes, sizeof bytes, kAdjustWriteFirst);
   position = 2 * format::kCountSize;  // behind the count and entry 0's offset
+  FileLookAhead ahead(s.listFile, FileLookAhead::Work::kSize);
   while (!ListEnded()) {
     ReadListName();
     // The checks found every file; one that has gone since must not add -1 to the offsets.
-    const std::int32_t size = screen::FileSizeOf(s.listName);
+    const screen::FileSize probe = SizeOfListed(ahead, s.listName);
+    if (probe.size == -1 || probe.closeError != 0) block.Flush();
+    const std::int32_t size = screen::SizeOrStop(probe);
     if (size == -1) platform::RunError(dos::kFileNotFound, kAdjustMemberSize);
-    offset = platform::Add32(offset, size, kAdjustOffsetSum);
+    offset = Add32After(block, offset, size, kAdjustOffsetSum);
     // Behind the offset just written lie that entry's name and terminator: 13 bytes to the next.
-    const std::int32_t next = platform::Add32(position, 13, kAdjustSkipSum);
-    platform::Check(dos::Seek(s.workFile, next, dos::Origin::kStart, position), kAdjustSkip);
-    WriteLe32(s.workFile, static_cast<std::uint32_t>(offset), kAdjustWriteOffset);
+    position = Add32After(block, position, 13, kAdjustSkipSum);
+    format::PutLe32(bytes, static_cast<std::uint32_t>(offset));
+    block.Patch(static_cast<std::uint32_t>(position), bytes, sizeof bytes, kAdjustWriteOffset);
     position += format::kCountSize;
   }
+  ahead.Stop();
+  block.Flush();
   platform::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);
   screen::WriteAt(30, 8, 15, 0, "done");

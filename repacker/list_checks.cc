@@ -3,6 +3,7 @@
 
 #include "format/archive_format.h"
 #include "repacker/driver.h"
+#include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
@@ -31,16 +32,20 @@ void CheckListIntegrity() {
   std::uint32_t missing = 0;
   screen::ConsoleWriteLine("Checking list integrity.....");
   OpenList(kIntegrityListOpen);
+  FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
   while (!ListEnded()) {
     ReadListName();
     // A listed file under the temporary file's name would be overwritten by the directory and
-    // deleted at the end: it cannot be used, like a read-only one.
-    if (format::SameNameIgnoringCase(State().listName, kTempName) ||
-        screen::FileSizeOf(State().listName) == -1) {
+    // deleted at the end: it cannot be used, like a read-only one. The look-ahead is asked for
+    // it all the same, to keep in step with the list.
+    const bool tempName = format::SameNameIgnoringCase(State().listName, kTempName);
+    if (tempName) ahead.Next(State().listName);
+    if (tempName || screen::SizeOrStop(SizeOfListed(ahead, State().listName)) == -1) {
       ++missing;
       screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
     }
   }
+  ahead.Stop();
   CloseList(kIntegrityListClose);
   if (missing > 0) {
     screen::ConsoleWriteLine("");

@@ -12,11 +12,13 @@ constexpr platform::ErrorPlace kListRead{0x0011, 0x0036};
 
 }  // namespace
 
-void OpenList(platform::ErrorPlace place) {
+void OpenList(platform::ErrorPlace place, std::function<void()> beforeEachRead) {
   RepackerState& s = State();
   platform::Check(dos::Open(std::string(format::kListName), dos::Access::kReadOnly, s.listFile),
                   place);
-  s.listReader.emplace([&s](std::uint8_t* buffer, std::size_t capacity) {
+  s.listReader.emplace([&s, beforeEachRead = std::move(beforeEachRead)](std::uint8_t* buffer,
+                                                                         std::size_t capacity) {
+    if (beforeEachRead) beforeEachRead();
     std::size_t got = 0;
     platform::Check(dos::Read(s.listFile, buffer, capacity, got), kListRead);
     return got;

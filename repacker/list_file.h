@@ -2,13 +2,16 @@
 // from its start by the list rule, closed at the pass's end. Every failure stops the program.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/error_stop.h"
 
 namespace repacker {
 
-void OpenList(platform::ErrorPlace place);
+// `beforeEachRead`, when given, runs before every read of the list: a pass that gathers its
+// writes puts them out there, so that a failed read finds them on disk as it always did.
+void OpenList(platform::ErrorPlace place, std::function<void()> beforeEachRead = {});
 bool ListEnded();
 // Reads the next name into the state's listName.
 void ReadListName();

@@ -30,14 +30,28 @@ bool EntryFound(const std::string& name) {
   return dos::FindFirst(SearchName(name), kEveryEntry, found) == 0;
 }
 
-std::int32_t FileSizeOf(const std::string& name) {
-  if (!EntryFound(name)) return -1;
+// No directory search before the open: every name the search turns down (nothing there, a
+// dangling link, wildcards, a path through a file, the same first 79 characters) the open turns
+// down too, and whatever the search admits that is no usable file (a directory, a FIFO) the
+// open refuses; the answer is the same, with one look-up fewer.
+FileSize ProbeFileSize(const std::string& name) {
+  FileSize result;
   dos::Handle file;
   std::int64_t size = 0;
-  if (dos::Open(SearchName(name), dos::Access::kReadWrite, file, &size) != 0) return -1;
-  platform::Check(dos::Close(file), kSizeClose);
-  return static_cast<std::int32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+  result.openError = dos::Open(SearchName(name), dos::Access::kReadWrite, file, &size);
+  if (result.openError != 0) return result;
+  result.closeError = dos::Close(file);
+  result.size = static_cast<std::int32_t>(
+      std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+  return result;
 }
+
+std::int32_t SizeOrStop(const FileSize& probe) {
+  platform::Check(probe.closeError, kSizeClose);
+  return probe.size;
+}
+
+std::int32_t FileSizeOf(const std::string& name) { return SizeOrStop(ProbeFileSize(name)); }
 
 std::string IntToText(std::int32_t value) { return std::to_string(value); }
 

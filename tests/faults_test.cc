@@ -93,6 +93,37 @@ TEST(RepackerFaultsTest, FullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) 
   EXPECT_GT(faults, 100);
 }
 
+// The directory goes out in blocks of many entries: a full disk inside any block still stops at
+// the place of the entry that did not fit, with every byte before it on disk.
+TEST(RepackerFaultsTest, FullDiskInsideADirectoryBlockStopsAtItsEntry) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  std::string directory = testing_support::Le32(0);
+  for (int i = 0; i < 600; ++i) {
+    names.push_back("E" + std::to_string(i) + ".SHP");
+    dir.Write(names.back(), "");
+    directory += testing_support::RawEntry(0, names.back());
+  }
+  directory += testing_support::RawEntry(0, "");
+  dir.Write("filelst.txt", ListOf(names));
+  const long size = static_cast<long>(directory.size());  // 10,221
+  std::set<long> limits = {0, 3, 4, 5, 20, 21, 22, size - 18, size - 17, size - 16, size - 1};
+  for (long edge : {4096L, 8192L, 4L + 17 * 240, 4L + 17 * 481})
+    for (long l = edge - 17; l <= edge + 17; ++l) limits.insert(l);
+  for (long limit : limits) {
+    dir.Write("Kavlen2.dat", "old");
+    RunOptions options;
+    options.fileSizeLimit = limit;
+    RunResult r = testing_support::Run(REPACKER_PATH, dir.path(), options);
+    const char* place = limit < 4 ? "0020:004B" : limit < size - 17 ? "0020:0079" : "0020:0097";
+    EXPECT_EQ(r.exitCode, 101) << limit;
+    EXPECT_TRUE(r.out.ends_with(std::string("Runtime error 101 at ") + place + ".\r\n"))
+        << limit << ": " << r.out.substr(r.out.size() > 60 ? r.out.size() - 60 : 0);
+    EXPECT_EQ(dir.Read("$Kavlen2.tmp"), directory.substr(0, limit)) << limit;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), "old") << limit;
+  }
+}
+
 TEST(UnpackerFaultsTest, FullDiskWhileWritingMembersEndsWithThreeAndKeepsTheArchive) {
   ScratchDir dir;
   const std::string archive =

@@ -73,6 +73,36 @@ TEST_F(FileServicesTest, EntryFoundAdmitsEveryKindOfEntryAndWildcards) {
   EXPECT_FALSE(screen::EntryFound("*.PAL"));
 }
 
+// FileSizeOf opens without searching first: wherever the search finds nothing, the open must
+// find nothing too, with no error left behind.
+TEST_F(FileServicesTest, FileSizeOfRefusesEveryNameTheSearchRefuses) {
+  dir_.Write("FILE", "data");
+  dir_.Write(".hidden", "hidden!");
+  ASSERT_TRUE(testing_support::MakeDirectory("DIR"));
+  if (testing_support::kPosixFileKinds) {
+    ASSERT_TRUE(testing_support::MakeSymlink("GONE", "DANGLING"));
+    ASSERT_TRUE(testing_support::MakeSymlink("LOOP", "LOOP"));
+    ASSERT_TRUE(testing_support::MakeSymlink("DIR", "DIRLINK"));
+  }
+  const std::string long79(79, 'L');
+  dir_.Write(long79, "seventy-nine");
+  const std::string names[] = {"FILE", "file", "ABSENT", "", "DIR", "dir", "DIRLINK", "DANGLING",
+                               "LOOP", "FILE/X", "DIR/ABSENT", "MISSING/X", "*", "F*", "?ILE",
+                               "*/FILE", "D?R", ".hidden", ".HIDDEN", long79 + "*", long79 + "X",
+                               std::string(80, 'L'), std::string(300, 'N'), "FILE\\"};
+  for (const std::string& name : names) {
+    const screen::FileSize probe = screen::ProbeFileSize(name);
+    if (!screen::EntryFound(name)) {
+      EXPECT_EQ(probe.size, -1) << name;
+      EXPECT_NE(probe.openError, 0) << name;
+    }
+    EXPECT_EQ(probe.closeError, 0) << name;
+    EXPECT_EQ(FileSizeOf(name), probe.size) << name;
+  }
+  EXPECT_EQ(FileSizeOf(long79 + "*"), 12);  // cut to 79 characters before either looks
+  EXPECT_EQ(FileSizeOf(".HIDDEN"), 7);      // hidden files count, by the case rule too
+}
+
 TEST_F(FileServicesTest, HugeFileGivesTheLargestSize) {
   dir_.Write("HUGE.SHP", "");
   ASSERT_TRUE(testing_support::ResizeFile("HUGE.SHP", 3LL << 30));  // sparse: 3 GiB

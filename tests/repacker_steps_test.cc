@@ -154,6 +154,121 @@ TEST_F(RepackerStepsTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInstall
   }
 }
 
+// Lists long enough for the files to be opened and sized ahead of the passes, and for the
+// directory to go out in several blocks: every fault is still met at its own list position.
+class RepackerManyFilesTest : public RepackerStepsTest {
+ protected:
+  static constexpr int kFiles = 600;
+  static std::string Name(int i) { return "E" + std::to_string(i) + ".SHP"; }
+  static int Size(int i) { return i % 37; }
+  void ManyFiles() {
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+      dir_.Write(Name(i), std::string(Size(i), static_cast<char>('a' + i % 26)));
+      names.push_back(Name(i));
+    }
+    dir_.Write("filelst.txt", ListOf(names));
+    dir_.Write("Kavlen2.dat", kOld);
+  }
+  // The directory with the offsets of entries 0 to `patched` - 1 written, the rest still 0.
+  static std::string Directory(int patched) {
+    std::string directory = Le32(kFiles + 1);
+    std::uint32_t offset = 4 + 17 * (kFiles + 1);
+    for (int i = 0; i <= kFiles; ++i) {
+      directory += RawEntry(i < patched ? offset : 0, i < kFiles ? Name(i) : "");
+      if (i < kFiles) offset += Size(i);
+    }
+    return directory;
+  }
+};
+
+TEST_F(RepackerManyFilesTest, CheckNamesTheMissingFilesInListOrder) {
+  ManyFiles();
+  ASSERT_TRUE(testing_support::RemoveFile(Name(123)));
+  ASSERT_TRUE(testing_support::RemoveFile(Name(456)));
+  ASSERT_TRUE(testing_support::RenameFile(Name(300), "e300.shp"));  // found by the case rule: present
+  Stop stop = RunStep(repacker::CheckListIntegrity);
+  EXPECT_EQ(stop.code, 1);
+  EXPECT_EQ(RowChars(7).substr(0, 21), "ERROR! Missing :E123.");
+  EXPECT_EQ(RowChars(8).substr(0, 21), "ERROR! Missing :E456.");
+  EXPECT_EQ(RowChars(10).substr(0, 18), "2 missing file(s) ");
+}
+
+TEST_F(RepackerManyFilesTest, DirectoryBlocksHoldTheOffsetsWrittenBeforeAStop) {
+  ManyFiles();
+  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
+  EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), Directory(kFiles + 1));
+
+  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_TRUE(testing_support::RemoveFile(Name(450)));
+  Stop stop = RunStep(repacker::AdjustHeader);
+  EXPECT_EQ(stop.code, 2);
+  EXPECT_EQ(stop.line, "Runtime error 002 at 0021:00A0.\r\n");
+  // Entry 0 and one entry behind each of the 450 files sized before the missing one.
+  EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), Directory(451));
+}
+
+TEST_F(RepackerManyFilesTest, CopyStopsAtTheFileThatChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(testing_support::ScratchDir&)> change;
+    int code;
+    std::string line;
+  } cases[] = {
+      {"grew", [](auto& d) { d.Write(Name(450), std::string(Size(450) + 1, 'x')); }, 100,
+       "Runtime error 100 at 0028:0096.\r\n"},
+      {"removed", [](auto&) { testing_support::RemoveFile(Name(450)); }, 2,
+       "Runtime error 002 at 0028:0070.\r\n"},
+      {"made a directory",
+       [](auto&) {
+         testing_support::RemoveFile(Name(450));
+         testing_support::MakeDirectory(Name(450));
+       },
+       5, "Runtime error 005 at 0028:0070.\r\n"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    for (const std::string& name : dir_.Names()) testing_support::RemoveTree(dir_ / name);
+    SetUp();
+    ManyFiles();
+    ThroughTheHeader();
+    c.change(dir_);
+    Stop stop = RunStep(repacker::CreateDatFile);
+    EXPECT_EQ(stop.code, c.code) << c.what;
+    EXPECT_EQ(stop.line, c.line) << c.what;
+    // The counter shows the 450 files copied before it.
+    EXPECT_EQ(RowChars(9).substr(29, 4), "450 ") << c.what;
+    EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld) << c.what;
+  }
+}
+
+// With no more free handles than the passes need one file at a time, the files opened ahead
+// must never take the pass's own: the run is the same as without them.
+TEST_F(RepackerManyFilesTest, FewFreeHandlesStillGiveTheWholeArchive) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open files at thread start and fail without a free handle.
+  GTEST_SKIP() << "needs handles of its own under the sanitizers";
+#endif
+  ManyFiles();
+  // The list, the archive and one file beyond the handles open now.
+  const long previous = testing_support::LimitOpenFiles(3);
+  if (previous < 0) GTEST_SKIP() << "the host has no limit on open files to tighten";
+  Stop check = RunStep(repacker::CheckListIntegrity);
+  Stop create = RunStep(repacker::CreateHeader);
+  Stop adjust = RunStep(repacker::AdjustHeader);
+  Stop copy = RunStep(repacker::CreateDatFile);
+  testing_support::RestoreOpenFileLimit(previous);
+  EXPECT_EQ(check.code, 0) << check.line;
+  EXPECT_EQ(RowChars(6).substr(0, 31), "Checking list integrity..... ok");
+  EXPECT_EQ(create.code, 0) << create.line;
+  EXPECT_EQ(adjust.code, 0) << adjust.line;
+  ASSERT_EQ(copy.code, 0) << copy.line;
+  std::string expected = Directory(kFiles + 1);
+  for (int i = 0; i < kFiles; ++i) expected += std::string(Size(i), static_cast<char>('a' + i % 26));
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"), expected);
+}
+
 TEST_F(RepackerStepsTest, NameCountBeyondSixteenBitsStopsWith215) {
   std::string list;
   for (int i = 0; i < 65535; ++i) list += "X\r\n";

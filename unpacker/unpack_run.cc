@@ -302,15 +302,15 @@ Created CreateInCurrentDirectory(const std::string& name) {
     return out;
   }
   // What was opened is checked again: the name may have changed hands since it was looked at.
+  // A file this open created itself, exclusively, is nobody else's.
   std::string reason;
-  if (const host::SystemError error = host::StatusOf(out.file, st)) {
-    reason = host::Describe(error);
-  } else if (exists) {
-    if (const char* refusal = RefusalOfExisting(st)) reason = refusal;
+  if (exists) {
+    if (const host::SystemError error = host::StatusOf(out.file, st)) reason = host::Describe(error);
+    else if (const char* refusal = RefusalOfExisting(st)) reason = refusal;
     else if (st.links > 1) reason = "it gained another name while it was opened";
-  }
-  if (reason.empty() && exists) {
-    if (const host::SystemError error = host::Truncate(out.file, 0)) reason = host::Describe(error);
+    if (reason.empty()) {
+      if (const host::SystemError error = host::Truncate(out.file, 0)) reason = host::Describe(error);
+    }
   }
   if (!reason.empty()) {
     host::Close(out.file);

@@ -207,4 +207,24 @@ bool MakeHardLink(const std::string& existing, const std::string& path) {
 }
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
 
+long LimitOpenFiles(int more) {
+  int open = -1;  // the listing's own handle
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  while (dirent* e = readdir(fds)) open += e->d_name[0] != '.';
+  closedir(fds);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  const long previous = static_cast<long>(limit.rlim_cur);
+  limit.rlim_cur = static_cast<rlim_t>(open + more);
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? previous : -1;
+}
+
+void RestoreOpenFileLimit(long previous) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(previous);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace testing_support

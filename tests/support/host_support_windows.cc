@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -115,12 +116,19 @@ PROCESS_INFORMATION Spawn(const std::string& program, const std::vector<std::str
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, environment.data(), Wide(cwd).c_str(), &startup,
-                      &process))
-    throw std::runtime_error("CreateProcessW failed for " + program + ": " +
-                             host::Describe(static_cast<int>(GetLastError())));
-  return process;
+  // Wine on a busy machine now and then answers a start with "internal error"; a second try
+  // goes through.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT, environment.data(), Wide(cwd).c_str(), &startup,
+                       &process))
+      return process;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 5)
+      throw std::runtime_error("CreateProcessW failed for " + program + ": " +
+                               host::Describe(static_cast<int>(error)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+  }
 }
 
 int ExitCodeOf(HANDLE process) {
@@ -216,6 +224,9 @@ bool RenameFile(const std::string& from, const std::string& to) {
 bool MakeSymlink(const std::string&, const std::string&) { return false; }
 bool MakeHardLink(const std::string&, const std::string&) { return false; }
 bool MakeFifo(const std::string&) { return false; }
+
+long LimitOpenFiles(int) { return -1; }
+void RestoreOpenFileLimit(long) {}
 
 RunResult Run(const std::string& program, const std::string& cwd, const RunOptions& options) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

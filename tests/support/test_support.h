@@ -54,6 +54,11 @@ bool MakeSymlink(const std::string& target, const std::string& path);
 bool MakeHardLink(const std::string& existing, const std::string& path);
 bool MakeFifo(const std::string& path);
 
+// Lets this process open only `more` files beyond those it holds now; returns the limit to give
+// back to RestoreOpenFileLimit, or -1 where the host has no such limit (Windows).
+long LimitOpenFiles(int more);
+void RestoreOpenFileLimit(long previous);
+
 // True in the Windows build, for the few answers in which Windows, like DOS, differs from POSIX.
 extern const bool kWindowsHost;
 
