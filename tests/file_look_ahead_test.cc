@@ -185,6 +185,11 @@ TEST_F(FileLookAheadTest, ListChangedUnderThePassLeavesTheRestToThePass) {
 }
 
 TEST_F(FileLookAheadTest, OpenFileLimitMetByTheThreadsIsLeftToThePass) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own when the threads start again, and
+  // reports a false type mismatch in the thread's start without them.
+  GTEST_SKIP() << "needs handles of its own under the sanitizers";
+#endif
   const std::vector<std::string> names = ManyFiles(200);
   List(names);
   rlimit old{};
