@@ -209,13 +209,11 @@ std::vector<std::string> ListNames(std::string list) {
 }
 
 // The entry a bare name refers to: the one of exactly that name, else the only one equal to it
-// ignoring letter case. A name holding a zero byte opens what the part before it names, but
-// only under exactly that spelling: the case rule compares the whole name.
+// ignoring letter case. A name ends at its first zero byte, as DOS reads it.
 std::optional<std::string> RefersTo(const Tree& tree, const std::string& name) {
   const std::string called = CallName(name);
   if (called.empty()) return std::nullopt;
   if (tree.count(called) != 0) return called;
-  if (called.size() != name.size()) return std::nullopt;
   std::optional<std::string> found;
   for (const auto& [spelling, entry] : tree) {
     if (Fold(spelling) != Fold(called)) continue;
@@ -239,11 +237,12 @@ const Entry* Followed(const Tree& tree, const std::string& spelling) {
   return entry->link.empty() ? entry : nullptr;
 }
 
-// A listed name the repacker can use: no wildcard (anywhere in it), not the temporary file's
+// A listed name the repacker can use: no wildcard (before its first zero byte), not the temporary file's
 // name (which would be overwritten by the directory), a regular file it may open for writing,
 // itself or at the end of its links.
 bool Usable(const Tree& tree, const std::string& name) {
-  if (name.find_first_of("*?") != std::string::npos || Fold(name) == "$kavlen2.tmp") return false;
+  if (CallName(name).find_first_of("*?") != std::string::npos || Fold(name) == "$kavlen2.tmp")
+    return false;
   const auto spelling = RefersTo(tree, name);
   const Entry* file = spelling ? Followed(tree, *spelling) : nullptr;
   return file != nullptr && Replaceable(*file);

@@ -33,13 +33,18 @@ host::SystemError WithCaseRule(const std::string& name, std::string& used, Attem
   return error;
 }
 
+// DOS takes a name as the bytes before its first zero byte, whatever follows: the case rule and
+// the wildcard test must see the same name as the file calls do.
+std::string AsciiZ(const std::string& name) { return name.substr(0, name.find('\0')); }
+
 }  // namespace
 
 bool HasWildcards(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }
 
-std::uint16_t Open(const std::string& name, Access access, Handle& handle, std::int64_t* size) {
+std::uint16_t Open(const std::string& given, Access access, Handle& handle, std::int64_t* size) {
+  const std::string name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kFileNotFound;
   unsigned flags = access == Access::kReadOnly    ? host::kRead
@@ -74,7 +79,8 @@ std::uint16_t Open(const std::string& name, Access access, Handle& handle, std::
   return 0;
 }
 
-std::uint16_t Create(const std::string& name, Handle& handle) {
+std::uint16_t Create(const std::string& given, Handle& handle) {
+  const std::string name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kPathNotFound;
   const std::string spelling = Resolved(name);
@@ -167,7 +173,8 @@ std::uint16_t Commit(Handle handle) {
 
 std::uint16_t CommitDirectory() { return DosError(host::FlushDirectory(".")); }
 
-std::uint16_t RemoveEverySpelling(const std::string& name) {
+std::uint16_t RemoveEverySpelling(const std::string& given) {
+  const std::string name = AsciiZ(given);
   if (HasWildcards(name)) return kFileNotFound;
   for (const std::string& spelling : format::CurrentDirectoryNames().Spellings(name)) {
     FileStatus st;
@@ -179,7 +186,8 @@ std::uint16_t RemoveEverySpelling(const std::string& name) {
   return 0;
 }
 
-std::uint16_t Delete(const std::string& name) {
+std::uint16_t Delete(const std::string& given) {
+  const std::string name = AsciiZ(given);
   if (HasWildcards(name)) return kFileNotFound;
   const std::string spelling = Resolved(name);
   FileStatus st;
@@ -192,14 +200,16 @@ std::uint16_t Delete(const std::string& name) {
   return 0;
 }
 
-std::uint16_t Rename(const std::string& from, const std::string& to) {
+std::uint16_t Rename(const std::string& givenFrom, const std::string& givenTo) {
+  const std::string from = AsciiZ(givenFrom), to = AsciiZ(givenTo);
   if (const host::SystemError error = host::RenameReplacing(from, to)) return DosError(error);
   format::CurrentDirectoryNames().Removed(from);
   format::CurrentDirectoryNames().Added(to);
   return 0;
 }
 
-std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes) {
+std::uint16_t GetAttributes(const std::string& given, std::uint8_t& attributes) {
+  const std::string name = AsciiZ(given);
   attributes = 0;
   if (HasWildcards(name)) return kFileNotFound;
   std::string spelling;
@@ -211,7 +221,8 @@ std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes) {
   return 0;
 }
 
-std::uint16_t FindFirst(const std::string& pattern, std::uint8_t mask, std::string& found) {
+std::uint16_t FindFirst(const std::string& given, std::uint8_t mask, std::string& found) {
+  const std::string pattern = AsciiZ(given);
   found.clear();
   auto admitted = [mask](std::uint8_t attributes) {
     // Ordinary files always match; the others only when the mask asks for them.

@@ -1,7 +1,8 @@
 // DOS-style file services over the host layer, as the repacker's steps use them.
 //
 // Every call returns a DOS error number (0 for success), never an errno or a Win32 code (the
-// tables are in dos_errors.h). Names are bytes, used as they are; a bare name finds its file by
+// tables are in dos_errors.h). Names are bytes, used as they are up to their first zero byte, as
+// DOS takes them; a bare name finds its file by
 // the current directory's case rule, and a name holding '*' or '?' never opens a file. DOS's
 // read-only attribute is the owner's write bit on POSIX and the real attribute on Windows: a
 // file with it cannot be opened for writing, created over or deleted, by root neither.

@@ -118,6 +118,17 @@ TEST(IntToTextTest, Decimal) {
   for (const Case& c : cases) EXPECT_EQ(screen::IntToText(c.value), c.text);
 }
 
+// DOS reads a name up to its first zero byte: what follows it neither names another file nor
+// makes the name a wildcard, for the case rule as for the exact name.
+TEST_F(FileServicesTest, ANameEndsAtItsFirstZeroByte) {
+  dir_.Write("AB", "four");
+  using namespace std::string_literals;
+  for (const std::string& name : {"AB\0x"s, "ab\0x"s, "AB\0*"s, "ab\0?"s}) {
+    EXPECT_EQ(FileSizeOf(name), 4) << testing::PrintToString(name);
+    EXPECT_TRUE(screen::FileExists(name)) << testing::PrintToString(name);
+  }
+}
+
 TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
   dir_.Write("FILE", "data");
   dir_.Write("RO", "data");
