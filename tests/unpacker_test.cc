@@ -228,6 +228,26 @@ TEST(UnpackerTest, EveryTruncationOfAGoodArchiveIsRefusedAsDamaged) {
   EXPECT_EQ(Unpack(dir).exitCode, 0);
 }
 
+// The list's own rule ends a name at a carriage return and the list at a code 26: a member
+// named so would take every later name from the list with it.
+TEST(UnpackerTest, NamesTheListCannotHoldAreNeitherListedNorWritten) {
+  struct Case {
+    std::string name, shown;
+  } cases[] = {{"\x1AZ.SHP", "\\x1AZ.SHP"}, {"A\rB", "A\\x0DB"}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("Kavlen2.dat", BuildArchive({{"OK1", "1"}, {c.name, "lost"}, {"OK2", "2"}}));
+    RunResult r = Unpack(dir);
+    EXPECT_EQ(r.exitCode, 3) << c.shown;
+    EXPECT_EQ(r.err, testing_support::HostLines("unpacker: entry 1 \"" + c.shown +
+                                                "\" was neither listed nor written: the list cannot "
+                                                "hold a carriage return or a code 26\n"));
+    EXPECT_EQ(dir.Read("filelst.txt"), ListOf({"OK1", "OK2"})) << c.shown;
+    EXPECT_EQ(dir.Read("OK2"), "2") << c.shown;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Kavlen2.dat", "OK1", "OK2", "filelst.txt"}));
+  }
+}
+
 TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
   struct Case {
     std::string name;

@@ -417,12 +417,23 @@ int Unpack(int argc, Archive& archive, List& list) {
     const std::int64_t start = entry.offset;
     const std::int64_t end = next.offset;
 
-    list.Put(name);
-    list.Put("\r\n");
+    // A carriage return or a code 26 would end the list's line or the list itself there, and
+    // every later name with it: such a name can be neither listed nor written.
+    const bool listable = name.find_first_of("\r\x1A") == std::string::npos;
+    if (listable) {
+      list.Put(name);
+      list.Put("\r\n");
+    }
     out.Text(".");
     dotsPending = true;
     if (showProgress) out.Flush();
 
+    if (!listable) {
+      Complain("entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot hold a "
+               "carriage return or a code 26", i, Shown(name).c_str());
+      exitCode = kExitNotWritten;
+      continue;
+    }
     if (const char* reason = RefusalReason(name)) {
       Complain("entry %" PRId32 " \"%s\" was not written: %s", i, Shown(name).c_str(), reason);
       exitCode = kExitNotWritten;
