@@ -18,7 +18,8 @@
 namespace platform::terminal_host {
 namespace {
 
-constexpr int kWatched[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM};
+// SIGQUIT (Ctrl-\) ends the run like SIGTERM, after the terminal is left as it was found.
+constexpr int kWatched[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGQUIT};
 
 // Set before the handlers are installed and read only by them.
 SignalActions actions{};

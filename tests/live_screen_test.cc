@@ -319,6 +319,8 @@ TEST_F(LiveScreenTest, TheTerminalsModesComeBackOnEveryWayOut) {
        [](const Pane& p) { p.Keys("C-c"); }, 255, false},
       {"SIGTERM", [](const ScratchDir& d) { d.Write("Kavlen2.dat", "the old archive"); },
        [](const Pane& p) { p.Signal("TERM"); }, 128 + SIGTERM, false},
+      {"SIGQUIT (Ctrl-\\)", [](const ScratchDir& d) { d.Write("Kavlen2.dat", "the old archive"); },
+       [](const Pane& p) { p.Signal("QUIT"); }, 128 + SIGQUIT, false},
       {"SIGHUP, with the terminal still there", [](const ScratchDir&) {},
        [](const Pane& p) { p.Signal("HUP"); }, 0, true},
   };
