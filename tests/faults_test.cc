@@ -253,7 +253,7 @@ TEST(FaultsTest, HangupDoesNotAbandonARun) {
   ScratchDir out;
   out.Write("Kavlen2.dat", busy.NewArchive());
   const int unpacker = testing_support::Start(UNPACKER_PATH, out.path());
-  ASSERT_TRUE(AppearsIn(out, "filelst.txt", 30));
+  ASSERT_TRUE(AppearsIn(out, "$filelst.txt.new", 30));  // the list being written
   ASSERT_EQ(kill(unpacker, SIGHUP), 0);
   EXPECT_EQ(testing_support::Wait(unpacker), 0);
   EXPECT_EQ(out.Read("filelst.txt"), dir.Read("filelst.txt"));
@@ -304,6 +304,46 @@ TEST(FaultsTest, KilledAtAnyMomentTheArchiveIsTheOldOrTheNewOne) {
 
 // A power cut after "All done...." must find the new archive under its name: its bytes are
 // flushed before the rename, and the directory after it.
+// An unpack that stops half-way must leave no list behind: the repacker would build a short
+// archive from it, with a member cut where the disk ended, and replace the whole one.
+TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
+  const std::string archive = BuildArchive(
+      {{"A1", std::string(100, '1')}, {"BIG", std::string(3000, 'b')}, {"A3", std::string(100, '3')}});
+  for (const char* stop : {"a file-size limit", "SIGKILL"}) {
+    ScratchDir dir;
+    dir.Write("Kavlen2.dat", archive);
+    dir.Write("filelst.txt", ListOf({"A1", "BIG", "A3"}));  // an old list, as a second run finds
+    if (std::string(stop) == "SIGKILL") {
+      ScratchDir big;
+      BusyDirectory busy(big);
+      dir.Write("Kavlen2.dat", busy.NewArchive());
+      const int pid = testing_support::Start(UNPACKER_PATH, dir.path());
+      ASSERT_TRUE(AppearsIn(dir, "$filelst.txt.new", 30));
+      kill(pid, SIGKILL);
+      EXPECT_EQ(testing_support::Wait(pid), 128 + SIGKILL);
+    } else {
+      RunOptions options;
+      options.fileSizeLimit = 2048;
+      RunResult r = testing_support::Run(UNPACKER_PATH, dir.path(), options);
+      EXPECT_EQ(r.exitCode, 3);
+      EXPECT_EQ(r.err, "unpacker: cannot write \"BIG\" (entry 1): File too large\n");
+      EXPECT_FALSE(dir.Has("$filelst.txt.new")) << "a run that ends itself leaves no work list";
+    }
+    EXPECT_FALSE(dir.Has("filelst.txt")) << stop;
+    const std::string before = dir.Read("Kavlen2.dat");
+    RunResult repack = testing_support::Run(REPACKER_PATH, {}, dir.path());
+    EXPECT_EQ(repack.exitCode, 1) << stop;
+    EXPECT_NE(repack.out.find("Filelst.txt not found..."), std::string::npos) << stop;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), before) << stop;
+    // The next unpack goes over what the stopped one left.
+    if (std::string(stop) == "SIGKILL") {
+      EXPECT_EQ(testing_support::Run(UNPACKER_PATH, {}, dir.path()).exitCode, 0);
+      EXPECT_TRUE(dir.Has("filelst.txt"));
+      EXPECT_FALSE(dir.Has("$filelst.txt.new"));
+    }
+  }
+}
+
 TEST(FaultsTest, TheNewArchiveAndItsNameReachTheDiskBeforeSuccess) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;

@@ -346,29 +346,57 @@ struct List {
   static constexpr std::size_t kBlock = 4096;
 };
 
-List CreateList() {
-  Created created = CreateInCurrentDirectory(std::string(format::kListName));
-  if (created.file == host::kNoFile)
-    Fail(kExitNotWritten, "cannot create %s: %s", Shown(created.spelling).c_str(),
-         created.why.c_str());
-  host::FileStatus st;
-  if (host::StatusOf(created.file, st) == 0) listIdentity.Take(st);
+// The list is written under a work name longer than any member's name and put in place only
+// when every member is written. The old list goes when the new one is begun: a run that stops
+// leaves no list behind, so the repacker cannot build a short archive from half of one.
+constexpr char kListWorkName[] = "$filelst.txt.new";
+
+struct ListFile {
   List list;
-  list.file = created.file;
-  return list;
+  std::string spelling;  // the list's own name, where the work file goes at the end
+};
+
+ListFile CreateList() {
+  // The list's name is checked as every name the run writes: nothing is touched when refused.
+  Created old = CreateInCurrentDirectory(std::string(format::kListName));
+  if (old.file == host::kNoFile)
+    Fail(kExitNotWritten, "cannot create %s: %s", Shown(old.spelling).c_str(), old.why.c_str());
+  host::Close(old.file);
+  ListFile made;
+  made.spelling = old.spelling;
+  std::string why;
+  if (const host::SystemError error = host::Remove(old.spelling)) why = host::Describe(error);
+  // What a stopped run left under the work name is its own: it goes too.
+  const host::SystemError left = host::Remove(kListWorkName);
+  if (why.empty() && left != 0 && left != host::kErrorNotFound) why = host::Describe(left);
+  Created work;
+  if (why.empty()) {
+    work = CreateInCurrentDirectory(kListWorkName);
+    why = work.why;
+  }
+  if (work.file == host::kNoFile)
+    Fail(kExitNotWritten, "cannot create %s: %s", Shown(old.spelling).c_str(), why.c_str());
+  host::FileStatus st;
+  if (host::StatusOf(work.file, st) == 0) listIdentity.Take(st);
+  made.list.file = work.file;
+  return made;
 }
 
-void CloseList(List& list) {
+void CloseList(ListFile& made) {
+  List& list = made.list;
   list.WriteOut();
   const host::SystemError closed = host::Close(list.file);
   list.file = host::kNoFile;
-  const host::SystemError error = list.error != 0 ? list.error : closed;
-  if (error != 0)
+  host::SystemError error = list.error != 0 ? list.error : closed;
+  if (error == 0) error = host::RenameReplacing(kListWorkName, made.spelling);
+  if (error != 0) {
+    host::Remove(kListWorkName);
     Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(),
          host::Describe(error).c_str());
+  }
 }
 
-int Unpack(int argc, Archive& archive, List& list) {
+int Unpack(int argc, Archive& archive, ListFile& list) {
   if (argc > 1) {
     PrintUsage();
     return kExitArguments;
@@ -421,8 +449,8 @@ int Unpack(int argc, Archive& archive, List& list) {
     // every later name with it: such a name can be neither listed nor written.
     const bool listable = name.find_first_of("\r\x1A") == std::string::npos;
     if (listable) {
-      list.Put(name);
-      list.Put("\r\n");
+      list.list.Put(name);
+      list.list.Put("\r\n");
     }
     out.Text(".");
     dotsPending = true;
@@ -475,16 +503,17 @@ int RunUnpacker(int argc, char** /*argv*/) {
   dotsPending = false;
   out.Reset();
   Archive archive;
-  List list;
+  ListFile list;
   int code;
   try {
     code = Unpack(argc, archive, list);
   } catch (const RunEnd& end) {
     code = end.code;
   }
-  if (list.file != host::kNoFile) {
-    list.WriteOut();
-    host::Close(list.file);
+  if (list.list.file != host::kNoFile) {
+    // A run that stopped half-way leaves no half list.
+    host::Close(list.list.file);
+    host::Remove(kListWorkName);
   }
   if (archive.file != host::kNoFile) host::Close(archive.file);
   out.Flush();
