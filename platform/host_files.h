@@ -113,6 +113,11 @@ SystemError ListDirectory(const std::string& folder,
 SystemError ListMatching(const std::string& folder, const std::string& pattern,
                          const std::function<bool(const std::string& name)>& each);
 
+// The spelling under which the current directory holds the file a bare name refers to: on
+// POSIX the name itself (the case rule has found it already), on Windows the stored one, which
+// the file system matched without regard to case. The name itself when nothing is there.
+std::string StoredSpelling(const std::string& name);
+
 // The name as the standard library's paths take it, for code that uses <filesystem> (tests).
 std::filesystem::path NativePath(const std::string& name);
 std::string NameOf(const std::filesystem::path& path);

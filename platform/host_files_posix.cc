@@ -177,6 +177,8 @@ SystemError FlushDirectory(const std::string& folder) {
   return error;
 }
 
+std::string StoredSpelling(const std::string& name) { return name; }
+
 SystemError ListDirectory(const std::string& folder,
                           const std::function<bool(const std::string& name)>& each) {
   DIR* dir = opendir(folder.c_str());

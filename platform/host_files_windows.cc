@@ -238,6 +238,16 @@ SystemError ListMatching(const std::string& folder, const std::string& pattern,
   return 0;
 }
 
+std::string StoredSpelling(const std::string& name) {
+  if (name.find_first_of("*?") != std::string::npos) return name;
+  std::string stored = name;
+  ListMatching(".", name, [&](const std::string& found) {
+    stored = found;
+    return false;
+  });
+  return stored;
+}
+
 SystemError ListDirectory(const std::string& folder,
                           const std::function<bool(const std::string& name)>& each) {
   return ListMatching(folder, "*", each);

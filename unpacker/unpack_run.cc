@@ -363,7 +363,7 @@ ListFile CreateList() {
     Fail(kExitNotWritten, "cannot create %s: %s", Shown(old.spelling).c_str(), old.why.c_str());
   host::Close(old.file);
   ListFile made;
-  made.spelling = old.spelling;
+  made.spelling = host::StoredSpelling(old.spelling);  // the new list keeps the old one's spelling
   std::string why;
   if (const host::SystemError error = host::Remove(old.spelling)) why = host::Describe(error);
   // What a stopped run left under the work name is its own: it goes too.
