@@ -356,7 +356,8 @@ TEST_F(LiveScreenTest, AHangUpNeitherStopsNorSpoilsTheRun) {
   }
   const std::string archive = dir / "Kavlen2.dat";
   struct stat st {};
-  for (int i = 0; i < 500 && stat(archive.c_str(), &st) != 0; ++i) Sleep(20);
+  // The run's end: the new archive in place and, a moment later, the temporary file gone.
+  for (int i = 0; i < 500 && (stat(archive.c_str(), &st) != 0 || dir.Has("$Kavlen2.tmp")); ++i) Sleep(20);
   ASSERT_EQ(stat(archive.c_str(), &st), 0) << "the run did not reach its end";
   const std::string bytes = dir.Read("Kavlen2.dat");
   EXPECT_NE(bytes.find(std::string(100, 'h') + std::string(50, 'b')), std::string::npos);
