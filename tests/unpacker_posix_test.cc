@@ -51,14 +51,11 @@ TEST(UnpackerTest, DeviceNodeUnderAMemberNameIsRefused) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-// On a terminal the progress marks are flushed as they are written, and standard error shares
-// the screen with them: a refusal must not be glued to the marks before it.
-TEST(UnpackerTest, OnATerminalARefusalStartsOnANewLine) {
-  ScratchDir dir;
-  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"..", "x"}, {"B", "b"}}));
+// What a pseudo-terminal shows of an unpacker run in `dir`, and the exit code. The terminal
+// turns each line feed into CR LF.
+std::pair<std::string, int> OnATerminal(const ScratchDir& dir) {
   int terminal = -1;
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     execl(UNPACKER_PATH, UNPACKER_PATH, static_cast<char*>(nullptr));
@@ -69,11 +66,32 @@ TEST(UnpackerTest, OnATerminalARefusalStartsOnANewLine) {
   for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
   close(terminal);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-  // The terminal turns each line feed into CR LF.
+  waitpid(pid, &status, 0);
+  return {shown, WEXITSTATUS(status)};
+}
+
+// On a terminal the progress marks are flushed as they are written, and standard error shares
+// the screen with them: a refusal must not be glued to the marks before it.
+TEST(UnpackerTest, OnATerminalARefusalStartsOnANewLine) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"..", "x"}, {"B", "b"}}));
+  const auto [shown, code] = OnATerminal(dir);
+  EXPECT_EQ(code, 3);
   EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written: the name stands for a "
                               "directory\r\n.")) << shown;
+}
+
+// A crafted name must not reach the terminal as the escape sequence it holds (here: set the
+// window title, then clear the screen); a pipe still gets the bytes as stored.
+TEST(UnpackerTest, ControlCodesInNamesReachATerminalOnlyAsText) {
+  ScratchDir dir;
+  const std::string crafted = "\x1B]0;X\x07\x1B[2J";
+  dir.Write("Kavlen2.dat", BuildArchive({{crafted, "x"}}));
+  const auto [shown, code] = OnATerminal(dir);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(shown.find('\x1B'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("  0 000026 \\x1B]0;X\\x07\\x1B[2J\r\n"), std::string::npos) << shown;
+  EXPECT_NE(Unpack(dir).out.find("  0 000026 " + crafted + "\n"), std::string::npos);
 }
 
 }  // namespace

@@ -100,6 +100,23 @@ std::string Shown(const std::string& name) {
   return out;
 }
 
+// A name as the listing shows it on a terminal: control codes, which the terminal would act on
+// (a crafted name could set its title or clear it), as \xNN; everything else as stored. To a
+// file or a pipe the listing goes byte for byte.
+std::string OnTerminal(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c != 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 // Why a member may not be written under its name, or nullptr when it may. Nothing may land
 // outside the current directory or over the archive and its list.
 const char* RefusalReason(const std::string& name) {
@@ -420,17 +437,19 @@ int Unpack(int argc, Archive& archive, ListFile& list) {
          format::EntryPosition(static_cast<std::uint64_t>(count)), archive.size);
 
   // Listing pass, which also checks every entry before anything is created.
+  const bool toTerminal = host::IsTerminal(host::Stream::kOutput);
   DirectoryEntry entry;
   for (std::int32_t i = 0; i < count; ++i) {
     ReadDirectoryEntry(archive, entry);
     CheckEntry(archive, i, entry);
     out.Text(Format("%3d %06" PRIX32 " ", i, entry.offset));
-    out.Bytes(format::EntryName(entry));
+    const std::string name = format::EntryName(entry);
+    out.Bytes(toTerminal ? OnTerminal(name) : name);
     out.Text("\n");
   }
 
   list = CreateList();
-  const bool showProgress = host::IsTerminal(host::Stream::kOutput);
+  const bool showProgress = toTerminal;
   int exitCode = kExitDone;
 
   // Extraction pass: entries i and i + 1 are read back to back from the directory.
