@@ -16,9 +16,12 @@ bool IsDeviceName(std::string_view name) {
   // The part before the first dot, without the blanks Windows drops before it.
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
     if (SameIgnoringCase(base, device)) return true;
-  if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
+  // Windows reserves COM1 to COM9 and LPT1 to LPT9, and with them the superscript two (FDh in
+  // code page 437, the only superscript digit it has).
+  const bool digit = base.size() == 4 && ((base[3] >= '1' && base[3] <= '9') || base[3] == '\xFD');
+  if (!digit) return false;
   return SameIgnoringCase(base.substr(0, 3), "COM") || SameIgnoringCase(base.substr(0, 3), "LPT");
 }
 

@@ -96,6 +96,10 @@ TEST(WindowsNameTest, DevicesShortenedNamesAndForbiddenCharactersAreRefused) {
       {"LPT1", true},
       {"LPT9.SHP", true},
       {"NUL .SHP", true},
+      {"CONIN$", true},
+      {"conout$.shp", true},
+      {"COM\xFD", true},  // the superscript two
+      {"LPT\xFD.SHP", true},
       {"A.", true},
       {"A ", true},
       {"A<B", true},
@@ -112,6 +116,7 @@ TEST(WindowsNameTest, DevicesShortenedNamesAndForbiddenCharactersAreRefused) {
       {"CONSOLE", false},
       {"NULL.SHP", false},
       {"COM0", false},
+      {"COM\xFC", false},  // superscript n
       {"COM10", false},
       {"LPT", false},
       {"AUXX", false},
