@@ -105,6 +105,19 @@ SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& 
   FillFromAttributes(data.dwFileAttributes,
                      static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow,
                      status);
+  if (status.kind == FileKind::kRegular) {
+    // The link count and the file's identity come only with a handle: a file with other hard
+    // links must be known as one before anything truncates it.
+    HANDLE h = CreateFileW(Wide(name).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      FileStatus withHandle;
+      if (StatusOf(reinterpret_cast<FileHandle>(h), withHandle) == 0) status = withHandle;
+      CloseHandle(h);
+    }
+    return 0;
+  }
   if (followLinks && status.kind == FileKind::kLink) {
     // What the link names, through a handle that follows it.
     HANDLE h = CreateFileW(Wide(name).c_str(), FILE_READ_ATTRIBUTES,
