@@ -85,11 +85,12 @@ void PrintUsage() {
   out.Text("into that directory.\n");
 }
 
-// A name as it can be shown in a message: bytes outside printable ASCII as \xNN.
-std::string Shown(const std::string& name) {
+// `name` with every byte that `plain` does not let through as \xNN.
+template <typename Plain>
+std::string Escaped(const std::string& name, Plain plain) {
   std::string out;
   for (unsigned char c : name) {
-    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+    if (plain(c)) {
       out.push_back(static_cast<char>(c));
     } else {
       char hex[5];
@@ -100,21 +101,16 @@ std::string Shown(const std::string& name) {
   return out;
 }
 
+// A name as it can be shown in a message: bytes outside printable ASCII as \xNN.
+std::string Shown(const std::string& name) {
+  return Escaped(name, [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '"'; });
+}
+
 // A name as the listing shows it on a terminal: control codes, which the terminal would act on
 // (a crafted name could set its title or clear it), as \xNN; everything else as stored. To a
 // file or a pipe the listing goes byte for byte.
 std::string OnTerminal(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c >= 0x20 && c != 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
+  return Escaped(name, [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
 }
 
 // Why a member may not be written under its name, or nullptr when it may. Nothing may land
