@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/repacker_screen.h"
+#include "tests/support/shell.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,25 +25,10 @@ using testing_support::ListOf;
 using testing_support::PictureWithTitle;
 using testing_support::ScratchDir;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using testing_support::Lines;
+using testing_support::Shell;
 
 bool Have(const std::string& tool) { return !Shell("command -v " + tool).empty(); }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
