@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/console_cells.h"
+#include "platform/host_console.h"
 #include "platform/terminal_host.h"
 
 namespace platform::terminal_host {
@@ -177,13 +178,7 @@ bool WriteOutput(std::string_view bytes) {
     }
     return true;
   }
-  while (!bytes.empty()) {
-    DWORD put = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    if (!WriteFile(h, bytes.data(), chunk, &put, nullptr)) return false;
-    bytes.remove_prefix(put);
-  }
-  return true;
+  return host::WriteAll(host::Stream::kOutput, bytes);
 }
 
 void SilenceInput() {
