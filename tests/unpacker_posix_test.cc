@@ -51,6 +51,20 @@ TEST(UnpackerTest, DeviceNodeUnderAMemberNameIsRefused) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// The old list goes only once the new one has begun: a work name that cannot be taken leaves
+// it as it was.
+TEST(UnpackerTest, AListThatCannotBeBegunLeavesTheOldOne) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}}));
+  dir.Write("filelst.txt", "the old list");
+  ASSERT_EQ(mkdir((dir / "$filelst.txt.new").c_str(), 0755), 0);
+  const std::string before = dir.Snapshot();
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err, "unpacker: cannot create filelst.txt: Is a directory\n");
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
 // What a pseudo-terminal shows of an unpacker run in `dir`, and the exit code. The terminal
 // turns each line feed into CR LF.
 std::pair<std::string, int> OnATerminal(const ScratchDir& dir) {

@@ -285,16 +285,31 @@ const char* RefusalOfExisting(const host::FileStatus& st) {
 // archive or the list. A file with other hard links is replaced by a fresh one, so that no name
 // elsewhere changes with it; so is a file that is not there yet created, never opened through a
 // link.
+// What a bare name refers to under the case rule, looked at without following a link.
+struct Found {
+  std::string spelling;
+  bool exists = false;
+  host::FileStatus st;
+};
+
+Found Look(const std::string& name) {
+  Found found;
+  found.spelling = name;
+  const host::SystemError missing = host::StatusOfName(name, false, found.st);
+  found.exists = missing == 0;
+  if (missing == host::kErrorNotFound) {
+    found.spelling = format::CurrentDirectoryNames().Resolve(name);
+    found.exists = found.spelling != name && host::StatusOfName(found.spelling, false, found.st) == 0;
+  }
+  return found;
+}
+
 Created CreateInCurrentDirectory(const std::string& name) {
   Created out;
-  out.spelling = name;
-  host::FileStatus st;
-  const host::SystemError missing = host::StatusOfName(name, false, st);
-  bool exists = missing == 0;
-  if (missing == host::kErrorNotFound) {
-    out.spelling = format::CurrentDirectoryNames().Resolve(name);
-    exists = out.spelling != name && host::StatusOfName(out.spelling, false, st) == 0;
-  }
+  Found found = Look(name);
+  out.spelling = found.spelling;
+  host::FileStatus& st = found.st;
+  bool exists = found.exists;
   if (exists) {
     if (const char* reason = RefusalOfExisting(st)) {
       out.why = reason;
@@ -371,27 +386,32 @@ struct ListFile {
 
 ListFile CreateList() {
   // The list's name is checked as every name the run writes: nothing is touched when refused.
-  Created old = CreateInCurrentDirectory(std::string(format::kListName));
-  if (old.file == host::kNoFile)
-    Fail(kExitNotWritten, "cannot create %s: %s", Shown(old.spelling).c_str(), old.why.c_str());
-  host::Close(old.file);
+  const Found old = Look(std::string(format::kListName));
+  const char* refusal = old.exists ? RefusalOfExisting(old.st) : nullptr;
+  if (refusal != nullptr)
+    Fail(kExitNotWritten, "cannot create %s: %s", Shown(old.spelling).c_str(), refusal);
   ListFile made;
-  made.spelling = host::StoredSpelling(old.spelling);  // the new list keeps the old one's spelling
-  std::string why;
-  if (const host::SystemError error = host::Remove(old.spelling)) why = host::Describe(error);
-  // What a stopped run left under the work name is its own: it goes too.
+  made.spelling = old.exists ? host::StoredSpelling(old.spelling) : old.spelling;  // kept
+  // What a stopped run left under the work name is its own: it goes first. The old list goes
+  // only once the new one has begun, so that a failure here leaves it as it was.
   const host::SystemError left = host::Remove(kListWorkName);
-  if (why.empty() && left != 0 && left != host::kErrorNotFound) why = host::Describe(left);
-  Created work;
-  if (why.empty()) {
-    work = CreateInCurrentDirectory(kListWorkName);
-    why = work.why;
-  }
+  if (left != 0 && left != host::kErrorNotFound)
+    Fail(kExitNotWritten, "cannot create %s: %s", Shown(old.spelling).c_str(),
+         host::Describe(left).c_str());
+  Created work = CreateInCurrentDirectory(kListWorkName);
   if (work.file == host::kNoFile)
-    Fail(kExitNotWritten, "cannot create %s: %s", Shown(old.spelling).c_str(), why.c_str());
+    Fail(kExitNotWritten, "cannot create %s: %s", Shown(old.spelling).c_str(), work.why.c_str());
+  made.list.file = work.file;
   host::FileStatus st;
   if (host::StatusOf(work.file, st) == 0) listIdentity.Take(st);
-  made.list.file = work.file;
+  if (old.exists) {
+    if (const host::SystemError error = host::Remove(old.spelling)) {
+      host::Close(work.file);
+      host::Remove(kListWorkName);
+      Fail(kExitNotWritten, "cannot create %s: %s", Shown(old.spelling).c_str(),
+           host::Describe(error).c_str());
+    }
+  }
   return made;
 }
 
