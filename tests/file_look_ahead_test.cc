@@ -2,7 +2,6 @@
 // the pass must be what the pass would have found itself, in list order, and it must never keep
 // a file open behind the pass's back.
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,17 +191,16 @@ TEST_F(FileLookAheadTest, OpenFileLimitMetByTheThreadsIsLeftToThePass) {
 #endif
   const std::vector<std::string> names = ManyFiles(200);
   List(names);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-  // Room for the pass's own member file and two more: the threads' opens run out quickly.
   const int open = OpenDescriptors();
-  rlimit tight = old;
-  tight.rlim_cur = static_cast<rlim_t>(open + 3);
+  // Room for the pass's own member file and two more: the threads' opens run out quickly.
+  const long tight = testing_support::OpenFileLimitLeaving(3);
   int alone = 0;
+  long previous = -1;
   {
     // Tightened once the threads stand (a sanitizer's thread start needs descriptors of its own).
     FileLookAhead ahead(list_, FileLookAhead::Work::kOpen);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    previous = testing_support::SetOpenFileLimit(tight);
+    ASSERT_GE(previous, 0);
     for (const std::string& name : names) {
       dos::Handle handle = dos::kNoHandle;
       std::int64_t size = 0;
@@ -219,7 +217,7 @@ TEST_F(FileLookAheadTest, OpenFileLimitMetByTheThreadsIsLeftToThePass) {
       ASSERT_EQ(dos::Close(handle), 0);
     }
   }
-  setrlimit(RLIMIT_NOFILE, &old);
+  testing_support::RestoreOpenFileLimit(previous);
   EXPECT_GT(alone, 16);  // the limit was met past the first batch, and every file was opened
   EXPECT_EQ(OpenDescriptors(), open);
 }

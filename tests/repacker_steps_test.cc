@@ -251,8 +251,9 @@ TEST_F(RepackerManyFilesTest, FewFreeHandlesStillGiveTheWholeArchive) {
   GTEST_SKIP() << "needs handles of its own under the sanitizers";
 #endif
   ManyFiles();
-  // The list, the archive and one file beyond the handles open now.
-  const long previous = testing_support::LimitOpenFiles(3);
+  // The two handles each step's capture of the screen takes, then the list, the archive and one
+  // file.
+  const long previous = testing_support::LimitOpenFiles(5);
   if (previous < 0) GTEST_SKIP() << "the host has no limit on open files to tighten";
   Stop check = RunStep(repacker::CheckListIntegrity);
   Stop create = RunStep(repacker::CreateHeader);

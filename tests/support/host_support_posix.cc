@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -207,24 +208,33 @@ bool MakeHardLink(const std::string& existing, const std::string& path) {
 }
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
 
-long LimitOpenFiles(int more) {
-  int open = -1;  // the listing's own handle
+long OpenFileLimitLeaving(int more) {
+  // The limit bounds descriptor numbers, not their count: descriptors a test runner passed on
+  // may sit anywhere, so the limit goes just past the `more`-th number free now.
+  std::vector<int> open;
   DIR* fds = opendir("/proc/self/fd");
   if (fds == nullptr) return -1;
-  while (dirent* e = readdir(fds)) open += e->d_name[0] != '.';
+  const int own = dirfd(fds);
+  while (dirent* e = readdir(fds))
+    if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) open.push_back(std::atoi(e->d_name));
   closedir(fds);
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
-  const long previous = static_cast<long>(limit.rlim_cur);
-  limit.rlim_cur = static_cast<rlim_t>(open + more);
-  return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? previous : -1;
+  std::sort(open.begin(), open.end());
+  int number = -1;
+  for (int free = 0; free < more;)
+    if (!std::binary_search(open.begin(), open.end(), ++number)) ++free;
+  return number + 1;
 }
 
-void RestoreOpenFileLimit(long previous) {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = static_cast<rlim_t>(previous);
-  setrlimit(RLIMIT_NOFILE, &limit);
+long SetOpenFileLimit(long limit) {
+  rlimit now{};
+  if (limit < 0 || getrlimit(RLIMIT_NOFILE, &now) != 0) return -1;
+  const long previous = static_cast<long>(now.rlim_cur);
+  now.rlim_cur = static_cast<rlim_t>(limit);
+  return setrlimit(RLIMIT_NOFILE, &now) == 0 ? previous : -1;
 }
+
+long LimitOpenFiles(int more) { return SetOpenFileLimit(OpenFileLimitLeaving(more)); }
+
+void RestoreOpenFileLimit(long previous) { SetOpenFileLimit(previous); }
 
 }  // namespace testing_support

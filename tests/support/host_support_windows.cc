@@ -225,6 +225,8 @@ bool MakeSymlink(const std::string&, const std::string&) { return false; }
 bool MakeHardLink(const std::string&, const std::string&) { return false; }
 bool MakeFifo(const std::string&) { return false; }
 
+long OpenFileLimitLeaving(int) { return -1; }
+long SetOpenFileLimit(long) { return -1; }
 long LimitOpenFiles(int) { return -1; }
 void RestoreOpenFileLimit(long) {}
 

@@ -57,6 +57,11 @@ bool MakeFifo(const std::string& path);
 // Lets this process open only `more` files beyond those it holds now; returns the limit to give
 // back to RestoreOpenFileLimit, or -1 where the host has no such limit (Windows).
 long LimitOpenFiles(int more);
+// The two halves of LimitOpenFiles, for a test that counts its free descriptors before it starts
+// threads that open files and tightens the limit after: the limit that leaves exactly `more`
+// descriptors free now, and setting a limit (which gives back the one before).
+long OpenFileLimitLeaving(int more);
+long SetOpenFileLimit(long limit);
 void RestoreOpenFileLimit(long previous);
 
 // True in the Windows build, for the few answers in which Windows, like DOS, differs from POSIX.
