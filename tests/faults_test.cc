@@ -2,6 +2,7 @@
 // its message and exit code, and nothing of the user's is lost.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -230,22 +231,31 @@ class BusyDirectory {
   testing_support::Members members_;
 };
 
-// Waits until `name` exists in `dir`, at most `seconds`.
-bool AppearsIn(const ScratchDir& dir, const std::string& name, int seconds) {
-  for (int i = 0; i < seconds * 1000; ++i) {
-    if (dir.Has(name)) return true;
-    usleep(1000);
+// Stops the program started as `pid` (SIGSTOP) as soon as `name` is seen in `dir`, and says
+// whether it stopped it; a run that ends first is reaped.
+bool StoppedOnceThere(int pid, const ScratchDir& dir, const std::string& name) {
+  for (;;) {
+    int status = 0;
+    if (dir.Has(name)) {
+      kill(pid, SIGSTOP);
+      while (waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+      }
+      return WIFSTOPPED(status);
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    usleep(200);
   }
-  return false;
 }
 
 TEST(FaultsTest, HangupDoesNotAbandonARun) {
   ScratchDir dir;
   BusyDirectory busy(dir);
   dir.Write("Kavlen2.dat", "old");
+  // Each program is held mid-run when the hang-up comes, so that it comes while the run goes on.
   const int repacker = testing_support::Start(REPACKER_PATH, dir.path());
-  ASSERT_TRUE(AppearsIn(dir, "$Kavlen2.tmp", 30));
+  ASSERT_TRUE(StoppedOnceThere(repacker, dir, "$Kavlen2.tmp"));
   ASSERT_EQ(kill(repacker, SIGHUP), 0);
+  ASSERT_EQ(kill(repacker, SIGCONT), 0);
   EXPECT_EQ(testing_support::Wait(repacker), 0);
   EXPECT_EQ(dir.Read("Kavlen2.dat"), busy.NewArchive());
   EXPECT_FALSE(dir.Has("$Kavlen2.tmp"));
@@ -253,8 +263,9 @@ TEST(FaultsTest, HangupDoesNotAbandonARun) {
   ScratchDir out;
   out.Write("Kavlen2.dat", busy.NewArchive());
   const int unpacker = testing_support::Start(UNPACKER_PATH, out.path());
-  ASSERT_TRUE(AppearsIn(out, "$filelst.txt.new", 30));  // the list being written
+  ASSERT_TRUE(StoppedOnceThere(unpacker, out, "$filelst.txt.new"));  // the list being written
   ASSERT_EQ(kill(unpacker, SIGHUP), 0);
+  ASSERT_EQ(kill(unpacker, SIGCONT), 0);
   EXPECT_EQ(testing_support::Wait(unpacker), 0);
   EXPECT_EQ(out.Read("filelst.txt"), dir.Read("filelst.txt"));
   EXPECT_EQ(out.Read("M2999.SHP"), dir.Read("M2999.SHP"));
@@ -317,10 +328,19 @@ TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
       ScratchDir big;
       BusyDirectory busy(big);
       dir.Write("Kavlen2.dat", busy.NewArchive());
-      const int pid = testing_support::Start(UNPACKER_PATH, dir.path());
-      ASSERT_TRUE(AppearsIn(dir, "$filelst.txt.new", 30));
-      kill(pid, SIGKILL);
-      EXPECT_EQ(testing_support::Wait(pid), 128 + SIGKILL);
+      // Frozen while it writes its members (the work list begun, the old list gone) and killed
+      // there. A run that a busy machine let get past that moment is tried again.
+      bool caught = false;
+      for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+        dir.Write("filelst.txt", ListOf({"A1", "BIG", "A3"}));
+        testing_support::RemoveFile(dir / "$filelst.txt.new");  // an earlier attempt's
+        const int pid = testing_support::Start(UNPACKER_PATH, dir.path());
+        if (!StoppedOnceThere(pid, dir, "$filelst.txt.new")) continue;
+        caught = dir.Has("$filelst.txt.new") && !dir.Has("filelst.txt");
+        kill(pid, SIGKILL);
+        EXPECT_EQ(testing_support::Wait(pid), 128 + SIGKILL);
+      }
+      ASSERT_TRUE(caught) << "no run was stopped while it wrote its members";
     } else {
       RunOptions options;
       options.fileSizeLimit = 2048;
