@@ -15,9 +15,9 @@
 #include <map>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/terminal_render.h"
-#include "platform/video.h"
+#include "format/cp437.h"
+#include "pc/terminal_render.h"
+#include "pc/video.h"
 
 namespace {
 
@@ -31,12 +31,12 @@ std::uint32_t FirstCodePoint(std::string_view utf8) {
 }
 
 // The PC cells a terminal shows: glyphs back to code page 437, ANSI colours back to PC ones.
-platform::ScreenImage ReadBack(VTermScreen* screen, const std::map<std::uint32_t, std::uint8_t>& codes) {
+pc::ScreenImage ReadBack(VTermScreen* screen, const std::map<std::uint32_t, std::uint8_t>& codes) {
   static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI colour -> PC colour
-  platform::ScreenImage image;
-  for (int i = 0; i < platform::kCells; ++i) {
+  pc::ScreenImage image;
+  for (int i = 0; i < pc::kCells; ++i) {
     VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{i / platform::kColumns, i % platform::kColumns}, &cell);
+    vterm_screen_get_cell(screen, VTermPos{i / pc::kColumns, i % pc::kColumns}, &cell);
     const auto code = codes.find(cell.chars[0] == 0 ? ' ' : cell.chars[0]);
     const int fg = VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : 7;
     const int bg = VTERM_COLOR_IS_INDEXED(&cell.bg) ? cell.bg.indexed.idx : 0;
@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   winsize size{};
-  size.ws_col = platform::kColumns;
-  size.ws_row = platform::kRows;
+  size.ws_col = pc::kColumns;
+  size.ws_row = pc::kRows;
   int master = -1;
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = forkpty(&master, nullptr, nullptr, &size);
@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
 
   std::map<std::uint32_t, std::uint8_t> codes;
   for (int code = 255; code >= 0; --code)
-    codes[FirstCodePoint(platform::Cp437ToUtf8(static_cast<std::uint8_t>(code)))] =
+    codes[FirstCodePoint(format::Cp437ToUtf8(static_cast<std::uint8_t>(code)))] =
         static_cast<std::uint8_t>(code == 0 ? ' ' : code);
-  VTerm* vt = vterm_new(platform::kRows, platform::kColumns);
+  VTerm* vt = vterm_new(pc::kRows, pc::kColumns);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
     vterm_input_write(vt, frame.data(), frame.size());
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
-    const platform::CursorPosition shown{static_cast<std::uint8_t>(cursor.col + 1),
+    const pc::CursorPosition shown{static_cast<std::uint8_t>(cursor.col + 1),
                                          static_cast<std::uint8_t>(cursor.row + 1)};
-    full += platform::RenderFrame(nullptr, ReadBack(screen, codes), shown, platform::Palette::kAnsi).size();
+    full += pc::RenderFrame(nullptr, ReadBack(screen, codes), shown, pc::Palette::kAnsi).size();
     ++frames;
     at = next;
   }

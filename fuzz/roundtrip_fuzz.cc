@@ -37,10 +37,10 @@
 #include <string>
 #include <vector>
 
-#include "format/bare_name.h"
+#include "files/name_index.h"
 #include "fuzz/scratch.h"
-#include "platform/break.h"
-#include "platform/video.h"
+#include "dos/break_flag.h"
+#include "pc/video.h"
 #include "repacker/driver.h"
 #include "unpacker/unpack_run.h"
 
@@ -139,7 +139,7 @@ template <typename Run>
 int Quietly(const Scratch& scratch, const std::string& dir, Run run) {
   const fuzz_support::BackToStart back;
   if (chdir(dir.c_str()) != 0) Violation("cannot enter a scratch directory");
-  format::CurrentDirectoryNames().Reset();
+  files::CurrentDirectoryNames().Reset();
   struct sigaction interrupt;
   sigaction(SIGINT, nullptr, &interrupt);
   std::fflush(stdout);
@@ -147,14 +147,14 @@ int Quietly(const Scratch& scratch, const std::string& dir, Run run) {
   dup2(scratch.devNull, STDOUT_FILENO);
   dup2(scratch.devNull, STDERR_FILENO);
   const int code = run();
-  format::CurrentDirectoryNames().Reset();  // what a run leaves behind, it frees within the run
+  files::CurrentDirectoryNames().Reset();  // what a run leaves behind, it frees within the run
   std::fflush(stdout);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
   close(out);
   close(err);
   sigaction(SIGINT, &interrupt, nullptr);
-  platform::ClearBreak();
+  dos::ClearBreak();
   return code;
 }
 
@@ -469,7 +469,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expectedCode = 5;  // access denied: a file to be replaced is read-only or a directory (a link
                        // under the temporary file's name is replaced, not written through)
 
-  platform::ResetVideo();  // a fresh screen, as the program finds at its start
+  pc::ResetVideo();  // a fresh screen, as the program finds at its start
   const int descriptors = LowestFreeDescriptor();
   const int code = Quietly(scratch, scratch.repack, [] { return repacker::RunRepacker(); });
   if (LowestFreeDescriptor() != descriptors) Violation("the repacker left a descriptor open");

@@ -17,9 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/break.h"
-#include "platform/error_stop.h"
-#include "platform/video.h"
+#include "dos/break_flag.h"
+#include "dos/checked_sums.h"
+#include "dos/error_stop.h"
+#include "pc/video.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
 
@@ -61,7 +62,7 @@ class CellModel {
   struct Overflow {};
 
   CellModel() {
-    for (int i = 0; i < platform::kCells; ++i) {
+    for (int i = 0; i < pc::kCells; ++i) {
       cells_[2 * i] = 0x20;
       cells_[2 * i + 1] = 0x07;
     }
@@ -178,7 +179,7 @@ class CellModel {
   template <typename Put>
   void Store(std::uint8_t column, std::uint8_t row, std::size_t count, Put put) {
     const long first = 80L * ((row + 255) % 256) + column - 1;
-    for (long i = std::max(0L, -first); i < static_cast<long>(count) && first + i < platform::kCells; ++i)
+    for (long i = std::max(0L, -first); i < static_cast<long>(count) && first + i < pc::kCells; ++i)
       put(&cells_[2 * (first + i)], static_cast<std::size_t>(i));
   }
 
@@ -191,7 +192,7 @@ class CellModel {
     for (int i = 0; i < 80; ++i) cells_[2 * (24 * 80 + i)] = 0x20, cells_[2 * (24 * 80 + i) + 1] = 0x07;
   }
 
-  std::array<std::uint8_t, platform::kScreenBytes> cells_;
+  std::array<std::uint8_t, pc::kScreenBytes> cells_;
   int column_ = 1, row_ = 1;
 };
 
@@ -210,8 +211,8 @@ bool Step(Input& in, CellModel& model) {
     }
     try {
       toolkit();
-    } catch (const platform::ProgramExit& exit) {
-      if (exit.code != platform::kErrorOverflow || !modelStopped) std::abort();
+    } catch (const dos::ProgramExit& exit) {
+      if (exit.code != dos::kErrorOverflow || !modelStopped) std::abort();
       return false;
     }
     if (modelStopped) std::abort();  // the model overflowed where the toolkit went on
@@ -251,25 +252,25 @@ bool Step(Input& in, CellModel& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::ResetVideo();
-  platform::ClearBreak();
+  pc::ResetVideo();
+  dos::ClearBreak();
   screen::ConsoleStartup();
   screen::ToolkitStartup();
   Input in(data, size);
   CellModel model;
-  const std::uint8_t* cells = platform::TextMemory(platform::kColourSegment);
+  const std::uint8_t* cells = pc::TextMemory(pc::kColourSegment);
   for (bool going = true; going && !in.Done();) {
     going = Step(in, model);
-    if (std::memcmp(cells, model.Cells(), platform::kScreenBytes) != 0) std::abort();  // a wrong cell
-    const platform::CursorPosition at = platform::GetCursor();
+    if (std::memcmp(cells, model.Cells(), pc::kScreenBytes) != 0) std::abort();  // a wrong cell
+    const pc::CursorPosition at = pc::GetCursor();
     if (at.column != model.Column() || at.row != model.Row()) std::abort();
   }
-  const std::uint8_t* mono = platform::TextMemory(platform::kMonoSegment);
-  for (int i = 0; i < platform::kScreenBytes; i += 2)
+  const std::uint8_t* mono = pc::TextMemory(pc::kMonoSegment);
+  for (int i = 0; i < pc::kScreenBytes; i += 2)
     if (mono[i] != 0x20 || mono[i + 1] != 0x07) std::abort();
-  platform::VideoRegisters regs;
+  pc::VideoRegisters regs;
   regs.ax = 0x0F00;
-  platform::VideoBios(regs);
+  pc::VideoBios(regs);
   if (regs.al() != 3) std::abort();
   return 0;
 }

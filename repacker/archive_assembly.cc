@@ -6,7 +6,7 @@
 #include <string>
 
 #include "format/archive_format.h"
-#include "format/bare_name.h"
+#include "files/name_index.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
@@ -17,8 +17,8 @@
 namespace repacker {
 namespace {
 
-namespace dos = platform::dos;
-using platform::ErrorPlace;
+
+using dos::ErrorPlace;
 
 constexpr ErrorPlace kDatOpenTemp{0x0028, 0x0027};
 constexpr ErrorPlace kDatListOpen{0x0028, 0x0032};
@@ -45,9 +45,9 @@ constexpr ErrorPlace kCopyBlock{0x0029, 0x001E};
 void CopyExactly(std::uint64_t count) {
   RepackerState& s = State();
   std::uint64_t copied = 0;
-  platform::Check(dos::Copy(s.workFile, s.datFile, count, copied, [] { screen::CheckBreak(); }),
+  dos::Check(dos::Copy(s.workFile, s.datFile, count, copied, [] { screen::CheckBreak(); }),
                   kCopyBlock);
-  if (copied != count) platform::RunError(kErrorArchiveMismatch, kDatMismatch);
+  if (copied != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch);
 }
 
 // The new archive's own directory, read back in blocks as the members are copied behind it.
@@ -61,12 +61,12 @@ class DirectoryReader {
  private:
   void Fill(std::uint32_t index) {
     std::size_t got = 0;
-    platform::Check(dos::ReadAt(State().datFile, static_cast<std::uint32_t>(format::EntryPosition(index)),
+    dos::Check(dos::ReadAt(State().datFile, static_cast<std::uint32_t>(format::EntryPosition(index)),
                                 buffer_, sizeof buffer_, got),
                     kDatMemberEnd);
     first_ = index;
     count_ = static_cast<std::uint32_t>(got / format::kEntrySize);
-    if (count_ == 0) platform::RunError(kErrorArchiveMismatch, kDatMemberEnd);
+    if (count_ == 0) dos::RunError(kErrorArchiveMismatch, kDatMemberEnd);
   }
 
   std::uint8_t buffer_[240 * format::kEntrySize];
@@ -80,7 +80,7 @@ void CheckArchiveReplaceable() {
   std::uint8_t attributes = 0;
   if (dos::GetAttributes(std::string(format::kArchiveName), attributes) == 0 &&
       (attributes & (dos::kReadOnlyAttribute | dos::kDirectoryAttribute)) != 0)
-    platform::RunError(dos::kAccessDenied, kDatCreate);
+    dos::RunError(dos::kAccessDenied, kDatCreate);
 }
 
 }  // namespace
@@ -91,21 +91,21 @@ void CreateDatFile() {
   screen::PlaceCursor(1, 9);
   screen::ConsoleWriteLine("Creating dat file...........");
   std::int64_t size = 0;
-  platform::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile, &size), kDatOpenTemp);
+  dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile, &size), kDatOpenTemp);
   OpenList(kDatListOpen);
   CheckArchiveReplaceable();
   // What a run that was stopped during its copy left, in whatever spelling.
-  platform::Check(dos::RemoveEverySpelling(kNewArchiveName), kDatRemoveLeftover);
-  platform::Check(dos::Create(kNewArchiveName, s.datFile), kDatCreate);
+  dos::Check(dos::RemoveEverySpelling(kNewArchiveName), kDatRemoveLeftover);
+  dos::Check(dos::Create(kNewArchiveName, s.datFile), kDatCreate);
   CopyExactly(static_cast<std::uint64_t>(size));
   std::int64_t position = size;
-  platform::Check(dos::Close(s.workFile), kDatCloseTemp);
+  dos::Check(dos::Close(s.workFile), kDatCloseTemp);
   DirectoryReader directory;
   FileLookAhead ahead(s.listFile, FileLookAhead::Work::kOpen);
   while (!ListEnded()) {
     ReadListName();
     // A list that grew since the directory was built has no entry for this file.
-    if (filesDone == s.nameCount) platform::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
+    if (filesDone == s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
     if (const std::optional<FileLookAhead::Found> found = ahead.Next(s.listName)) {
       s.workFile = found->handle;
       size = found->size;
@@ -113,30 +113,30 @@ void CreateDatFile() {
       std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size);
       if (ahead.RetryAlone(error))
         error = dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size);
-      platform::Check(error, kDatOpenMember);
+      dos::Check(error, kDatOpenMember);
     }
     ++filesDone;
     // A file whose size changed since its offset was computed would shift every later member.
     const std::int64_t expected = directory.Offset(filesDone) - position;
-    if (size != expected) platform::RunError(kErrorArchiveMismatch, kDatMismatch);
+    if (size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch);
     CopyExactly(static_cast<std::uint64_t>(expected));
     position += expected;
-    platform::Check(dos::Close(s.workFile), kDatCloseMember);
+    dos::Check(dos::Close(s.workFile), kDatCloseMember);
     screen::WriteAt(30, 9, 15, 0, screen::IntToText(filesDone));
   }
   ahead.Stop();
-  if (filesDone != s.nameCount) platform::RunError(kErrorArchiveMismatch, kDatFewerFiles);
+  if (filesDone != s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatFewerFiles);
   CloseList(kDatListClose);
-  platform::Check(dos::Commit(s.datFile), kDatCommit);
-  platform::Check(dos::Close(s.datFile), kDatClose);
+  dos::Check(dos::Commit(s.datFile), kDatCommit);
+  dos::Check(dos::Close(s.datFile), kDatClose);
   const std::string archive =
-      format::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
-  platform::Check(dos::Rename(kNewArchiveName, archive), kDatReplace);
+      files::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
+  dos::Check(dos::Rename(kNewArchiveName, archive), kDatReplace);
   // Success is shown only once the new name, too, is on the disk.
-  platform::Check(dos::CommitDirectory(), kDatCommitName);
+  dos::Check(dos::CommitDirectory(), kDatCommitName);
   screen::WriteAt(30, 9, 15, 0, "done ");
   screen::WriteAt(1, 11, 15, 0, "All done.... A new Kavlen2.dat was created.");
-  platform::Check(dos::Delete(kTempName), kDatDeleteTemp);
+  dos::Check(dos::Delete(kTempName), kDatDeleteTemp);
 }
 
 }  // namespace repacker

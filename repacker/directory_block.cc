@@ -5,8 +5,8 @@
 
 namespace repacker {
 
-namespace dos = platform::dos;
-using platform::ErrorPlace;
+
+using dos::ErrorPlace;
 
 DirectoryBlock::DirectoryBlock(dos::Handle file) : file_(file), patching_(false) {
   bytes_.reserve(kBlockSize + 64);
@@ -40,7 +40,7 @@ void DirectoryBlock::Load(std::uint32_t position) {
   // last patch are ever written back, so the file's length stays as the writes make it.
   bytes_.assign(kBlockSize, 0);
   std::size_t got = 0;
-  platform::Check(dos::ReadAt(file_, position, bytes_.data(), bytes_.size(), got), readPlace_);
+  dos::Check(dos::ReadAt(file_, position, bytes_.data(), bytes_.size(), got), readPlace_);
   start_ = from_ = to_ = position;
 }
 
@@ -48,7 +48,7 @@ void DirectoryBlock::Flush() {
   if (writes_.empty()) return;
   if (patching_) {
     std::int64_t at = 0;
-    platform::Check(dos::Seek(file_, static_cast<std::int64_t>(from_), dos::Origin::kStart, at),
+    dos::Check(dos::Seek(file_, static_cast<std::int64_t>(from_), dos::Origin::kStart, at),
                     seekPlace_);
   }
   const std::size_t count = static_cast<std::size_t>(to_ - from_);
@@ -58,7 +58,7 @@ void DirectoryBlock::Flush() {
     const std::uint64_t stored = from_ + written;
     const auto failed = std::find_if(writes_.begin(), writes_.end(),
                                      [stored](const PlacedWrite& w) { return w.end > stored; });
-    platform::RunError(error != 0 ? error : std::uint16_t{dos::kDiskFull}, failed->place);
+    dos::RunError(error != 0 ? error : std::uint16_t{dos::kDiskFull}, failed->place);
   }
   writes_.clear();
   from_ = to_;

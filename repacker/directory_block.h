@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/error_stop.h"
+#include "dos/file_services.h"
+#include "dos/error_stop.h"
 
 namespace repacker {
 
@@ -21,16 +21,16 @@ class DirectoryBlock {
   static constexpr std::size_t kBlockSize = 4096;
 
   // Appending: each write follows the one before, from the file's current position.
-  explicit DirectoryBlock(platform::dos::Handle file);
+  explicit DirectoryBlock(dos::Handle file);
   // Patching: writes replace the file's bytes at rising positions; the bytes between them are
   // read back (a failed read stops at `readPlace`) and written again as they were. Each block
   // is positioned first (`seekPlace`).
-  DirectoryBlock(platform::dos::Handle file, platform::ErrorPlace readPlace,
-                 platform::ErrorPlace seekPlace);
+  DirectoryBlock(dos::Handle file, dos::ErrorPlace readPlace,
+                 dos::ErrorPlace seekPlace);
 
-  void Append(const void* bytes, std::size_t count, platform::ErrorPlace place);
+  void Append(const void* bytes, std::size_t count, dos::ErrorPlace place);
   void Patch(std::uint32_t position, const void* bytes, std::size_t count,
-             platform::ErrorPlace place);
+             dos::ErrorPlace place);
 
   // Writes what is gathered.
   void Flush();
@@ -38,15 +38,15 @@ class DirectoryBlock {
  private:
   struct PlacedWrite {
     std::uint64_t end;  // file position behind the write's last byte
-    platform::ErrorPlace place;
+    dos::ErrorPlace place;
   };
 
   void Load(std::uint32_t position);
 
-  platform::dos::Handle file_;
+  dos::Handle file_;
   bool patching_;
-  platform::ErrorPlace readPlace_{};
-  platform::ErrorPlace seekPlace_{};
+  dos::ErrorPlace readPlace_{};
+  dos::ErrorPlace seekPlace_{};
   std::vector<std::uint8_t> bytes_;  // the file's bytes from start_ on
   std::uint64_t start_ = 0;
   std::uint64_t from_ = 0;  // what the next flush writes: from_ up to to_

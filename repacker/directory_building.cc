@@ -2,6 +2,7 @@
 // two passes over the list: names first, offsets from the listed files' sizes second.
 #include <cstdint>
 
+#include "dos/checked_sums.h"
 #include "format/archive_format.h"
 #include "repacker/directory_block.h"
 #include "repacker/file_look_ahead.h"
@@ -14,8 +15,8 @@
 namespace repacker {
 namespace {
 
-namespace dos = platform::dos;
-using platform::ErrorPlace;
+
+using dos::ErrorPlace;
 
 constexpr ErrorPlace kHeaderCreateTemp{0x0020, 0x0031};
 constexpr ErrorPlace kHeaderListOpen{0x0020, 0x003C};
@@ -43,11 +44,11 @@ constexpr ErrorPlace kAdjustListClose{0x0021, 0x00EA};
 
 constexpr ErrorPlace kAdjustReadBack{0x0021, 0x00C9};
 
-// platform::Add32, with the gathered writes put out first when it is about to stop.
+// dos::Add32, with the gathered writes put out first when it is about to stop.
 std::int32_t Add32After(DirectoryBlock& block, std::int64_t a, std::int64_t b, ErrorPlace place) {
   const std::int64_t sum = a + b;
   if (sum != static_cast<std::int32_t>(sum)) block.Flush();
-  return platform::Add32(a, b, place);
+  return dos::Add32(a, b, place);
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ void CreateHeader() {
   screen::PlaceCursor(1, 7);
   screen::ConsoleWriteLine("Creating header.............");
   s.nameCount = 0;
-  platform::Check(dos::Create(kTempName, s.workFile), kHeaderCreateTemp);
+  dos::Check(dos::Create(kTempName, s.workFile), kHeaderCreateTemp);
   DirectoryBlock block(s.workFile);
   OpenList(kHeaderListOpen, [&block] { block.Flush(); });
   const std::uint8_t placeholder[format::kCountSize] = {};  // the count's
@@ -70,14 +71,14 @@ void CreateHeader() {
     // The count is 16 bits wide: the 65,536th name stops here instead of wrapping it to 0.
     if (s.nameCount == UINT16_MAX) {
       block.Flush();
-      platform::RunError(platform::kErrorOverflow, kHeaderNameCount);
+      dos::RunError(dos::kErrorOverflow, kHeaderNameCount);
     }
     ++s.nameCount;
   }
   const format::EntryBytes blank = format::EncodeEntry(format::MakeEntry(0, ""));
   block.Append(blank.data(), blank.size(), kHeaderWriteBlank);
   block.Flush();
-  platform::Check(dos::Close(s.workFile), kHeaderCloseTemp);
+  dos::Check(dos::Close(s.workFile), kHeaderCloseTemp);
   CloseList(kHeaderListClose);
   screen::WriteAt(30, 7, 15, 0,
                   "done (" + screen::IntToText(s.nameCount) + " SHP + 1 blank entry)");
@@ -88,16 +89,16 @@ void AdjustHeader() {
   screen::PlaceCursor(1, 8);
   // The directory's own size: where the first member will start.
   std::int32_t offset = screen::FileSizeOf(kTempName);
-  if (offset == -1) platform::RunError(dos::kFileNotFound, kAdjustTempSize);
+  if (offset == -1) dos::RunError(dos::kFileNotFound, kAdjustTempSize);
   screen::ConsoleWriteLine("Adjusting header............");
-  platform::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kAdjustOpenTemp);
+  dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kAdjustOpenTemp);
   // The offsets are patched into blocks of entries read back from the file, each block written
   // with one call.
   DirectoryBlock block(s.workFile, kAdjustReadBack, kAdjustSkip);
   OpenList(kAdjustListOpen, [&block] { block.Flush(); });
   std::int64_t position = 0;
-  platform::Check(dos::Seek(s.workFile, 0, dos::Origin::kStart, position), kAdjustSeekStart);
-  if (s.nameCount == UINT16_MAX) platform::RunError(platform::kErrorOverflow, kAdjustCount);
+  dos::Check(dos::Seek(s.workFile, 0, dos::Origin::kStart, position), kAdjustSeekStart);
+  if (s.nameCount == UINT16_MAX) dos::RunError(dos::kErrorOverflow, kAdjustCount);
   std::uint8_t bytes[format::kCountSize];
   format::PutLe32(bytes, static_cast<std::uint16_t>(s.nameCount + 1));
   block.Patch(0, bytes, sizeof bytes, kAdjustWriteCount);
@@ -111,7 +112,7 @@ void AdjustHeader() {
     const screen::FileSize probe = SizeOfListed(ahead, s.listName);
     if (probe.size == -1 || probe.closeError != 0) block.Flush();
     const std::int32_t size = screen::SizeOrStop(probe);
-    if (size == -1) platform::RunError(dos::kFileNotFound, kAdjustMemberSize);
+    if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize);
     offset = Add32After(block, offset, size, kAdjustOffsetSum);
     // Behind the offset just written lie that entry's name and terminator: 13 bytes to the next.
     position = Add32After(block, position, 13, kAdjustSkipSum);
@@ -121,7 +122,7 @@ void AdjustHeader() {
   }
   ahead.Stop();
   block.Flush();
-  platform::Check(dos::Close(s.workFile), kAdjustCloseTemp);
+  dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);
   screen::WriteAt(30, 8, 15, 0, "done");
 }

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/break.h"
-#include "platform/display.h"
-#include "platform/error_stop.h"
+#include "dos/break_flag.h"
+#include "pc/display.h"
+#include "dos/error_stop.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
@@ -29,8 +29,8 @@ std::string Notice(std::string_view year, bool english) {
 void CloseOpenFiles() {
   RepackerState& s = State();
   s.listReader.reset();
-  for (platform::dos::Handle* h : {&s.listFile, &s.workFile, &s.datFile})
-    if (*h != platform::dos::kNoHandle) platform::dos::Close(*h);
+  for (dos::Handle* h : {&s.listFile, &s.workFile, &s.datFile})
+    if (*h != dos::kNoHandle) dos::Close(*h);
 }
 
 }  // namespace
@@ -52,8 +52,8 @@ void ShowTitle(std::string_view title, std::string_view date, std::string_view v
 
 int RunRepacker() {
   State() = RepackerState{};
-  platform::InstallBreakHandler();
-  platform::DisplayStart();
+  dos::InstallBreakHandler();
+  pc::DisplayStart();
   try {
     screen::ConsoleStartup();
     screen::ToolkitStartup();
@@ -63,15 +63,15 @@ int RunRepacker() {
     CreateHeader();
     AdjustHeader();
     CreateDatFile();
-    platform::DisplayFinish();
+    pc::DisplayFinish();
     return kExitDone;
-  } catch (const platform::ProgramExit& exit) {
+  } catch (const dos::ProgramExit& exit) {
     // Nothing is cleaned up: only the handles are closed on the way out.
     CloseOpenFiles();
     return exit.code;
   } catch (...) {
     // An exception that ends the program still leaves the terminal as it was found.
-    platform::DisplayFinish();
+    pc::DisplayFinish();
     throw;
   }
 }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/break.h"
-#include "platform/cores.h"
+#include "host/break_signal.h"
+#include "host/cores.h"
 
 namespace repacker {
 namespace {
 
-namespace dos = platform::dos;
+
 
 // Sizing: the pass waits on the threads, and the kernel's look-ups scale to about four side by
 // side (measured: more only wait on each other in the kernel). Nothing stays open, so the
@@ -36,7 +36,7 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
   // its files are opened by the pass as they always were. On a single core the threads would
   // only take turns with the pass: it goes on alone.
   for (std::size_t i = 0; i < batchSize_ && !scout_.Ended(); ++i) scout_.ReadName();
-  const unsigned cores = platform::UsableCores();
+  const unsigned cores = host::UsableCores();
   if (scout_.Ended() || cores < 2) {
     stopped_ = true;
     return;
@@ -68,7 +68,7 @@ FileLookAhead::Result FileLookAhead::Do(const std::string& name) const {
 }
 
 void FileLookAhead::Run() {
-  platform::BlockSignalsOnThisThread();
+  host::BlockSignalsOnThisThread();
   std::unique_lock lock(mutex_);
   for (;;) {
     threadsWait_.wait(lock, [this] {

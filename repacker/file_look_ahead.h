@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "format/list_reader.h"
-#include "platform/dos_files.h"
+#include "dos/file_services.h"
 #include "screen/file_utils.h"
 
 namespace repacker {
@@ -39,12 +39,12 @@ class FileLookAhead {
 
   struct Found {
     screen::FileSize sized;                                   // kSize
-    platform::dos::Handle handle = platform::dos::kNoHandle;  // kOpen: the pass's to close
+    dos::Handle handle = dos::kNoHandle;  // kOpen: the pass's to close
     std::int64_t size = 0;                                    // kOpen
   };
 
   // Starts the threads on the list open as `list`, read from its start.
-  FileLookAhead(platform::dos::Handle list, Work work);
+  FileLookAhead(dos::Handle list, Work work);
   ~FileLookAhead();  // Stop()
   FileLookAhead(const FileLookAhead&) = delete;
   FileLookAhead& operator=(const FileLookAhead&) = delete;
@@ -82,7 +82,7 @@ class FileLookAhead {
   void Run();
   Result Do(const std::string& name) const;
 
-  const platform::dos::Handle list_;
+  const dos::Handle list_;
   const Work work_;
   const std::size_t batchSize_;
   std::mutex mutex_;

@@ -13,8 +13,8 @@
 namespace repacker {
 namespace {
 
-constexpr platform::ErrorPlace kIntegrityListOpen{0x0010, 0x0058};
-constexpr platform::ErrorPlace kIntegrityListClose{0x0010, 0x00E1};
+constexpr dos::ErrorPlace kIntegrityListOpen{0x0010, 0x0058};
+constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1};
 
 }  // namespace
 
@@ -23,7 +23,7 @@ void CheckListPresent() {
   screen::PlaceCursor(1, 6);
   screen::ConsoleWriteLine("Filelst.txt not found...");
   screen::ConsoleWriteLine("Please put me where the file filelst.txt is present.");
-  platform::EndProgram(kExitListIncomplete);
+  dos::EndProgram(kExitListIncomplete);
 }
 
 void CheckListIntegrity() {
@@ -52,7 +52,7 @@ void CheckListIntegrity() {
     screen::ConsoleWriteLine(std::to_string(missing) + " missing file(s)");
     screen::ConsoleWriteLine(
         "Program has stopped, do to physical missing file(s), which are in the list.");
-    platform::EndProgram(kExitListIncomplete);
+    dos::EndProgram(kExitListIncomplete);
   }
   screen::WriteAt(30, 6, 15, 0, "ok");
 }

@@ -5,16 +5,16 @@
 #include <functional>
 #include <string>
 
-#include "platform/error_stop.h"
+#include "dos/error_stop.h"
 
 namespace repacker {
 
 // `beforeEachRead`, when given, runs before every read of the list: a pass that gathers its
 // writes puts them out there, so that a failed read finds them on disk as it always did.
-void OpenList(platform::ErrorPlace place, std::function<void()> beforeEachRead = {});
+void OpenList(dos::ErrorPlace place, std::function<void()> beforeEachRead = {});
 bool ListEnded();
 // Reads the next name into the state's listName.
 void ReadListName();
-void CloseList(platform::ErrorPlace place);
+void CloseList(dos::ErrorPlace place);
 
 }  // namespace repacker

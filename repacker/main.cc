@@ -1,8 +1,8 @@
-#include "platform/process_guard.h"
+#include "host/process_guard.h"
 #include "repacker/driver.h"
 
 // The command line is ignored.
 int main() {
-  platform::GuardProcess();
+  host::GuardProcess();
   return repacker::RunRepacker();
 }

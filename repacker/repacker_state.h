@@ -6,16 +6,16 @@
 #include <string>
 
 #include "format/list_reader.h"
-#include "platform/dos_files.h"
+#include "dos/file_services.h"
 
 namespace repacker {
 
 struct RepackerState {
-  platform::dos::Handle listFile = platform::dos::kNoHandle;
+  dos::Handle listFile = dos::kNoHandle;
   std::optional<format::ListReader> listReader;  // reads listFile by the list rule
   std::string listName;                          // the name last read, at most 12 characters
-  platform::dos::Handle workFile = platform::dos::kNoHandle;  // the temporary file, then each member
-  platform::dos::Handle datFile = platform::dos::kNoHandle;   // the new archive
+  dos::Handle workFile = dos::kNoHandle;  // the temporary file, then each member
+  dos::Handle datFile = dos::kNoHandle;   // the new archive
   std::uint16_t nameCount = 0;                                // names CreateHeader read
 };
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "platform/break.h"
-#include "platform/display.h"
-#include "platform/error_stop.h"
-#include "platform/video.h"
+#include "dos/break_flag.h"
+#include "pc/display.h"
+#include "dos/error_stop.h"
+#include "pc/video.h"
 
 namespace screen {
 namespace {
@@ -13,25 +13,25 @@ namespace {
 std::uint8_t consoleColour = 0x07;
 
 std::uint8_t CurrentMode() {
-  platform::VideoRegisters regs;
+  pc::VideoRegisters regs;
   regs.ax = 0x0F00;
-  platform::VideoBios(regs);
+  pc::VideoBios(regs);
   return regs.al();
 }
 
 void ScrollUp(std::uint8_t* cells) {
-  constexpr int kRowBytes = 2 * platform::kColumns;
-  std::memmove(cells, cells + kRowBytes, kRowBytes * (platform::kRows - 1));
-  std::uint8_t* bottom = cells + kRowBytes * (platform::kRows - 1);
+  constexpr int kRowBytes = 2 * pc::kColumns;
+  std::memmove(cells, cells + kRowBytes, kRowBytes * (pc::kRows - 1));
+  std::uint8_t* bottom = cells + kRowBytes * (pc::kRows - 1);
   for (int i = 0; i < kRowBytes; i += 2) {
     bottom[i] = 0x20;
     bottom[i + 1] = consoleColour;
   }
 }
 
-void PutCharacter(std::uint8_t c, platform::CursorPosition& at, std::uint8_t* cells) {
+void PutCharacter(std::uint8_t c, pc::CursorPosition& at, std::uint8_t* cells) {
   auto lineFeed = [&] {
-    if (at.row < platform::kRows) ++at.row;
+    if (at.row < pc::kRows) ++at.row;
     else ScrollUp(cells);
   };
   switch (c) {
@@ -45,13 +45,13 @@ void PutCharacter(std::uint8_t c, platform::CursorPosition& at, std::uint8_t* ce
       if (at.column > 1) --at.column;
       return;
     case 0x07:
-      platform::DisplayBeep();
+      pc::DisplayBeep();
       return;
     default: {
-      const int index = (at.row - 1) * platform::kColumns + (at.column - 1);
+      const int index = (at.row - 1) * pc::kColumns + (at.column - 1);
       cells[2 * index] = c;
       cells[2 * index + 1] = consoleColour;
-      if (at.column < platform::kColumns) {
+      if (at.column < pc::kColumns) {
         ++at.column;
       } else {
         at.column = 1;
@@ -62,31 +62,31 @@ void PutCharacter(std::uint8_t c, platform::CursorPosition& at, std::uint8_t* ce
 }
 
 void Emit(std::string_view text) {
-  platform::CursorPosition at = platform::GetCursor();
-  std::uint8_t* cells = platform::ActiveTextMemory();
+  pc::CursorPosition at = pc::GetCursor();
+  std::uint8_t* cells = pc::ActiveTextMemory();
   {
-    auto lock = platform::LockScreen();
+    auto lock = pc::LockScreen();
     for (char c : text) PutCharacter(static_cast<std::uint8_t>(c), at, cells);
   }
-  platform::SetCursor(at);
+  pc::SetCursor(at);
 }
 
 }  // namespace
 
 void ConsoleStartup() {
   const std::uint8_t mode = CurrentMode();
-  if (mode > 3 && mode != 7) platform::SetVideoMode(3);
-  const platform::CursorPosition at = platform::GetCursor();
-  const int index = (at.row - 1) * platform::kColumns + (at.column - 1);
-  consoleColour = platform::ActiveTextMemory()[2 * index + 1] & 0x7F;
+  if (mode > 3 && mode != 7) pc::SetVideoMode(3);
+  const pc::CursorPosition at = pc::GetCursor();
+  const int index = (at.row - 1) * pc::kColumns + (at.column - 1);
+  consoleColour = pc::ActiveTextMemory()[2 * index + 1] & 0x7F;
 }
 
 void CheckBreak() {
-  if (!platform::BreakRequested()) return;
-  platform::ClearBreak();
-  platform::EmptyKeyboardBuffer();
+  if (!dos::BreakRequested()) return;
+  dos::ClearBreak();
+  dos::EmptyKeyboardBuffer();
   Emit("^C\r\n");
-  platform::EndProgram(kExitBreak);
+  dos::EndProgram(kExitBreak);
 }
 
 void ConsoleWrite(std::string_view text) {

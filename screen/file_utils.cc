@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/dos_files.h"
-#include "platform/error_stop.h"
+#include "dos/file_services.h"
+#include "dos/error_stop.h"
 
 namespace screen {
 namespace {
 
-namespace dos = platform::dos;
+
 
 constexpr std::size_t kSearchNameLimit = 79;
 constexpr std::uint8_t kEveryEntry = 0x3F;
-constexpr platform::ErrorPlace kSizeClose{0x0031, 0x00C4};
+constexpr dos::ErrorPlace kSizeClose{0x0031, 0x00C4};
 
 std::string SearchName(const std::string& name) { return name.substr(0, kSearchNameLimit); }
 
@@ -47,7 +47,7 @@ FileSize ProbeFileSize(const std::string& name) {
 }
 
 std::int32_t SizeOrStop(const FileSize& probe) {
-  platform::Check(probe.closeError, kSizeClose);
+  dos::Check(probe.closeError, kSizeClose);
   return probe.size;
 }
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/video.h"
+#include "dos/checked_sums.h"
+#include "pc/video.h"
 
 namespace screen {
 namespace {
 
-using platform::ErrorPlace;
+using dos::ErrorPlace;
 
 std::uint8_t* screenBase = nullptr;
 bool avoidSnow = false;
@@ -51,13 +52,13 @@ void BeforeStore() {
   if (!avoidSnow) return;
   std::uint8_t status;
   do {
-    status = platform::ReadDisplayStatus();
+    status = pc::ReadDisplayStatus();
     if (status & 0x08) return;
   } while (status & 0x01);
-  while (!(status & 0x01)) status = platform::ReadDisplayStatus();
+  while (!(status & 0x01)) status = pc::ReadDisplayStatus();
 }
 
-std::uint8_t* Base() { return screenBase != nullptr ? screenBase : platform::ActiveTextMemory(); }
+std::uint8_t* Base() { return screenBase != nullptr ? screenBase : pc::ActiveTextMemory(); }
 
 std::string_view Cut(std::string_view text) { return text.substr(0, std::min(text.size(), kTextLimit)); }
 
@@ -70,10 +71,10 @@ template <typename Store>
 void StoreCells(std::uint8_t column, std::uint8_t row, std::size_t count, Store store) {
   const long first = FirstIndex(column, row);
   const long begin = std::max(0L, -first);
-  const long end = std::min(static_cast<long>(count), platform::kCells - first);
+  const long end = std::min(static_cast<long>(count), pc::kCells - first);
   std::uint8_t* base = Base();
   // A frame shows a write whole or not at all.
-  auto lock = platform::LockScreen();
+  auto lock = pc::LockScreen();
   for (long i = begin; i < end; ++i) {
     BeforeStore();
     store(base + 2 * (first + i), static_cast<std::size_t>(i));
@@ -125,7 +126,7 @@ void ClearArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y
                std::uint8_t fg, std::uint8_t bg) {
   if (x2 > 80) x2 = 80;
   if (y1 > y2) return;  // no row, so no width either: nothing can overflow
-  const std::int16_t width = platform::Add16(platform::Add16(x2, -x1, kClearWidth), 1, kClearWidth);
+  const std::int16_t width = dos::Add16(dos::Add16(x2, -x1, kClearWidth), 1, kClearWidth);
   const Text run = CharRun(Low8(width), ' ');
   for (int row = y1; row <= y2; ++row) PutText(Low8(x1), Low8(row), MakeAttr(fg, bg), run);
 }
@@ -135,9 +136,9 @@ void DrawFrame(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y
   const FrameChars f = StyleChars(style);
   const std::uint8_t a = MakeAttr(fg, bg);
   auto edge = [&](std::int16_t row) {
-    const std::int16_t left = platform::Add16(x1, 1, kFrameInnerLeft);
+    const std::int16_t left = dos::Add16(x1, 1, kFrameInnerLeft);
     const std::int16_t width =
-        platform::Add16(platform::Add16(x2, -x1, kFrameEdge), -1, kFrameEdge);
+        dos::Add16(dos::Add16(x2, -x1, kFrameEdge), -1, kFrameEdge);
     PutText(Low8(left), Low8(row), a, CharRun(Low8(width), f.horizontal));
   };
   auto corner = [&](std::int16_t column, std::int16_t row, const char& c) {
@@ -146,8 +147,8 @@ void DrawFrame(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y
   corner(x1, y1, f.topLeft);
   edge(y1);
   corner(x2, y1, f.topRight);
-  const std::int16_t top = platform::Add16(y1, 1, kFrameInnerTop);
-  const std::int16_t bottom = platform::Add16(y2, -1, kFrameInnerBottom);
+  const std::int16_t top = dos::Add16(y1, 1, kFrameInnerTop);
+  const std::int16_t bottom = dos::Add16(y2, -1, kFrameInnerBottom);
   for (int row = top; row <= bottom; ++row) {
     corner(x1, static_cast<std::int16_t>(row), f.vertical);
     corner(x2, static_cast<std::int16_t>(row), f.vertical);
@@ -160,8 +161,8 @@ void DrawFrame(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y
 void FramedWindow(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
                   std::uint8_t fg, std::uint8_t bg, std::int16_t style) {
   DrawFrame(x1, y1, x2, y2, fg, bg, style);
-  ClearArea(platform::Add16(x1, 1, kWindowInner), platform::Add16(y1, 1, kWindowInner),
-            platform::Add16(x2, -1, kWindowInner), platform::Add16(y2, -1, kWindowInner), fg, bg);
+  ClearArea(dos::Add16(x1, 1, kWindowInner), dos::Add16(y1, 1, kWindowInner),
+            dos::Add16(x2, -1, kWindowInner), dos::Add16(y2, -1, kWindowInner), fg, bg);
 }
 
 void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t fg, std::uint8_t bg,
@@ -175,43 +176,43 @@ void WriteCentred(std::uint8_t row, std::uint8_t fg, std::uint8_t bg, std::strin
 }
 
 void PlaceCursor(std::uint8_t column, std::uint8_t row) {
-  if (column < 1 || column > platform::kColumns || row < 1 || row > platform::kRows) return;
-  platform::VideoRegisters regs;
+  if (column < 1 || column > pc::kColumns || row < 1 || row > pc::kRows) return;
+  pc::VideoRegisters regs;
   regs.ax = 0x0200;
   regs.dx = static_cast<std::uint16_t>((row - 1) << 8 | (column - 1));
-  platform::VideoBios(regs);
+  pc::VideoBios(regs);
 }
 
 bool HasEgaOrBetter() {
-  platform::VideoRegisters vga;
+  pc::VideoRegisters vga;
   vga.ax = 0x1C00;
   vga.cx = 0x0007;
-  platform::VideoBios(vga);
+  pc::VideoBios(vga);
   if (vga.al() == 0x1C) return true;
 
-  platform::VideoRegisters mcga;
+  pc::VideoRegisters mcga;
   mcga.ax = 0x1200;
   mcga.bx = 0x0032;
-  platform::VideoBios(mcga);
+  pc::VideoBios(mcga);
   if (mcga.al() == 0x12) return true;
 
-  platform::VideoRegisters ega;
+  pc::VideoRegisters ega;
   ega.ax = 0x1200;
   ega.bx = 0x0010;
   ega.cx = 0xFFFF;
-  platform::VideoBios(ega);
+  pc::VideoBios(ega);
   return ega.cx != 0xFFFF;
 }
 
 void DetectVideo() {
-  platform::VideoRegisters regs;
+  pc::VideoRegisters regs;
   regs.ax = 0x0F00;
-  platform::VideoBios(regs);
+  pc::VideoBios(regs);
   if (regs.al() == 7) {
-    screenBase = platform::TextMemory(platform::kMonoSegment);
+    screenBase = pc::TextMemory(pc::kMonoSegment);
     avoidSnow = false;
   } else {
-    screenBase = platform::TextMemory(platform::kColourSegment);
+    screenBase = pc::TextMemory(pc::kColourSegment);
     avoidSnow = !HasEgaOrBetter();
   }
 }

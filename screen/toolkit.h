@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error_stop.h"
+#include "dos/error_stop.h"
 
 namespace screen {
 

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/display.h"
-#include "platform/video.h"
+#include "pc/display.h"
+#include "pc/video.h"
 
 namespace {
 
@@ -69,14 +69,14 @@ struct Pty {
     setenv("TERM", "screen", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("COLORTERM");
-    platform::ResetVideo();
-    platform::DisplayStart();
+    pc::ResetVideo();
+    pc::DisplayStart();
   }
 };
 
 void Fill(std::uint8_t ch) {
-  auto lock = platform::LockScreen();  // the display thread reads the cells meanwhile
-  for (int i = 0; i < platform::kCells; ++i) platform::ActiveTextMemory()[2 * i] = ch;
+  auto lock = pc::LockScreen();  // the display thread reads the cells meanwhile
+  for (int i = 0; i < pc::kCells; ++i) pc::ActiveTextMemory()[2 * i] = ch;
 }
 
 TEST(DisplayThreadTest, ATerminalThatStopsReadingHoldsUpNeitherTheRunNorTheLastFrame) {
@@ -94,7 +94,7 @@ TEST(DisplayThreadTest, ATerminalThatStopsReadingHoldsUpNeitherTheRunNorTheLastF
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (write(done[1], "d", 1) != 1) _exit(3);
-    platform::DisplayFinish();  // the last frame waits for the terminal to read again
+    pc::DisplayFinish();  // the last frame waits for the terminal to read again
     _exit(0);
   }
   close(done[1]);
@@ -120,7 +120,7 @@ TEST(DisplayThreadTest, ATerminalThatStopsReadingHoldsUpNeitherTheRunNorTheLastF
   vterm_screen_reset(screen, 1);
   vterm_input_write(vt.get(), shown.data(), shown.size());
   const std::uint32_t last = 'A' + (kChanges - 1) % 26;
-  for (int i = 0; i < platform::kCells; ++i) {
+  for (int i = 0; i < pc::kCells; ++i) {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen, VTermPos{i / 80, i % 80}, &cell);
     ASSERT_EQ(cell.chars[0], last) << "cell " << i;

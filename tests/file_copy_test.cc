@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/file_copy.h"
+#include "files/file_copy.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -31,14 +31,14 @@ TEST(FileCopyTest, CopiesARangeFromAnOffsetOrTheCurrentPosition) {
   off_t from = 1000;
   std::uint64_t copied = 0;
   int blocks = 0;
-  EXPECT_EQ(format::CopyBytes(in, &from, out, 200000, copied, [&] { ++blocks; }), 0);
+  EXPECT_EQ(files::CopyBytes(in, &from, out, 200000, copied, [&] { ++blocks; }), 0);
   EXPECT_EQ(copied, 200000u);
   EXPECT_EQ(from, 201000);
   EXPECT_GE(blocks, 1);
   EXPECT_EQ(lseek(in, 0, SEEK_CUR), 0);  // the input's own position stayed
   // From the current position, past the end: stops at the end without error.
   ASSERT_EQ(lseek(in, 250000, SEEK_SET), 250000);
-  EXPECT_EQ(format::CopyBytes(in, nullptr, out, 1 << 20, copied), 0);
+  EXPECT_EQ(files::CopyBytes(in, nullptr, out, 1 << 20, copied), 0);
   EXPECT_EQ(copied, 50000u);
   close(in);
   close(out);
@@ -62,7 +62,7 @@ TEST(FileCopyTest, FallsBackToItsBufferWhereTheKernelCannotCopy) {
   int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::uint64_t copied = 0;
   int blocks = 0;
-  const int error = format::CopyBytes(pipeFds[0], nullptr, out, source.size() + 10, copied, [&] { ++blocks; });
+  const int error = files::CopyBytes(pipeFds[0], nullptr, out, source.size() + 10, copied, [&] { ++blocks; });
   writer.join();
   close(pipeFds[0]);
   close(out);
@@ -79,7 +79,7 @@ TEST(FileCopyTest, ReportsTheFailedWrite) {
   int out = open("/dev/full", O_WRONLY);
   ASSERT_GE(out, 0);
   std::uint64_t copied = 0;
-  EXPECT_EQ(format::CopyBytes(in, nullptr, out, 1000, copied), ENOSPC);
+  EXPECT_EQ(files::CopyBytes(in, nullptr, out, 1000, copied), ENOSPC);
   EXPECT_EQ(copied, 0u);
   close(in);
   close(out);

@@ -10,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cores.h"
-#include "platform/dos_files.h"
+#include "host/cores.h"
+#include "dos/file_services.h"
 #include "repacker/file_look_ahead.h"
 #include "screen/file_utils.h"
 #include "tests/support/in_scratch_dir.h"
 
 namespace {
 
-namespace dos = platform::dos;
+
 using repacker::FileLookAhead;
 using testing_support::ListOf;
 
@@ -35,7 +35,7 @@ class FileLookAheadTest : public testing_support::InScratchDir {
   static constexpr std::size_t kFirstBatch = 64;  // the larger of the two works' batches
   void SetUp() override {
     InScratchDir::SetUp();
-    if (platform::UsableCores() < 2) GTEST_SKIP() << "on one core the look-ahead stays off";
+    if (host::UsableCores() < 2) GTEST_SKIP() << "on one core the look-ahead stays off";
   }
   // Lists `names` and opens the list as a pass does.
   void List(const std::vector<std::string>& names) {
@@ -84,7 +84,7 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
   list.insert(list.end(), names.begin(), names.end());
   for (auto work : {FileLookAhead::Work::kSize, FileLookAhead::Work::kOpen}) {
     SCOPED_TRACE(work == FileLookAhead::Work::kSize ? "size" : "open");
-    format::CurrentDirectoryNames().Reset();
+    files::CurrentDirectoryNames().Reset();
     List(list);
     const int before = OpenDescriptors();
     {

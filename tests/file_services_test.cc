@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_files.h"
+#include "dos/file_services.h"
 #include "screen/file_utils.h"
 #include "tests/support/in_scratch_dir.h"
 
 namespace {
 
-namespace dos = platform::dos;
+
 using screen::FileExists;
 using screen::FileSizeOf;
 using testing_support::InScratchDir;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "format/archive_format.h"
-#include "format/bare_name.h"
+#include "files/name_index.h"
 #include "format/list_reader.h"
-#include "platform/host_files.h"
+#include "host/files.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
 
@@ -121,14 +121,14 @@ TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
 using testing_support::InScratchDir;
 
 TEST_F(InScratchDir, BareNameFindsExactThenTheOnlyCaseVariant) {
-  if (platform::host::kNamesIgnoreCase)
+  if (host::kNamesIgnoreCase)
     GTEST_SKIP() << "needs a case-sensitive file system; this host finds names by itself";
   dir_.Write("KAVLEN2.DAT", "x");
   dir_.Write("Two.shp", "x");
   dir_.Write("TWO.SHP", "x");
   dir_.Write("exact.shp", "x");
   dir_.Write("EXACT.SHP", "x");
-  auto& names = format::CurrentDirectoryNames();
+  auto& names = files::CurrentDirectoryNames();
   struct Case {
     std::string asked, resolved;
   } cases[] = {
@@ -143,9 +143,9 @@ TEST_F(InScratchDir, BareNameFindsExactThenTheOnlyCaseVariant) {
 }
 
 TEST_F(InScratchDir, IndexFollowsTheProgramsOwnCreationsAndDeletions) {
-  if (platform::host::kNamesIgnoreCase)
+  if (host::kNamesIgnoreCase)
     GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
-  auto& names = format::CurrentDirectoryNames();
+  auto& names = files::CurrentDirectoryNames();
   EXPECT_EQ(names.Resolve("a.shp"), "a.shp");  // loads the (empty) index
   dir_.Write("A.SHP", "x");
   names.Added("A.SHP");

@@ -3,11 +3,11 @@
 
 #include <cerrno>
 
-#include "platform/dos_errors.h"
+#include "dos/error_numbers.h"
 
 namespace {
 
-namespace dos = platform::dos;
+
 using dos::FileCall;
 
 TEST(DosErrorTableTest, ErrnoValuesMapOntoTheDosNumbers) {

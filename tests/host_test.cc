@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_cells.h"
-#include "platform/cp437.h"
-#include "platform/dos_errors.h"
-#include "platform/dos_files.h"
-#include "platform/host_console.h"
-#include "platform/host_files.h"
-#include "platform/terminal_render.h"
-#include "platform/windows_names.h"
+#include "pc/console_cells.h"
+#include "format/cp437.h"
+#include "dos/error_numbers.h"
+#include "dos/file_services.h"
+#include "host/streams.h"
+#include "host/files.h"
+#include "pc/terminal_render.h"
+#include "format/windows_names.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-namespace dos = platform::dos;
-namespace host = platform::host;
+
+
 using dos::FileCall;
 using testing_support::InScratchDir;
 
@@ -71,14 +71,14 @@ TEST(DosErrorTableTest, Win32CodesMapAsDosReportedThem) {
 TEST(NameCodePageTest, EveryByteGoesToUtf16AndBackUnchanged) {
   std::string all;
   for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
-  const std::u16string wide = platform::NameToUtf16(all);
+  const std::u16string wide = format::NameToUtf16(all);
   ASSERT_EQ(wide.size(), all.size());
-  EXPECT_EQ(platform::NameFromUtf16(wide), all);
+  EXPECT_EQ(format::NameFromUtf16(wide), all);
   // No two bytes share a character, and the ones the ANSI page would change are the PC's.
-  EXPECT_EQ(platform::NameToUtf16("\x8E\x99.SHP"), u"\u00C4\u00D6.SHP");
-  EXPECT_EQ(platform::NameToUtf16("\xE1\xB0\xFF"), u"\u00DF\u2591\u00A0");
-  EXPECT_EQ(platform::NameToUtf16("A.shp"), u"A.shp");
-  EXPECT_EQ(platform::NameFromUtf16(u"\u20AC"), "?");  // outside the code page
+  EXPECT_EQ(format::NameToUtf16("\x8E\x99.SHP"), u"\u00C4\u00D6.SHP");
+  EXPECT_EQ(format::NameToUtf16("\xE1\xB0\xFF"), u"\u00DF\u2591\u00A0");
+  EXPECT_EQ(format::NameToUtf16("A.shp"), u"A.shp");
+  EXPECT_EQ(format::NameFromUtf16(u"\u20AC"), "?");  // outside the code page
 }
 
 TEST(WindowsNameTest, DevicesShortenedNamesAndForbiddenCharactersAreRefused) {
@@ -127,7 +127,7 @@ TEST(WindowsNameTest, DevicesShortenedNamesAndForbiddenCharactersAreRefused) {
       {"A\x7F", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(platform::WindowsNameRefusal(c.name) != nullptr, c.refused) << c.name;
+    EXPECT_EQ(format::WindowsNameRefusal(c.name) != nullptr, c.refused) << c.name;
 }
 
 TEST(HostTextTest, LineEndsAreTheHostsAndOtherBytesStay) {
@@ -136,13 +136,13 @@ TEST(HostTextTest, LineEndsAreTheHostsAndOtherBytesStay) {
 }
 
 // What a console cell must hold for a screen cell: the glyph as UTF-16, the PC attribute.
-void ExpectCellsShow(const platform::ConsoleCells& cells, const platform::ScreenImage& screen,
+void ExpectCellsShow(const pc::ConsoleCells& cells, const pc::ScreenImage& screen,
                      const char* what) {
-  for (int i = 0; i < platform::kCells; ++i) {
-    const std::string_view glyph = platform::Cp437ToUtf8(screen[2 * i]);
-    platform::ConsoleCells one(1, 1);
+  for (int i = 0; i < pc::kCells; ++i) {
+    const std::string_view glyph = format::Cp437ToUtf8(screen[2 * i]);
+    pc::ConsoleCells one(1, 1);
     one.Play(glyph);
-    const platform::ConsoleCell& cell = cells.At(i % platform::kColumns, i / platform::kColumns);
+    const pc::ConsoleCell& cell = cells.At(i % pc::kColumns, i / pc::kColumns);
     ASSERT_EQ(cell.character, one.At(0, 0).character) << what << ": cell " << i;
     ASSERT_EQ(cell.attribute, screen[2 * i + 1]) << what << ": cell " << i;
   }
@@ -150,26 +150,26 @@ void ExpectCellsShow(const platform::ConsoleCells& cells, const platform::Screen
 
 TEST(ConsoleCellsTest, RenderedFramesPlayBackAsTheScreensCells) {
   // Every character and every attribute, blink and bright colours included.
-  platform::ScreenImage before;
-  for (int i = 0; i < platform::kCells; ++i) {
+  pc::ScreenImage before;
+  for (int i = 0; i < pc::kCells; ++i) {
     before[2 * i] = static_cast<std::uint8_t>(i);
     before[2 * i + 1] = static_cast<std::uint8_t>(i * 7);
   }
-  for (platform::Palette palette : {platform::Palette::kAnsi, platform::Palette::kTrueColour}) {
-    platform::ConsoleCells cells(80, 25);
-    cells.Play(platform::RenderFrame(nullptr, before, {12, 7}, palette));
+  for (pc::Palette palette : {pc::Palette::kAnsi, pc::Palette::kTrueColour}) {
+    pc::ConsoleCells cells(80, 25);
+    cells.Play(pc::RenderFrame(nullptr, before, {12, 7}, palette));
     ExpectCellsShow(cells, before, "a whole frame");
     EXPECT_EQ(cells.cursorColumn(), 11);
     EXPECT_EQ(cells.cursorRow(), 6);
     EXPECT_TRUE(cells.cursorShown());
 
-    platform::ScreenImage after = before;
+    pc::ScreenImage after = before;
     for (int i : {0, 79, 80, 1000, 1999}) {
       after[2 * i] = 'X';
       after[2 * i + 1] = 0x1F;
     }
-    cells.Play("\a" + platform::RenderFrame(&before, after, {80, 25}, palette) +
-               platform::RenderEnd({1, 25}));
+    cells.Play("\a" + pc::RenderFrame(&before, after, {80, 25}, palette) +
+               pc::RenderEnd({1, 25}));
     ExpectCellsShow(cells, after, "the changed cells");
     EXPECT_EQ(cells.TakeBells(), 1);
     EXPECT_EQ(cells.cursorColumn(), 0);

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/break.h"
-#include "platform/error_stop.h"
-#include "platform/video.h"
+#include "dos/break_flag.h"
+#include "dos/error_stop.h"
+#include "pc/video.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
@@ -33,7 +33,7 @@ Stop RunStep(const std::function<void()>& step) {
   Stop stop;
   try {
     step();
-  } catch (const platform::ProgramExit& exit) {
+  } catch (const dos::ProgramExit& exit) {
     stop.code = exit.code;
   }
   stop.line = testing_support::GetCapturedStdout();
@@ -44,8 +44,8 @@ class RepackerStepsTest : public testing_support::InScratchDir {
  protected:
   void SetUp() override {
     InScratchDir::SetUp();
-    platform::ResetVideo();
-    platform::ClearBreak();
+    pc::ResetVideo();
+    dos::ClearBreak();
     screen::ConsoleStartup();
     screen::ToolkitStartup();
     repacker::State() = repacker::RepackerState{};
@@ -54,8 +54,8 @@ class RepackerStepsTest : public testing_support::InScratchDir {
     auto& s = repacker::State();
     s.listReader.reset();
     for (auto* h : {&s.listFile, &s.workFile, &s.datFile})
-      if (*h != platform::dos::kNoHandle) platform::dos::Close(*h);
-    platform::ClearBreak();
+      if (*h != dos::kNoHandle) dos::Close(*h);
+    dos::ClearBreak();
     InScratchDir::TearDown();
   }
   // Two files of 100 and 50 bytes, listed, and an old archive.
@@ -291,7 +291,7 @@ TEST_F(RepackerStepsTest, NameCountBeyondSixteenBitsStopsWith215) {
 TEST_F(RepackerStepsTest, BreakBetweenStepsEndsWith255) {
   TwoFiles();
   ASSERT_EQ(RunStep(repacker::CheckListIntegrity).code, 0);
-  platform::RequestBreak();
+  dos::RequestBreak();
   Stop stop = RunStep(repacker::CreateHeader);
   EXPECT_EQ(stop.code, 255);
   EXPECT_EQ(RowChars(8).substr(0, 3), "^C ");
@@ -309,8 +309,8 @@ TEST_F(RepackerStepsTest, CompleteRunReplacesTheArchiveAndRemovesItsWorkFiles) {
   EXPECT_FALSE(dir_.Has("$Kavlen2.tmp"));
   EXPECT_FALSE(dir_.Has("$Kavlen2.dat.new"));
   EXPECT_EQ(RowChars(9).substr(0, 34), "Creating dat file........... done ");
-  EXPECT_EQ(platform::GetCursor().row, 10);
-  EXPECT_EQ(platform::GetCursor().column, 1);
+  EXPECT_EQ(pc::GetCursor().row, 10);
+  EXPECT_EQ(pc::GetCursor().column, 1);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host_files.h"
+#include "host/files.h"
 #include "tests/support/repacker_screen.h"
 #include "tests/support/test_support.h"
 
@@ -321,9 +321,9 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
     RunResult r = Repack(dir);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out;
     EXPECT_EQ(dir.Read("A.SHP"), a) << c.what;
-    platform::host::FileStatus st;
-    ASSERT_EQ(platform::host::StatusOfName(dir / "Kavlen2.dat", false, st), 0) << c.what;
-    EXPECT_EQ(st.kind, platform::host::FileKind::kRegular) << c.what;
+    host::FileStatus st;
+    ASSERT_EQ(host::StatusOfName(dir / "Kavlen2.dat", false, st), 0) << c.what;
+    EXPECT_EQ(st.kind, host::FileKind::kRegular) << c.what;
     if (c.exitCode != 0) {
       EXPECT_TRUE(r.out.ends_with(c.errorLine)) << c.what << "\n" << r.out;
       EXPECT_EQ(dir.Read("Kavlen2.dat"), old) << c.what;

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/break.h"
-#include "platform/error_stop.h"
-#include "platform/video.h"
+#include "dos/break_flag.h"
+#include "dos/error_stop.h"
+#include "pc/video.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
 #include "tests/support/screen_view.h"
@@ -24,18 +24,18 @@ using testing_support::Screen;
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetVideo();
-    platform::ClearBreak();
+    pc::ResetVideo();
+    dos::ClearBreak();
     ConsoleStartup();
     ToolkitStartup();
   }
-  void TearDown() override { platform::ResetVideo(); }
+  void TearDown() override { pc::ResetVideo(); }
 };
 
 // The cells that differ between two screens, as indices.
-std::vector<int> Changed(const platform::ScreenImage& a, const platform::ScreenImage& b) {
+std::vector<int> Changed(const pc::ScreenImage& a, const pc::ScreenImage& b) {
   std::vector<int> cells;
-  for (int i = 0; i < platform::kCells; ++i)
+  for (int i = 0; i < pc::kCells; ++i)
     if (a[2 * i] != b[2 * i] || a[2 * i + 1] != b[2 * i + 1]) cells.push_back(i);
   return cells;
 }
@@ -109,13 +109,13 @@ TEST_F(ScreenTest, WriteCentredStartsAtFortyLessHalfTheLength) {
     int column;
   } cases[] = {{1, 40}, {2, 39}, {32, 24}, {39, 21}, {40, 20}, {79, 1}};
   for (const Case& c : cases) {
-    platform::ResetVideo();
+    pc::ResetVideo();
     ToolkitStartup();
     WriteCentred(2, 15, 1, std::string(c.length, 'c'));
     EXPECT_EQ(RowChars(2).find('c'), static_cast<std::size_t>(c.column - 1)) << c.length;
     EXPECT_EQ(RowChars(2).rfind('c'), c.column - 1 + c.length - 1) << c.length;
   }
-  platform::ResetVideo();
+  pc::ResetVideo();
   ToolkitStartup();
   WriteCentred(2, 15, 1, std::string(80, 'c'));  // column 0: starts on the last cell of row 1
   EXPECT_EQ(CharAt(80, 1), 'c');
@@ -124,9 +124,9 @@ TEST_F(ScreenTest, WriteCentredStartsAtFortyLessHalfTheLength) {
 
 TEST_F(ScreenTest, PaintAreaFillsEveryCell) {
   PaintArea(1, 1, 80, 25, 15, 0, 0);
-  for (int i = 0; i < platform::kCells; ++i) {
-    ASSERT_EQ(platform::ActiveTextMemory()[2 * i], 0) << i;
-    ASSERT_EQ(platform::ActiveTextMemory()[2 * i + 1], 0x0F) << i;
+  for (int i = 0; i < pc::kCells; ++i) {
+    ASSERT_EQ(pc::ActiveTextMemory()[2 * i], 0) << i;
+    ASSERT_EQ(pc::ActiveTextMemory()[2 * i + 1], 0x0F) << i;
   }
   PaintArea(3, 2, 5, 3, 4, 2, 'p');
   EXPECT_EQ(RowChars(2).substr(0, 6), std::string("\0\0ppp\0", 6));
@@ -169,7 +169,7 @@ TEST_F(ScreenTest, FrameStyles) {
       {-254, std::string(6, '\x02')},
   };
   for (const Case& c : cases) {
-    platform::ResetVideo();
+    pc::ResetVideo();
     ToolkitStartup();
     DrawFrame(10, 5, 14, 8, 14, 4, c.style);
     const std::string& k = c.corners;
@@ -217,7 +217,7 @@ TEST_F(ScreenTest, SixteenBitOverflowStopsWith215) {
     try {
       c.call();
       ADD_FAILURE() << c.what << ": no stop";
-    } catch (const platform::ProgramExit& exit) {
+    } catch (const dos::ProgramExit& exit) {
       EXPECT_EQ(exit.code, 215) << c.what;
     }
     const std::string out = testing_support::GetCapturedStdout();
@@ -232,51 +232,51 @@ TEST_F(ScreenTest, PlaceCursorIgnoresPositionsOffTheScreen) {
   PlaceCursor(5, 6);
   for (auto [column, row] : {std::pair{0, 6}, {81, 6}, {5, 0}, {5, 26}, {255, 255}}) {
     PlaceCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
-    EXPECT_EQ(platform::GetCursor().column, 5) << column << "," << row;
-    EXPECT_EQ(platform::GetCursor().row, 6) << column << "," << row;
+    EXPECT_EQ(pc::GetCursor().column, 5) << column << "," << row;
+    EXPECT_EQ(pc::GetCursor().row, 6) << column << "," << row;
   }
   PlaceCursor(80, 25);
-  EXPECT_EQ(platform::GetCursor().column, 80);
-  EXPECT_EQ(platform::GetCursor().row, 25);
+  EXPECT_EQ(pc::GetCursor().column, 80);
+  EXPECT_EQ(pc::GetCursor().row, 25);
 }
 
 TEST_F(ScreenTest, DirectWritesLeaveTheConsoleCursorAndColour) {
   PlaceCursor(3, 9);
   WriteAt(1, 1, 15, 4, "title");
   FramedWindow(1, 1, 80, 4, 15, 1, 2);
-  EXPECT_EQ(platform::GetCursor().column, 3);
-  EXPECT_EQ(platform::GetCursor().row, 9);
+  EXPECT_EQ(pc::GetCursor().column, 3);
+  EXPECT_EQ(pc::GetCursor().row, 9);
   EXPECT_EQ(ConsoleColour(), 0x07);
 }
 
 TEST(VideoDetectionTest, ScreenMemoryAndSnowAvoidanceFollowModeAndAdapter) {
   struct Case {
     std::uint8_t mode;
-    platform::Adapter adapter;
+    pc::Adapter adapter;
     std::uint16_t segment;
     bool avoidSnow;
   } cases[] = {
-      {3, platform::Adapter::kVga, platform::kColourSegment, false},
-      {3, platform::Adapter::kEga, platform::kColourSegment, false},
-      {3, platform::Adapter::kCga, platform::kColourSegment, true},
-      {7, platform::Adapter::kVga, platform::kMonoSegment, false},
-      {7, platform::Adapter::kCga, platform::kMonoSegment, false},
+      {3, pc::Adapter::kVga, pc::kColourSegment, false},
+      {3, pc::Adapter::kEga, pc::kColourSegment, false},
+      {3, pc::Adapter::kCga, pc::kColourSegment, true},
+      {7, pc::Adapter::kVga, pc::kMonoSegment, false},
+      {7, pc::Adapter::kCga, pc::kMonoSegment, false},
   };
   for (const Case& c : cases) {
-    platform::ResetVideo();
-    platform::SetAdapter(c.adapter);
-    platform::SetVideoMode(c.mode);
+    pc::ResetVideo();
+    pc::SetAdapter(c.adapter);
+    pc::SetVideoMode(c.mode);
     ConsoleStartup();
     ToolkitStartup();
-    EXPECT_EQ(ScreenBase(), platform::TextMemory(c.segment)) << int(c.mode);
+    EXPECT_EQ(ScreenBase(), pc::TextMemory(c.segment)) << int(c.mode);
     EXPECT_EQ(AvoidSnow(), c.avoidSnow) << int(c.mode);
     WriteAt(1, 1, 15, 0, "Q");
-    EXPECT_EQ(platform::TextMemory(c.segment)[0], 'Q');
-    const std::uint16_t other = c.segment == platform::kMonoSegment ? platform::kColourSegment
-                                                                    : platform::kMonoSegment;
-    EXPECT_EQ(platform::TextMemory(other)[0], ' ');
+    EXPECT_EQ(pc::TextMemory(c.segment)[0], 'Q');
+    const std::uint16_t other = c.segment == pc::kMonoSegment ? pc::kColourSegment
+                                                                    : pc::kMonoSegment;
+    EXPECT_EQ(pc::TextMemory(other)[0], ' ');
   }
-  platform::ResetVideo();
+  pc::ResetVideo();
 }
 
 TEST(VideoBiosTest, GetModeAnswersTheModesColumns) {
@@ -285,15 +285,15 @@ TEST(VideoBiosTest, GetModeAnswersTheModesColumns) {
     int columns;
   } cases[] = {{0, 40}, {1, 40}, {2, 80}, {3, 80}, {7, 80}};
   for (const Case& c : cases) {
-    platform::ResetVideo();
-    platform::SetVideoMode(c.mode);
-    platform::VideoRegisters regs;
+    pc::ResetVideo();
+    pc::SetVideoMode(c.mode);
+    pc::VideoRegisters regs;
     regs.ax = 0x0F00;
-    platform::VideoBios(regs);
+    pc::VideoBios(regs);
     EXPECT_EQ(regs.al(), c.mode);
     EXPECT_EQ(regs.ah(), c.columns) << "mode " << int(c.mode);
   }
-  platform::ResetVideo();
+  pc::ResetVideo();
 }
 
 TEST(RetraceWaitTest, EachStoreWaitsForARetraceAndTakesAVerticalOneAtAnyRead) {
@@ -310,20 +310,20 @@ TEST(RetraceWaitTest, EachStoreWaitsForARetraceAndTakesAVerticalOneAtAnyRead) {
       {"once waiting for a horizontal retrace, bit 3 is not looked at", {0x00, 0x08, 0x08, 0x01}, 4},
   };
   for (const Case& c : cases) {
-    platform::ResetVideo();
-    platform::SetAdapter(platform::Adapter::kCga);
+    pc::ResetVideo();
+    pc::SetAdapter(pc::Adapter::kCga);
     ConsoleStartup();
     ToolkitStartup();
     ASSERT_TRUE(AvoidSnow());
     std::vector<std::uint8_t> reads = c.reads;
     reads.push_back(0x00);  // a read too many would find no retrace at all
     for (int i = 0; i < 8; ++i) reads.push_back(0x00);
-    platform::ScriptDisplayStatus(reads);
+    pc::ScriptDisplayStatus(reads);
     WriteAt(1, 1, 15, 0, "S");
-    EXPECT_EQ(platform::DisplayStatusReads(), c.made) << c.what;
+    EXPECT_EQ(pc::DisplayStatusReads(), c.made) << c.what;
     EXPECT_EQ(CharAt(1, 1), 'S') << c.what;
   }
-  platform::ResetVideo();
+  pc::ResetVideo();
 }
 
 TEST_F(ScreenTest, ConsoleWritesAtTheCursorInTheConsoleColour) {
@@ -332,8 +332,8 @@ TEST_F(ScreenTest, ConsoleWritesAtTheCursorInTheConsoleColour) {
   ConsoleWriteLine("Checking list integrity.....");
   EXPECT_EQ(RowChars(6).substr(0, 29), "Checking list integrity..... ");
   EXPECT_EQ(AttrAt(1, 6), 0x07);
-  EXPECT_EQ(platform::GetCursor().column, 1);
-  EXPECT_EQ(platform::GetCursor().row, 7);
+  EXPECT_EQ(pc::GetCursor().column, 1);
+  EXPECT_EQ(pc::GetCursor().row, 7);
 }
 
 TEST_F(ScreenTest, ConsoleControlCharacters) {
@@ -352,7 +352,7 @@ TEST_F(ScreenTest, ConsoleControlCharacters) {
       {"ESC shows as its character", "\x1b[2J", "\x1b[2J", "", 5, 6},
   };
   for (const Case& c : cases) {
-    platform::ResetVideo();
+    pc::ResetVideo();
     ConsoleStartup();
     ToolkitStartup();
     PlaceCursor(1, 6);
@@ -360,8 +360,8 @@ TEST_F(ScreenTest, ConsoleControlCharacters) {
     EXPECT_EQ(RowChars(6).substr(0, c.row6.size()), c.row6) << c.what;
     EXPECT_EQ(RowChars(6).substr(c.row6.size()), std::string(80 - c.row6.size(), ' ')) << c.what;
     EXPECT_EQ(RowChars(7).substr(0, c.row7.size()), c.row7) << c.what;
-    EXPECT_EQ(platform::GetCursor().column, c.column) << c.what;
-    EXPECT_EQ(platform::GetCursor().row, c.row) << c.what;
+    EXPECT_EQ(pc::GetCursor().column, c.column) << c.what;
+    EXPECT_EQ(pc::GetCursor().row, c.row) << c.what;
   }
 }
 
@@ -370,13 +370,13 @@ TEST_F(ScreenTest, ConsoleWrapsAfterColumnEighty) {
   ConsoleWrite(std::string(85, 'w'));
   EXPECT_EQ(RowChars(6), std::string(80, 'w'));
   EXPECT_EQ(RowChars(7).substr(0, 6), "wwwww ");
-  EXPECT_EQ(platform::GetCursor().column, 6);
-  EXPECT_EQ(platform::GetCursor().row, 7);
+  EXPECT_EQ(pc::GetCursor().column, 6);
+  EXPECT_EQ(pc::GetCursor().row, 7);
 }
 
 TEST_F(ScreenTest, LineFeedOnTheBottomRowScrollsTheWholeScreen) {
-  platform::ResetVideo();
-  platform::ActiveTextMemory()[1] = 0x9E;  // the cell under the cursor at start: blink is dropped
+  pc::ResetVideo();
+  pc::ActiveTextMemory()[1] = 0x9E;  // the cell under the cursor at start: blink is dropped
   ConsoleStartup();
   ToolkitStartup();
   EXPECT_EQ(ConsoleColour(), 0x1E);
@@ -388,23 +388,23 @@ TEST_F(ScreenTest, LineFeedOnTheBottomRowScrollsTheWholeScreen) {
   EXPECT_EQ(RowChars(24).substr(0, 7), "bottom ");
   EXPECT_EQ(RowChars(25), std::string(80, ' '));
   for (int column = 1; column <= 80; ++column) ASSERT_EQ(AttrAt(column, 25), 0x1E);
-  EXPECT_EQ(platform::GetCursor().row, 25);
-  EXPECT_EQ(platform::GetCursor().column, 1);
+  EXPECT_EQ(pc::GetCursor().row, 25);
+  EXPECT_EQ(pc::GetCursor().column, 1);
 }
 
 TEST_F(ScreenTest, BreakIsTestedAfterEachConsoleWrite) {
   PlaceCursor(1, 6);
-  platform::RequestBreak();
+  dos::RequestBreak();
   try {
     ConsoleWriteLine("Creating header.............");
     ADD_FAILURE() << "no stop";
-  } catch (const platform::ProgramExit& exit) {
+  } catch (const dos::ProgramExit& exit) {
     EXPECT_EQ(exit.code, 255);
   }
   EXPECT_EQ(RowChars(6).substr(0, 29), "Creating header............. ");
   EXPECT_EQ(RowChars(7).substr(0, 3), "^C ");
-  EXPECT_EQ(platform::GetCursor().row, 8);
-  EXPECT_FALSE(platform::BreakRequested());
+  EXPECT_EQ(pc::GetCursor().row, 8);
+  EXPECT_FALSE(dos::BreakRequested());
 }
 
 }  // namespace

@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/terminal_render.h"
-#include "platform/video.h"
+#include "format/cp437.h"
+#include "pc/terminal_render.h"
+#include "pc/video.h"
 
 namespace {
 
-using platform::CursorPosition;
-using platform::Palette;
-using platform::ScreenImage;
+using pc::CursorPosition;
+using pc::Palette;
+using pc::ScreenImage;
 
 // An 80 x 25 terminal fed with the renderer's bytes; UTF-8 unless told it is not.
 class Terminal {
@@ -59,7 +59,7 @@ std::uint32_t FirstCodePoint(std::string_view utf8) {
 
 ScreenImage Filled(std::uint8_t ch, std::uint8_t attribute) {
   ScreenImage image;
-  for (int i = 0; i < platform::kCells; ++i) {
+  for (int i = 0; i < pc::kCells; ++i) {
     image[2 * i] = ch;
     image[2 * i + 1] = attribute;
   }
@@ -72,11 +72,11 @@ std::uint32_t Shown(std::uint32_t vtermChar) { return vtermChar == 0 ? ' ' : vte
 // Every cell of the terminal shows `expected`: character, ANSI colours and blink.
 void ExpectShows(const Terminal& term, const ScreenImage& expected, const std::string& what) {
   static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> ANSI colour
-  for (int i = 0; i < platform::kCells; ++i) {
+  for (int i = 0; i < pc::kCells; ++i) {
     const VTermScreenCell cell = term.Cell(i);
     const std::uint8_t ch = expected[2 * i];
     const std::uint8_t a = expected[2 * i + 1];
-    const std::uint32_t want = ch == 0 ? ' ' : FirstCodePoint(platform::Cp437ToUtf8(ch));
+    const std::uint32_t want = ch == 0 ? ' ' : FirstCodePoint(format::Cp437ToUtf8(ch));
     ASSERT_EQ(Shown(cell.chars[0]), want) << what << " cell " << i;
     ASSERT_EQ(Index(cell.fg), kAnsi[a & 7] + (a & 8)) << what << " cell " << i;
     ASSERT_EQ(Index(cell.bg), kAnsi[(a >> 4) & 7]) << what << " cell " << i;
@@ -100,7 +100,7 @@ TEST(TerminalRenderTest, AttributesShowAsTheirColours) {
   };
   for (const Case& c : cases) {
     Terminal term;
-    term.Feed(platform::RenderFrame(nullptr, Filled('X', c.attribute), {1, 1}, Palette::kAnsi));
+    term.Feed(pc::RenderFrame(nullptr, Filled('X', c.attribute), {1, 1}, Palette::kAnsi));
     for (int i : {0, 79, 80, 1999}) {
       VTermScreenCell cell = term.Cell(i);
       EXPECT_EQ(cell.chars[0], 'X');
@@ -113,7 +113,7 @@ TEST(TerminalRenderTest, AttributesShowAsTheirColours) {
 
 TEST(TerminalRenderTest, TrueColourSendsThePcPalette) {
   Terminal term;
-  term.Feed(platform::RenderFrame(nullptr, Filled('X', 0x6E), {1, 1}, Palette::kTrueColour));
+  term.Feed(pc::RenderFrame(nullptr, Filled('X', 0x6E), {1, 1}, Palette::kTrueColour));
   VTermScreenCell cell = term.Cell(500);
   ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.fg));
   ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.bg));
@@ -126,7 +126,7 @@ TEST(TerminalRenderTest, TrueColourSendsThePcPalette) {
 TEST(TerminalRenderTest, AllCodesShowAsGlyphsAndNoControlByteReachesTheTerminal) {
   ScreenImage image = Filled(' ', 0x07);
   for (int code = 0; code < 256; ++code) image[2 * (80 + code)] = static_cast<std::uint8_t>(code);
-  const std::string bytes = platform::RenderFrame(nullptr, image, {1, 25}, Palette::kAnsi);
+  const std::string bytes = pc::RenderFrame(nullptr, image, {1, 25}, Palette::kAnsi);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<std::uint8_t>(bytes[i]);
     if (b == 0x1B) {
@@ -182,8 +182,8 @@ TEST(TerminalRenderTest, DeltaTurnsOneScreenIntoTheOther) {
     ScreenImage b = a;
     c.change(b);
     Terminal term;
-    term.Feed(platform::RenderFrame(nullptr, a, {1, 7}, Palette::kAnsi));
-    const std::string delta = platform::RenderFrame(&a, b, {1, 10}, Palette::kAnsi);
+    term.Feed(pc::RenderFrame(nullptr, a, {1, 7}, Palette::kAnsi));
+    const std::string delta = pc::RenderFrame(&a, b, {1, 10}, Palette::kAnsi);
     term.Feed(delta);
     ExpectShows(term, b, c.what);
     EXPECT_EQ(term.Cursor().row, 10) << c.what;
@@ -193,14 +193,14 @@ TEST(TerminalRenderTest, DeltaTurnsOneScreenIntoTheOther) {
   const ScreenImage a = Sample();
   ScreenImage b = a;
   b[2 * 445] = '7';
-  EXPECT_LT(platform::RenderFrame(&a, b, {1, 10}, Palette::kAnsi).size(), 64u);
+  EXPECT_LT(pc::RenderFrame(&a, b, {1, 10}, Palette::kAnsi).size(), 64u);
 }
 
 TEST(TerminalRenderTest, EndLeavesThePictureWithTheCursorShown) {
   Terminal term;
   const ScreenImage a = Sample();
-  term.Feed(platform::RenderFrame(nullptr, a, {1, 1}, Palette::kAnsi));
-  const std::string end = platform::RenderEnd({1, 10});
+  term.Feed(pc::RenderFrame(nullptr, a, {1, 1}, Palette::kAnsi));
+  const std::string end = pc::RenderEnd({1, 10});
   EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
   EXPECT_NE(end.find("\x1b[0m"), std::string::npos);
   EXPECT_EQ(end.find("\x1b[?1049"), std::string::npos);  // no alternate screen
@@ -212,13 +212,13 @@ TEST(TerminalRenderTest, EndLeavesThePictureWithTheCursorShown) {
 TEST(TerminalRenderTest, AnAsciiTerminalGetsFrameLinesFromItsLineDrawingSet) {
   ScreenImage image = Filled(' ', 0x07);
   for (int code = 0; code < 256; ++code) image[2 * (80 + code)] = static_cast<std::uint8_t>(code);
-  const std::string full = platform::RenderFrame(nullptr, image, {1, 25}, Palette::kAnsi,
-                                                 platform::Glyphs::kAscii);
+  const std::string full = pc::RenderFrame(nullptr, image, {1, 25}, Palette::kAnsi,
+                                                 pc::Glyphs::kAscii);
   ScreenImage changed = image;
   changed[2 * (80 + 0xCD)] = 'A';  // a line becomes a letter, a letter a line
   changed[2 * (80 + 'A')] = 0xC9;
-  const std::string delta = platform::RenderFrame(&image, changed, {1, 25}, Palette::kAnsi,
-                                                  platform::Glyphs::kAscii);
+  const std::string delta = pc::RenderFrame(&image, changed, {1, 25}, Palette::kAnsi,
+                                                  pc::Glyphs::kAscii);
   for (const std::string& bytes : {full, delta})
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const auto b = static_cast<std::uint8_t>(bytes[i]);
@@ -260,14 +260,14 @@ TEST(PictureTextTest, AsciiPictureAndANarrowOne) {
   put(1, 2, "\xBA Ver 1.01");
   put(80, 2, "\xBA");
   put(1, 3, "\xDA\xC4\xC2\xB3\xC5\xD1 p\x86 \x01\x7F\xFF\xE1!");
-  EXPECT_EQ(platform::PictureText(image, platform::Glyphs::kAscii),
+  EXPECT_EQ(pc::PictureText(image, pc::Glyphs::kAscii),
             "+" + std::string(78, '=') + "+\n"
             "| Ver 1.01" + std::string(69, ' ') + "|\n"
             "+-+|++ p? ???" "?!\n");
   // Cut to 9 characters, then without the blanks the cut leaves.
-  EXPECT_EQ(platform::PictureText(image, platform::Glyphs::kUtf8, 9),
+  EXPECT_EQ(pc::PictureText(image, pc::Glyphs::kUtf8, 9),
             "╔════════\n║ Ver 1.0\n┌─┬│┼╤ på\n");
-  EXPECT_EQ(platform::PictureText(image, platform::Glyphs::kAscii, 2), "+=\n|\n+-\n");
+  EXPECT_EQ(pc::PictureText(image, pc::Glyphs::kAscii, 2), "+=\n|\n+-\n");
 }
 
 TEST(PictureTextTest, RowsUpToTheLastNonBlankOneWithoutTrailingBlanks) {
@@ -285,7 +285,7 @@ TEST(PictureTextTest, RowsUpToTheLastNonBlankOneWithoutTrailingBlanks) {
   put(1, 7, std::string("a\0b  ", 5));
   std::string ruleTop = "╔", ruleBottom = "╚";
   for (int i = 0; i < 78; ++i) { ruleTop += "═"; ruleBottom += "═"; }
-  EXPECT_EQ(platform::PictureText(image),
+  EXPECT_EQ(pc::PictureText(image),
             ruleTop + "╗\n"
             "║ Ver 1.01" + std::string(69, ' ') + "║\n"
             "\n" +
@@ -293,7 +293,7 @@ TEST(PictureTextTest, RowsUpToTheLastNonBlankOneWithoutTrailingBlanks) {
             "\n"
             "Checking list integrity..... ok\n"
             "a b\n");
-  EXPECT_EQ(platform::PictureText(Filled(' ', 0x07)), "");
+  EXPECT_EQ(pc::PictureText(Filled(' ', 0x07)), "");
 }
 
 }  // namespace

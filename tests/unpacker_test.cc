@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host_files.h"
+#include "host/files.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -425,9 +425,9 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
       EXPECT_EQ(dir.Snapshot(), before) << c.what << ": nothing may be created or changed";
       continue;
     }
-    platform::host::FileStatus st;
-    ASSERT_EQ(platform::host::StatusOfName(dir / "filelst.txt", false, st), 0) << c.what;
-    EXPECT_EQ(st.kind, platform::host::FileKind::kRegular) << c.what;
+    host::FileStatus st;
+    ASSERT_EQ(host::StatusOfName(dir / "filelst.txt", false, st), 0) << c.what;
+    EXPECT_EQ(st.kind, host::FileKind::kRegular) << c.what;
     EXPECT_EQ(dir.Read("filelst.txt"), c.list) << c.what;
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(dir.Read(name), bytes) << c.what << ": " << name;
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "host/files.h"
 #include "tests/support/repacker_screen.h"
 #include "tests/support/test_support.h"
 
@@ -67,7 +67,7 @@ TEST(WindowsBuildTest, RoundTripKeepsEveryByteAndHighCodePageNames) {
   EXPECT_EQ(check.Read("filelst.txt"), ListOf(names));
   // On the disk the names are the PC's characters, not the ANSI page's.
   EXPECT_EQ(GetFileAttributesW(
-                (platform::host::NativePath(check.path()) / L"\u00C4\u00D6.SHP").c_str()) !=
+                (host::NativePath(check.path()) / L"\u00C4\u00D6.SHP").c_str()) !=
                 INVALID_FILE_ATTRIBUTES,
             true);
   std::vector<std::string> expected = {"Kavlen2.dat", "filelst.txt"};
@@ -150,11 +150,11 @@ TEST(WindowsBuildTest, TheHostItselfRefusesToWriteAReadOnlyFile) {
   ScratchDir dir;
   dir.Write("RO", "data");
   ASSERT_TRUE(testing_support::MakeReadOnly(dir / "RO"));
-  platform::host::FileHandle file = platform::host::kNoFile;
-  const platform::host::SystemError error =
-      platform::host::Open(dir / "RO", platform::host::kWrite, file);
+  host::FileHandle file = host::kNoFile;
+  const host::SystemError error =
+      host::Open(dir / "RO", host::kWrite, file);
   if (error == 0) {
-    platform::host::Close(file);
+    host::Close(file);
     GTEST_SKIP() << "this host (wine run as root) opens a read-only file for writing; the "
                     "programs refuse by the attribute themselves, as the test above shows";
   }
@@ -225,7 +225,7 @@ TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive)
   dir.Write("A.SHP", "a");
   dir.Write("filelst.txt", ListOf({"A.SHP"}));
   dir.Write("Kavlen2.dat", "the old archive");
-  HANDLE held = CreateFileW(platform::host::NativePath(dir / "Kavlen2.dat").c_str(), GENERIC_READ,
+  HANDLE held = CreateFileW(host::NativePath(dir / "Kavlen2.dat").c_str(), GENERIC_READ,
                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   RunResult r = Repack(dir);

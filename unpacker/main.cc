@@ -1,7 +1,7 @@
-#include "platform/process_guard.h"
+#include "host/process_guard.h"
 #include "unpacker/unpack_run.h"
 
 int main(int argc, char** argv) {
-  platform::GuardProcess();
+  host::GuardProcess();
   return unpacker::RunUnpacker(argc, argv);
 }

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "format/archive_format.h"
-#include "format/bare_name.h"
-#include "format/file_copy.h"
-#include "platform/host_console.h"
-#include "platform/host_files.h"
+#include "files/name_index.h"
+#include "files/file_copy.h"
+#include "host/streams.h"
+#include "host/files.h"
 
 namespace unpacker {
 namespace {
 
 using format::DirectoryEntry;
-namespace host = platform::host;
+
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -204,7 +204,7 @@ struct Archive {
 };
 
 bool OpenArchive(Archive& archive) {
-  archive.name = format::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
+  archive.name = files::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
   // Non-blocking so that a FIFO under the archive's name cannot hang the run.
   host::FileHandle file = host::kNoFile;
   if (host::Open(archive.name, host::kRead | host::kNonBlocking, file) != 0) return false;
@@ -298,7 +298,7 @@ Found Look(const std::string& name) {
   const host::SystemError missing = host::StatusOfName(name, false, found.st);
   found.exists = missing == 0;
   if (missing == host::kErrorNotFound) {
-    found.spelling = format::CurrentDirectoryNames().Resolve(name);
+    found.spelling = files::CurrentDirectoryNames().Resolve(name);
     found.exists = found.spelling != name && host::StatusOfName(found.spelling, false, found.st) == 0;
   }
   return found;
@@ -346,7 +346,7 @@ Created CreateInCurrentDirectory(const std::string& name) {
     out.why = reason;
     return out;
   }
-  if (!exists) format::CurrentDirectoryNames().Added(out.spelling);
+  if (!exists) files::CurrentDirectoryNames().Added(out.spelling);
   return out;
 }
 
@@ -513,7 +513,7 @@ int Unpack(int argc, Archive& archive, ListFile& list) {
     if (end > start) {
       std::int64_t from = start;
       std::uint64_t copied = 0;
-      const host::SystemError error = format::CopyBytes(
+      const host::SystemError error = files::CopyBytes(
           archive.file, &from, member.file, static_cast<std::uint64_t>(end - start), copied);
       if (error != 0) why = host::Describe(error);
       else if (copied != static_cast<std::uint64_t>(end - start)) why = "the archive ended early";

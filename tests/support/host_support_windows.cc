@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/host_files.h"
+#include "host/files.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {
@@ -58,7 +58,7 @@ std::string GetCapturedStdout() {
 namespace {
 
 namespace fs = std::filesystem;
-namespace host = platform::host;
+
 
 std::wstring Wide(const std::string& name) { return host::NativePath(name).wstring(); }
 

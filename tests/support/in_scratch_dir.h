@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "format/bare_name.h"
-#include "platform/host_files.h"
+#include "files/name_index.h"
+#include "host/files.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {
@@ -15,12 +15,12 @@ class InScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = std::filesystem::current_path();
-    std::filesystem::current_path(platform::host::NativePath(dir_.path()));
-    format::CurrentDirectoryNames().Reset();
+    std::filesystem::current_path(host::NativePath(dir_.path()));
+    files::CurrentDirectoryNames().Reset();
   }
   void TearDown() override {
     std::filesystem::current_path(old_);
-    format::CurrentDirectoryNames().Reset();
+    files::CurrentDirectoryNames().Reset();
   }
   ScratchDir dir_;
 

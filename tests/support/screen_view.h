@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/video.h"
+#include "pc/video.h"
 
 namespace testing_support {
 
 inline std::uint8_t CharAt(int column, int row) {
-  return platform::ActiveTextMemory()[2 * ((row - 1) * 80 + column - 1)];
+  return pc::ActiveTextMemory()[2 * ((row - 1) * 80 + column - 1)];
 }
 inline std::uint8_t AttrAt(int column, int row) {
-  return platform::ActiveTextMemory()[2 * ((row - 1) * 80 + column - 1) + 1];
+  return pc::ActiveTextMemory()[2 * ((row - 1) * 80 + column - 1) + 1];
 }
 // The 80 characters of a row, as bytes.
 inline std::string RowChars(int row) {
@@ -20,9 +20,9 @@ inline std::string RowChars(int row) {
   for (int column = 1; column <= 80; ++column) chars.push_back(static_cast<char>(CharAt(column, row)));
   return chars;
 }
-inline platform::ScreenImage Screen() {
-  platform::ScreenImage image;
-  std::copy_n(platform::ActiveTextMemory(), image.size(), image.begin());
+inline pc::ScreenImage Screen() {
+  pc::ScreenImage image;
+  std::copy_n(pc::ActiveTextMemory(), image.size(), image.begin());
   return image;
 }
 

@@ -5,19 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host_console.h"
-#include "platform/host_files.h"
+#include "host/streams.h"
+#include "host/files.h"
 
 namespace testing_support {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(platform::host::NativePath(path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(host::NativePath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(platform::host::NativePath(path), std::ios::binary);
+  std::ifstream in(host::NativePath(path), std::ios::binary);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
@@ -28,7 +28,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string ReadFileIfPresent(const std::string& path) {
-  std::ifstream in(platform::host::NativePath(path), std::ios::binary);
+  std::ifstream in(host::NativePath(path), std::ios::binary);
   if (!in) return {};
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -44,15 +44,15 @@ std::string ScratchDir::Read(const std::string& name) const { return ReadFile(*t
 std::string HostLines(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += platform::host::kLineEnd;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += host::kLineEnd;
     else out.push_back(text[i]);
   }
   return out;
 }
 
 bool Exists(const std::string& path) {
-  platform::host::FileStatus status;
-  return platform::host::StatusOfName(path, false, status) == 0;
+  host::FileStatus status;
+  return host::StatusOfName(path, false, status) == 0;
 }
 
 std::string Le32(std::uint32_t value) {

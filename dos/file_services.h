@@ -1,0 +1,118 @@
+// DOS-style file services over the host layer, as the repacker's steps use them.
+//
+// Every call returns a DOS error number (0 for success), never an errno or a Win32 code (the
+// tables are in dos_errors.h). Names are bytes, used as they are up to their first zero byte, as
+// DOS takes them; a bare name finds its file by
+// the current directory's case rule, and a name holding '*' or '?' never opens a file. DOS's
+// read-only attribute is the owner's write bit on POSIX and the real attribute on Windows: a
+// file with it cannot be opened for writing, created over or deleted, by root neither.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/files.h"
+
+namespace dos {
+
+enum ErrorNumber : std::uint16_t {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInvalidAccess = 12,
+  kDiskFull = 101,
+  kFileNotOpen = 103,
+  kWriteProtected = 150,
+  kDataError = 154,
+  kGeneralFailure = 162,
+};
+
+using Handle = host::FileHandle;
+inline constexpr Handle kNoHandle = host::kNoFile;
+
+enum class Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
+enum class Origin { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+// File attributes as DOS reports them.
+inline constexpr std::uint8_t kReadOnlyAttribute = 0x01;
+inline constexpr std::uint8_t kHiddenAttribute = 0x02;
+inline constexpr std::uint8_t kSystemAttribute = 0x04;
+inline constexpr std::uint8_t kVolumeAttribute = 0x08;
+inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
+inline constexpr std::uint8_t kArchiveAttribute = 0x20;
+
+// Opens an existing regular file. A directory, a device or a FIFO gives 5, as does a read-only
+// file opened for writing. On a read-only file system an open for reading and writing opens for
+// reading instead, as DOS did on a write-protected disk, so that only a write fails (150).
+// `size`, when given, receives the file's size.
+std::uint16_t Open(const std::string& name, Access access, Handle& handle,
+                   std::int64_t* size = nullptr);
+
+// Creates a file with normal attributes, or truncates the file the name refers to. A directory,
+// a read-only file, a FIFO or a device under the name gives 5, as does a directory with no room
+// for the name. A symbolic link, or a file with other hard links, under the name is removed and
+// a fresh file created in its place: nothing is ever written through a link.
+std::uint16_t Create(const std::string& name, Handle& handle);
+
+// Reads up to `count` bytes; `got` is 0 at the end of the file.
+std::uint16_t Read(Handle handle, void* buffer, std::size_t count, std::size_t& got);
+
+// Reads up to `count` bytes at `position` without moving the file position.
+std::uint16_t ReadAt(Handle handle, std::uint32_t position, void* buffer, std::size_t count,
+                     std::size_t& got);
+
+// Writes all `count` bytes unless the disk is full: then 101, with `written` what was stored.
+std::uint16_t Write(Handle handle, const void* buffer, std::size_t count, std::size_t& written);
+
+// Copies up to `count` bytes from the position of `from` to the position of `to`, in the
+// kernel where it can; `copied` falls short of `count` only at the end of `from`. A full disk
+// gives 101. `betweenBlocks` runs after each block.
+std::uint16_t Copy(Handle from, Handle to, std::uint64_t count, std::uint64_t& copied,
+                   const std::function<void()>& betweenBlocks);
+
+// Moves the file position; `position` is the new one from the start.
+std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position);
+
+// Closes the handle and sets it to kNoHandle.
+std::uint16_t Close(Handle& handle);
+
+// Flushes the file's data to the disk.
+std::uint16_t Commit(Handle handle);
+
+std::uint16_t Delete(const std::string& name);
+
+// Removes every entry whose name equals `name` ignoring case, read-only ones too: the leftovers
+// of a work file. A directory of that name gives 5.
+std::uint16_t RemoveEverySpelling(const std::string& name);
+
+// Flushes the current directory's entries (a rename) to the disk.
+std::uint16_t CommitDirectory();
+
+// Replaces `to` by `from` in one step; `to` is taken as the exact name given.
+std::uint16_t Rename(const std::string& from, const std::string& to);
+
+// The attribute query: fails with 2 when nothing of that name is there.
+std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);
+
+// Find-first: whether any entry admitted by `mask` matches `pattern`, whose last part may hold
+// the wildcards '*' and '?' (matched without regard to case). 18 (no more files) when none does.
+std::uint16_t FindFirst(const std::string& pattern, std::uint8_t mask, std::string& found);
+inline constexpr std::uint16_t kNoMoreFiles = 18;
+
+bool HasWildcards(const std::string& name);
+
+}  // namespace dos
+
+#include "dos/error_stop.h"
+
+namespace dos {
+
+// A write that must store every byte: a failure or a short count stops the program (101 for a
+// full disk).
+void WriteExactly(Handle handle, const void* buffer, std::size_t count, ErrorPlace place);
+
+}  // namespace dos

@@ -1,0 +1,62 @@
+// How a bare file name finds its file in the current directory.
+//
+// DOS matches names without regard to letter case, and game files copied from DOS media are
+// often upper case. A bare name refers to the file with exactly that name or, when there is
+// none, to the only entry whose name equals it ignoring ASCII letter case. Creating a file under
+// a name therefore replaces the file the name refers to, keeping that file's spelling, so no
+// second file differing only in case appears.
+//
+// The directory is read once, on the first name asked for, into a compact filter: one 32-bit
+// hash of each case-folded name, kept true for the files the programs create themselves. A name
+// whose folded hash is not in the filter has no case variant, which answers almost every
+// question without a system call and in memory that stays small for 65,534 names. Only when a
+// name may have a variant and is not there exactly is the directory read again into a full
+// index of spellings, which from then on answers every question. The programs rely on the
+// directory's staying unchanged by others during a run, as the list passes do anyway.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace files {
+
+class NameIndex {
+ public:
+  // The spelling to open or create for `name`. Names with a directory part are returned as they
+  // are: the rule is for bare names only.
+  std::string Resolve(const std::string& name);
+
+  // Every entry of the directory whose name equals `name` ignoring case, the exact one included.
+  std::vector<std::string> Spellings(const std::string& name);
+
+  // Keep the index true after the program itself created, or removed, an entry.
+  void Added(const std::string& name);
+  void Removed(const std::string& name);
+
+  // Forget everything (tests change directory between runs).
+  void Reset();
+
+ private:
+  void Load();
+  void LoadSpellings();
+  bool MayHave(std::uint32_t hash) const;
+  void Insert(std::uint32_t hash);
+
+  bool loaded_ = false;
+  // Open addressing, linear probing; 0 marks a free slot. A superset of the folded names present:
+  // nothing is taken out, since another spelling may share the hash.
+  std::vector<std::uint32_t> filter_;
+  std::size_t filled_ = 0;
+  bool spellingsLoaded_ = false;
+  std::unordered_map<std::string, std::vector<std::string>> byFolded_;
+};
+
+// The index of the process's current directory.
+NameIndex& CurrentDirectoryNames();
+
+std::string FoldCase(std::string_view name);
+
+}  // namespace files

@@ -1,0 +1,15 @@
+// The host's Ctrl-C (and Ctrl-Break on Windows), declared once and defined by the twin for the
+// host: break_signal_posix.cc (SIGINT), break_signal_windows.cc (the console's control handler).
+#pragma once
+
+namespace host {
+
+// From now on a break calls `onBreak`, which may only set a lock-free flag. A break given
+// before this call, while SIGINT was blocked, is delivered then rather than lost.
+void WatchBreak(void (*onBreak)());
+
+// For a helper thread, first thing: no signal is ever handled on it, so Ctrl-C and the
+// display's signals are met by the program's own threads.
+void BlockSignalsOnThisThread();
+
+}  // namespace host

@@ -1,0 +1,136 @@
+// The host's file calls, each declared once and defined by a POSIX twin (host_files_posix.cc)
+// and a Windows twin (host_files_windows.cc); CMake builds the one for the host.
+//
+// Every call makes the host's call and reports the host's own error number: 0 for success,
+// else errno or the Win32 code. What a number means to a user (a DOS error number, a message)
+// is the caller's to decide. Names are bytes of code page 437: used as they are on POSIX,
+// spelled in UTF-16 through the code page 437 table on Windows, never through the ANSI page.
+// Files are always read and written byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace host {
+
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+using SystemError = int;
+
+// The host's numbers for the conditions the programs make or test themselves.
+extern const SystemError kErrorNotFound;  // ENOENT, ERROR_FILE_NOT_FOUND
+extern const SystemError kErrorIo;        // EIO, ERROR_READ_FAULT
+extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
+extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
+
+// Whether names that differ only in letter case name one file (Windows), so that the host
+// itself finds a bare name's file and the programs need no index of the directory.
+extern const bool kNamesIgnoreCase;
+
+// Whether SystemError numbers are Win32 codes (Windows) rather than errno values.
+extern const bool kWin32Errors;
+
+// How Open treats the name; combine with |.
+enum OpenFlags : unsigned {
+  kRead = 1u << 0,
+  kWrite = 1u << 1,
+  kCreate = 1u << 2,       // create the file when it is not there
+  kExclusive = 1u << 3,    // with kCreate: fail when anything of that name is there
+  kTruncate = 1u << 4,     // cut an existing file to 0 bytes
+  kNoFollow = 1u << 5,     // never open what a symbolic link names: POSIX fails, Windows opens
+                           // the link itself (StatusOf says kLink) and refuses to truncate it
+  kNonBlocking = 1u << 6,  // a FIFO or device cannot hang the open (POSIX)
+};
+
+SystemError Open(const std::string& name, unsigned flags, FileHandle& file);
+
+// Closes the file; the handle is gone even when an error is reported.
+SystemError Close(FileHandle file);
+
+// Back to blocking reads and writes after an open with kNonBlocking.
+SystemError EndNonBlocking(FileHandle file);
+
+enum class FileKind { kRegular, kDirectory, kLink, kOther };
+
+struct FileStatus {
+  FileKind kind = FileKind::kOther;
+  std::int64_t size = 0;
+  bool readOnly = false;  // the owner's write bit is off, or the read-only attribute
+  std::uint8_t attributes =
+      0;                     // as DOS reports them: read-only, hidden, system, directory, archive
+  std::uint64_t device = 0;  // device and file number: the file's identity
+  std::uint64_t number = 0;
+  std::uint32_t links = 1;
+};
+
+SystemError StatusOf(FileHandle file, FileStatus& status);
+// Of the entry under `name`; a symbolic link itself when `followLinks` is false.
+SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& status);
+
+// Up to `count` bytes; `got` is 0 at the end of the file. Interrupted calls are repeated.
+SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& got);
+// The same at `position`, without moving the file position.
+SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::size_t count,
+                   std::size_t& got);
+// One write of up to `count` bytes at the file position; `written` may fall short of `count`.
+SystemError Write(FileHandle file, const void* buffer, std::size_t count, std::size_t& written);
+
+// Copies up to `count` bytes without passing them through the process, from `*inOffset` (moved
+// on) or, without one, from the input's position; `copied` is 0 at the input's end. Where the
+// host or these two files allow no such copy, the error is one CopyUnsupported accepts.
+SystemError CopyRange(FileHandle in, std::int64_t* inOffset, FileHandle out, std::size_t count,
+                      std::size_t& copied);
+bool CopyUnsupported(SystemError error);
+
+enum class SeekFrom { kStart, kCurrent, kEnd };
+SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64_t& position);
+
+SystemError Truncate(FileHandle file, std::int64_t size);
+
+// Flushes the file's data to the disk.
+SystemError Flush(FileHandle file);
+
+// Removes the name (a file or a link, not a directory), whatever the file's attributes: a
+// read-only file goes too, as unlink removes it. Refusing read-only files is the caller's.
+SystemError Remove(const std::string& name);
+
+// Puts `from` in the place of `to` in one step, replacing a file there, and makes the change
+// reach the disk where the host can say so in the same call.
+SystemError RenameReplacing(const std::string& from, const std::string& to);
+
+// Flushes the directory's entries to the disk (POSIX; Windows did so in the rename).
+SystemError FlushDirectory(const std::string& folder);
+
+// Calls `each` with every entry name of `folder` but "." and "..", until it returns false.
+// Fails when the folder cannot be read.
+SystemError ListDirectory(const std::string& folder,
+                          const std::function<bool(const std::string& name)>& each);
+
+// The same for the names that match `pattern`, whose '*' and '?' match as the host's own
+// search does, without regard to case: fnmatch on POSIX, FindFirstFileExW on Windows.
+SystemError ListMatching(const std::string& folder, const std::string& pattern,
+                         const std::function<bool(const std::string& name)>& each);
+
+// The spelling under which the current directory holds the file a bare name refers to: on
+// POSIX the name itself (the case rule has found it already), on Windows the stored one, which
+// the file system matched without regard to case. The name itself when nothing is there.
+std::string StoredSpelling(const std::string& name);
+
+// The name as the standard library's paths take it, for code that uses <filesystem> (tests).
+std::filesystem::path NativePath(const std::string& name);
+std::string NameOf(const std::filesystem::path& path);
+
+// Why the host would not keep a file under this bare name as it is, or nullptr when it would.
+// POSIX keeps every name; Windows turns device names into the device and drops a last dot or
+// blank, and allows neither < > " | ? * nor the codes 01h to 1Fh (WindowsNameRefusal).
+const char* NameRefusal(const std::string& name);
+
+// A short English description of the error, for messages.
+std::string Describe(SystemError error);
+
+}  // namespace host

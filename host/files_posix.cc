@@ -1,0 +1,211 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/files.h"
+
+namespace host {
+
+const SystemError kErrorNotFound = ENOENT;
+const SystemError kErrorIo = EIO;
+const SystemError kErrorDiskFull = ENOSPC;
+const SystemError kErrorNoReader = ENXIO;
+const bool kNamesIgnoreCase = false;
+const bool kWin32Errors = false;
+
+namespace {
+
+int Fd(FileHandle file) { return static_cast<int>(file); }
+
+SystemError LastError() { return errno; }
+
+void Fill(const std::string& name, const struct stat& st, FileStatus& status) {
+  status.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+                : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                : S_ISLNK(st.st_mode) ? FileKind::kLink
+                                      : FileKind::kOther;
+  status.size = st.st_size;
+  // DOS's read-only attribute is the owner's write bit: without it, read-only for everyone.
+  status.readOnly = (st.st_mode & S_IWUSR) == 0;
+  std::uint8_t attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
+  if (status.readOnly) attributes |= 0x01;
+  // A leading dot is what hides a file here.
+  const std::size_t slash = name.rfind('/');
+  if (name[slash == std::string::npos ? 0 : slash + 1] == '.') attributes |= 0x02;
+  status.attributes = attributes;
+  status.device = st.st_dev;
+  status.number = st.st_ino;
+  status.links = static_cast<std::uint32_t>(st.st_nlink);
+}
+
+}  // namespace
+
+SystemError Open(const std::string& name, unsigned flags, FileHandle& file) {
+  file = kNoFile;
+  int mode = (flags & kRead) && (flags & kWrite) ? O_RDWR : (flags & kWrite) ? O_WRONLY : O_RDONLY;
+  if (flags & kCreate) mode |= O_CREAT;
+  if (flags & kExclusive) mode |= O_EXCL;
+  if (flags & kTruncate) mode |= O_TRUNC;
+  if (flags & kNoFollow) mode |= O_NOFOLLOW;
+  if (flags & kNonBlocking) mode |= O_NONBLOCK;
+  const int fd = open(name.c_str(), mode | O_CLOEXEC, 0666);
+  if (fd < 0) return LastError();
+  file = fd;
+  return 0;
+}
+
+SystemError Close(FileHandle file) {
+  // The descriptor is gone even when close reports an error; never retry it.
+  if (close(Fd(file)) != 0 && errno != EINTR) return LastError();
+  return 0;
+}
+
+SystemError EndNonBlocking(FileHandle file) {
+  const int flags = fcntl(Fd(file), F_GETFL);
+  if (flags < 0 || fcntl(Fd(file), F_SETFL, flags & ~O_NONBLOCK) != 0) return LastError();
+  return 0;
+}
+
+SystemError StatusOf(FileHandle file, FileStatus& status) {
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0) return LastError();
+  Fill("", st, status);
+  return 0;
+}
+
+SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& status) {
+  struct stat st;
+  if ((followLinks ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) != 0) return LastError();
+  Fill(name, st, status);
+  return 0;
+}
+
+SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t n = read(Fd(file), buffer, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    got = static_cast<std::size_t>(n);
+    return 0;
+  }
+}
+
+SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::size_t count,
+                   std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t n = pread(Fd(file), buffer, count, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    got = static_cast<std::size_t>(n);
+    return 0;
+  }
+}
+
+SystemError Write(FileHandle file, const void* buffer, std::size_t count, std::size_t& written) {
+  written = 0;
+  for (;;) {
+    const ssize_t n = write(Fd(file), buffer, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    written = static_cast<std::size_t>(n);
+    return 0;
+  }
+}
+
+SystemError CopyRange(FileHandle in, std::int64_t* inOffset, FileHandle out, std::size_t count,
+                      std::size_t& copied) {
+  copied = 0;
+  static_assert(sizeof(off_t) == sizeof(std::int64_t));
+  for (;;) {
+    const ssize_t n =
+        copy_file_range(Fd(in), reinterpret_cast<off_t*>(inOffset), Fd(out), nullptr, count, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    copied = static_cast<std::size_t>(n);
+    return 0;
+  }
+}
+
+bool CopyUnsupported(SystemError error) {
+  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
+         error == EBADF;
+}
+
+SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64_t& position) {
+  position = 0;
+  const int whence = from == SeekFrom::kStart     ? SEEK_SET
+                     : from == SeekFrom::kCurrent ? SEEK_CUR
+                                                  : SEEK_END;
+  const off_t at = lseek(Fd(file), static_cast<off_t>(offset), whence);
+  if (at < 0) return LastError();
+  position = at;
+  return 0;
+}
+
+SystemError Truncate(FileHandle file, std::int64_t size) {
+  if (ftruncate(Fd(file), static_cast<off_t>(size)) != 0) return LastError();
+  return 0;
+}
+
+SystemError Flush(FileHandle file) {
+  if (fsync(Fd(file)) != 0) return LastError();
+  return 0;
+}
+
+SystemError Remove(const std::string& name) {
+  if (unlink(name.c_str()) != 0) return LastError();
+  return 0;
+}
+
+SystemError RenameReplacing(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return LastError();
+  return 0;
+}
+
+SystemError FlushDirectory(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  // A file system that cannot flush a directory (EINVAL) keeps its names as it keeps them.
+  const SystemError error = fsync(fd) != 0 && errno != EINVAL ? LastError() : 0;
+  close(fd);
+  return error;
+}
+
+std::string StoredSpelling(const std::string& name) { return name; }
+
+SystemError ListDirectory(const std::string& folder,
+                          const std::function<bool(const std::string& name)>& each) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return LastError();
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!each(name)) break;
+  }
+  closedir(dir);
+  return 0;
+}
+
+SystemError ListMatching(const std::string& folder, const std::string& pattern,
+                         const std::function<bool(const std::string& name)>& each) {
+  return ListDirectory(folder, [&](const std::string& name) {
+    return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0 || each(name);
+  });
+}
+
+std::filesystem::path NativePath(const std::string& name) { return std::filesystem::path(name); }
+
+std::string NameOf(const std::filesystem::path& path) { return path.native(); }
+
+const char* NameRefusal(const std::string&) { return nullptr; }
+
+std::string Describe(SystemError error) { return std::strerror(error); }
+
+}  // namespace host

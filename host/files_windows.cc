@@ -1,0 +1,295 @@
+#include <windows.h>
+
+#include <limits>
+
+#include "format/cp437.h"
+#include "host/files.h"
+#include "format/windows_names.h"
+
+namespace host {
+
+const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND;
+const SystemError kErrorIo = ERROR_READ_FAULT;
+const SystemError kErrorDiskFull = ERROR_DISK_FULL;
+const SystemError kErrorNoReader = -1;  // no such condition
+const bool kNamesIgnoreCase = true;
+const bool kWin32Errors = true;
+
+namespace {
+
+HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+SystemError LastError() { return static_cast<SystemError>(GetLastError()); }
+
+std::wstring Wide(const std::string& name) {
+  const std::u16string units = format::NameToUtf16(name);
+  return std::wstring(units.begin(), units.end());
+}
+
+std::string Narrow(const wchar_t* name) {
+  const std::wstring wide(name);
+  return format::NameFromUtf16(std::u16string(wide.begin(), wide.end()));
+}
+
+DWORD Chunk(std::size_t count) {
+  return static_cast<DWORD>(std::min<std::size_t>(count, std::numeric_limits<DWORD>::max() / 2));
+}
+
+void FillFromAttributes(DWORD attributes, std::int64_t size, FileStatus& status) {
+  status.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? FileKind::kLink
+                : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? FileKind::kDirectory
+                                                            : FileKind::kRegular;
+  status.size = size;
+  status.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // The DOS attribute bits are the low bits of the Windows ones.
+  status.attributes = static_cast<std::uint8_t>(
+      attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE));
+}
+
+}  // namespace
+
+SystemError Open(const std::string& name, unsigned flags, FileHandle& file) {
+  file = kNoFile;
+  DWORD access = 0;
+  if (flags & kRead) access |= GENERIC_READ;
+  if (flags & kWrite) access |= GENERIC_WRITE;
+  const DWORD disposition = !(flags & kCreate)     ? OPEN_EXISTING
+                            : (flags & kExclusive) ? CREATE_NEW
+                                                   : OPEN_ALWAYS;
+  // Truncating after the open keeps the file's attributes, as an open with O_TRUNC does.
+  const DWORD attributes =
+      FILE_ATTRIBUTE_NORMAL | ((flags & kNoFollow) ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE h = CreateFileW(Wide(name).c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         disposition, attributes, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  // With kNoFollow a link is opened as itself, which StatusOf shows; it is never cut.
+  BY_HANDLE_FILE_INFORMATION info;
+  if ((flags & kNoFollow) && (flags & kTruncate) && GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(h);
+    return ERROR_CANT_ACCESS_FILE;
+  }
+  if ((flags & kTruncate) && !SetEndOfFile(h)) {
+    const SystemError error = LastError();
+    CloseHandle(h);
+    return error;
+  }
+  file = reinterpret_cast<FileHandle>(h);
+  return 0;
+}
+
+SystemError Close(FileHandle file) { return CloseHandle(Handle(file)) ? 0 : LastError(); }
+
+SystemError EndNonBlocking(FileHandle) { return 0; }
+
+SystemError StatusOf(FileHandle file, FileStatus& status) {
+  if (GetFileType(Handle(file)) != FILE_TYPE_DISK) {
+    status = FileStatus{};
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(Handle(file), &info)) return LastError();
+  FillFromAttributes(info.dwFileAttributes,
+                     static_cast<std::int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+                     status);
+  status.device = info.dwVolumeSerialNumber;
+  status.number = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  status.links = info.nNumberOfLinks;
+  return 0;
+}
+
+SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& status) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Wide(name).c_str(), GetFileExInfoStandard, &data)) return LastError();
+  FillFromAttributes(data.dwFileAttributes,
+                     static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow,
+                     status);
+  if (status.kind == FileKind::kRegular) {
+    // The link count and the file's identity come only with a handle: a file with other hard
+    // links must be known as one before anything truncates it.
+    HANDLE h = CreateFileW(Wide(name).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      FileStatus withHandle;
+      if (StatusOf(reinterpret_cast<FileHandle>(h), withHandle) == 0) status = withHandle;
+      CloseHandle(h);
+    }
+    return 0;
+  }
+  if (followLinks && status.kind == FileKind::kLink) {
+    // What the link names, through a handle that follows it.
+    HANDLE h = CreateFileW(Wide(name).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    const SystemError error = StatusOf(reinterpret_cast<FileHandle>(h), status);
+    CloseHandle(h);
+    return error;
+  }
+  return 0;
+}
+
+SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  DWORD n = 0;
+  if (!ReadFile(Handle(file), buffer, Chunk(count), &n, nullptr)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+    return static_cast<SystemError>(error);
+  }
+  got = n;
+  return 0;
+}
+
+SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::size_t count,
+                   std::size_t& got) {
+  got = 0;
+  // A read through OVERLAPPED offsets moves a synchronous handle's position: put it back.
+  LARGE_INTEGER zero{}, before{};
+  if (!SetFilePointerEx(Handle(file), zero, &before, FILE_CURRENT)) return LastError();
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  DWORD n = 0;
+  SystemError error = 0;
+  if (!ReadFile(Handle(file), buffer, Chunk(count), &n, &at)) {
+    error = LastError();
+    if (error == ERROR_HANDLE_EOF) error = 0;
+  }
+  if (!SetFilePointerEx(Handle(file), before, nullptr, FILE_BEGIN) && error == 0)
+    error = LastError();
+  got = error == 0 ? n : 0;
+  return error;
+}
+
+SystemError Write(FileHandle file, const void* buffer, std::size_t count, std::size_t& written) {
+  written = 0;
+  DWORD n = 0;
+  if (!WriteFile(Handle(file), buffer, Chunk(count), &n, nullptr)) return LastError();
+  written = n;
+  return 0;
+}
+
+SystemError CopyRange(FileHandle, std::int64_t*, FileHandle, std::size_t, std::size_t& copied) {
+  copied = 0;
+  return ERROR_NOT_SUPPORTED;
+}
+
+bool CopyUnsupported(SystemError error) { return error == ERROR_NOT_SUPPORTED; }
+
+SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64_t& position) {
+  position = 0;
+  LARGE_INTEGER distance, at;
+  distance.QuadPart = offset;
+  const DWORD method = from == SeekFrom::kStart     ? FILE_BEGIN
+                       : from == SeekFrom::kCurrent ? FILE_CURRENT
+                                                    : FILE_END;
+  if (!SetFilePointerEx(Handle(file), distance, &at, method)) return LastError();
+  position = at.QuadPart;
+  return 0;
+}
+
+SystemError Truncate(FileHandle file, std::int64_t size) {
+  LARGE_INTEGER zero{}, before{}, end;
+  end.QuadPart = size;
+  if (!SetFilePointerEx(Handle(file), zero, &before, FILE_CURRENT)) return LastError();
+  if (!SetFilePointerEx(Handle(file), end, nullptr, FILE_BEGIN) || !SetEndOfFile(Handle(file)))
+    return LastError();
+  return SetFilePointerEx(Handle(file), before, nullptr, FILE_BEGIN) ? 0 : LastError();
+}
+
+SystemError Flush(FileHandle file) { return FlushFileBuffers(Handle(file)) ? 0 : LastError(); }
+
+SystemError Remove(const std::string& name) {
+  const std::wstring wide = Wide(name);
+  if (DeleteFileW(wide.c_str())) return 0;
+  const SystemError error = LastError();
+  // A name goes as on POSIX, whatever the file's own attributes: the read-only one is taken off
+  // first (and put back when the name stays all the same).
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return error;
+  if (!SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) return error;
+  if (DeleteFileW(wide.c_str())) return 0;
+  const SystemError again = LastError();
+  SetFileAttributesW(wide.c_str(), attributes);
+  return again;
+}
+
+SystemError RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : LastError();
+}
+
+SystemError FlushDirectory(const std::string&) { return 0; }
+
+SystemError ListMatching(const std::string& folder, const std::string& pattern,
+                         const std::function<bool(const std::string& name)>& each) {
+  std::string search = folder;
+  if (!search.empty() && search.back() != '/' && search.back() != '\\') search += '\\';
+  search += pattern;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(Wide(search).c_str(), FindExInfoBasic, &data,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES
+               ? 0
+               : static_cast<SystemError>(error);
+  }
+  do {
+    const std::string name = Narrow(data.cFileName);
+    if (name == "." || name == "..") continue;
+    if (!each(name)) break;
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return 0;
+}
+
+std::string StoredSpelling(const std::string& name) {
+  if (name.find_first_of("*?") != std::string::npos) return name;
+  std::string stored = name;
+  ListMatching(".", name, [&](const std::string& found) {
+    stored = found;
+    return false;
+  });
+  return stored;
+}
+
+SystemError ListDirectory(const std::string& folder,
+                          const std::function<bool(const std::string& name)>& each) {
+  return ListMatching(folder, "*", each);
+}
+
+std::filesystem::path NativePath(const std::string& name) {
+  return std::filesystem::path(Wide(name));
+}
+
+std::string NameOf(const std::filesystem::path& path) { return Narrow(path.c_str()); }
+
+const char* NameRefusal(const std::string& name) { return format::WindowsNameRefusal(name); }
+
+std::string Describe(SystemError error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  for (DWORD i = 0; i < length; ++i)
+    message.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  if (message.empty()) message = "Windows error " + std::to_string(error);
+  return message;
+}
+
+}  // namespace host

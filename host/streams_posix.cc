@@ -1,0 +1,33 @@
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/streams.h"
+
+namespace host {
+
+const std::string_view kLineEnd = "\n";
+
+namespace {
+
+int Fd(Stream stream) { return stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO; }
+
+}  // namespace
+
+std::string TextLines(std::string_view text) { return std::string(text); }
+
+bool WriteAll(Stream stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(Fd(stream), bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+bool IsTerminal(Stream stream) { return isatty(Fd(stream)) != 0; }
+
+}  // namespace host

@@ -1,0 +1,247 @@
+#include "pc/display.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "dos/error_stop.h"
+#include "host/streams.h"
+#include "host/terminal.h"
+#include "pc/terminal_render.h"
+#include "pc/video.h"
+
+namespace pc {
+namespace {
+
+namespace terminal = host::terminal;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // about 60 frames a second
+constexpr int kMostBeepsPerFrame = 8;
+
+// Leaves a terminal usable when the program stops or ends between two frames.
+constexpr std::string_view kLeaveBytes = "\x1b[0m\x1b(B\x1b[?25h";
+
+// Set by signal handlers and by the program's thread, taken by the display thread.
+std::atomic<bool> repaintWanted{false};
+std::atomic<int> beepsWanted{0};
+
+void WantRepaint() { repaintWanted.store(true); }
+void LeaveTerminal() { terminal::WriteOutput(kLeaveBytes); }
+
+bool Fits(int columns, int rows) { return columns >= kColumns && rows >= kRows; }
+
+// The picture's width: the terminal's when standard output is one narrower than the screen.
+int PictureWidth() {
+  int columns = 0, rows = 0;
+  if (terminal::OutputIsTerminal() && terminal::OutputSize(columns, rows) && columns < kColumns)
+    return columns;
+  return kColumns;
+}
+
+// The picture as text on standard output: its lines end as the host's text lines do.
+std::string PictureLines(const ScreenImage& cells, Glyphs glyphs) {
+  return host::TextLines(PictureText(cells, glyphs, PictureWidth()));
+}
+
+struct Snapshot {
+  ScreenImage cells;
+  CursorPosition cursor;
+};
+
+Snapshot TakeSnapshot() {
+  auto lock = LockScreen();
+  Snapshot now;
+  std::memcpy(now.cells.data(), ActiveTextMemory(), now.cells.size());
+  now.cursor = GetCursor();
+  return now;
+}
+
+std::terminate_handler previousTerminate = nullptr;
+
+// An exception that nothing caught ends the program here: the terminal is left usable first.
+[[noreturn]] void OnTerminate() {
+  terminal::RestoreInput();
+  LeaveTerminal();
+  terminal::EndOutput();
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+// The terminal display. Its thread is the only one that writes to the terminal while it runs
+// and the only one on which the display's signals are handled, so a handler never runs beside
+// a frame being built on another thread. It copies the cells under the screen lock, which the
+// program's stores hold too, and writes without holding anything: a terminal that is slow or
+// stopped delays only this thread, and the next frame then carries every change since.
+class LiveDisplay {
+ public:
+  LiveDisplay(Palette palette, Glyphs glyphs) : palette_(palette), glyphs_(glyphs) {}
+
+  // Throws std::system_error when no thread can be started; nothing is changed then.
+  void Start() {
+    repaintWanted.store(false);
+    beepsWanted.store(0);
+    terminal::SilenceInput();
+    terminal::WatchSignals({WantRepaint, LeaveTerminal});
+    terminal::BlockWatchedSignals();
+    try {
+      thread_ = std::thread(&LiveDisplay::Run, this);
+    } catch (...) {
+      terminal::RestoreSignalMask();
+      terminal::UnwatchSignals();
+      terminal::RestoreInput();
+      terminal::EndOutput();
+      throw;
+    }
+    previousTerminate = std::set_terminate(OnTerminate);
+  }
+
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    std::set_terminate(previousTerminate);
+    terminal::RestoreSignalMask();
+  }
+
+ private:
+  void Run() {
+    terminal::RestoreSignalMask();
+    for (;;) {
+      const Clock::time_point next = Clock::now() + kFrameInterval;
+      SendFrame(false);
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (wake_.wait_until(lock, next, [&] { return stopping_; })) break;
+    }
+    SendFrame(true);
+    terminal::UnwatchSignals();
+    terminal::RestoreInput();
+    terminal::EndOutput();
+  }
+
+  void SendFrame(bool last) {
+    if (gone_) return;
+    if (repaintWanted.exchange(false)) {
+      int columns = 0, rows = 0;
+      small_ = !(terminal::OutputSize(columns, rows) && Fits(columns, rows));
+      fresh_ = true;
+    }
+    const Snapshot now = TakeSnapshot();
+    if (small_) {
+      if (last)
+        Write(std::string(kLeaveBytes) + "\x1b[H\x1b[2J" + PictureLines(now.cells, glyphs_));
+      return;
+    }
+    const int beeps = std::min(beepsWanted.exchange(0), kMostBeepsPerFrame);
+    const bool same = !fresh_ && now.cells == shown_ && now.cursor.column == shownCursor_.column &&
+                      now.cursor.row == shownCursor_.row;
+    if (same && beeps == 0 && !last) return;
+    std::string bytes(static_cast<std::size_t>(beeps), '\a');
+    bytes += RenderFrame(fresh_ ? nullptr : &shown_, now.cells, now.cursor, palette_, glyphs_);
+    if (last) bytes += RenderEnd(now.cursor);
+    Write(bytes);
+    shown_ = now.cells;
+    shownCursor_ = now.cursor;
+    fresh_ = false;
+  }
+
+  // A terminal that has gone (a hang-up) gets nothing more; the run goes on without it.
+  void Write(std::string_view bytes) { gone_ = !terminal::WriteOutput(bytes); }
+
+  const Palette palette_;
+  const Glyphs glyphs_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;  // under mutex_
+  // The display thread's own.
+  ScreenImage shown_{};
+  CursorPosition shownCursor_;
+  bool fresh_ = true;  // the next frame clears and draws every cell
+  bool small_ = false;
+  bool gone_ = false;
+};
+
+struct DisplayState {
+  DisplayKind kind = DisplayKind::kNone;
+  bool finished = false;
+  Glyphs glyphs = Glyphs::kUtf8;
+  std::unique_ptr<LiveDisplay> live;
+};
+
+DisplayState& State() {
+  static DisplayState state;
+  return state;
+}
+
+// A terminal of the screen's size that takes the renderer's output; from here on the terminal
+// is set up for it (EndOutput puts it back).
+bool TerminalFits() {
+  if (!terminal::OutputIsTerminal() || !terminal::TerminalTypeUsable()) return false;
+  int columns = 0, rows = 0;
+  return terminal::OutputSize(columns, rows) && Fits(columns, rows) && terminal::BeginOutput();
+}
+
+
+Palette ChosenPalette() {
+  const char* colorterm = std::getenv("COLORTERM");
+  if (colorterm != nullptr &&
+      (std::string_view(colorterm) == "truecolor" || std::string_view(colorterm) == "24bit"))
+    return Palette::kTrueColour;
+  return Palette::kAnsi;
+}
+
+}  // namespace
+
+void DisplayStart() {
+  dos::SetBeforeStop(DisplayFinish);
+  DisplayState& s = State();
+  if (s.live) s.live->Finish();  // a run before this one in the same process
+  s = DisplayState{};
+  s.glyphs = terminal::LocaleIsUtf8() ? Glyphs::kUtf8 : Glyphs::kAscii;
+  s.kind = DisplayKind::kPicture;
+  if (!TerminalFits()) return;
+  auto live = std::make_unique<LiveDisplay>(ChosenPalette(), s.glyphs);
+  try {
+    live->Start();
+  } catch (const std::system_error&) {
+    terminal::EndOutput();
+    return;  // no thread to spare: the picture still shows the end
+  }
+  s.live = std::move(live);
+  s.kind = DisplayKind::kTerminal;
+}
+
+void DisplayFinish() {
+  DisplayState& s = State();
+  if (s.kind == DisplayKind::kNone || s.finished) return;
+  s.finished = true;
+  if (s.live) {
+    s.live->Finish();
+    s.live.reset();
+  } else {
+    terminal::WriteOutput(PictureLines(TakeSnapshot().cells, s.glyphs));
+  }
+}
+
+void DisplayBeep() {
+  const DisplayState& s = State();
+  if (s.kind == DisplayKind::kTerminal && !s.finished) beepsWanted.fetch_add(1);
+}
+
+DisplayKind CurrentDisplay() { return State().kind; }
+
+}  // namespace pc

@@ -1,0 +1,31 @@
+// How the text memory reaches the user, chosen once at start:
+//  - terminal: standard output is a terminal of at least 80 x 25 whose TERM is set and not
+//    "dumb". A display thread of its own sends the screen: cleared and drawn whole first, then
+//    only the cells that changed, about 60 times a second at most, so that every change shows
+//    within a frame or two whatever the program waits in; whole again after a resize or a stop,
+//    and not at all while the terminal is smaller than 80 x 25. The echo of typed keys is off
+//    meanwhile (they stay queued). The last frame is exact; a run that ends while the terminal
+//    is too small prints the picture instead.
+//  - picture: anything else. When the program ends, however it ends, the final screen is
+//    written to standard output as text, cut to the terminal's width when that is under 80.
+// The locale's character set decides how glyphs outside ASCII are sent.
+#pragma once
+
+namespace pc {
+
+enum class DisplayKind { kNone, kTerminal, kPicture };
+
+// Chooses the display; on a terminal, starts the display thread. Before it is called (as in
+// unit tests) the other calls do nothing.
+void DisplayStart();
+
+// The last frame, or the picture, and the terminal's modes as they were. Safe to call more
+// than once: only the first call shows.
+void DisplayFinish();
+
+// Sounds the terminal's bell with the next frame; nothing on the picture display.
+void DisplayBeep();
+
+DisplayKind CurrentDisplay();
+
+}  // namespace pc

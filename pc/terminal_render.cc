@@ -1,0 +1,134 @@
+#include "pc/terminal_render.h"
+
+#include <cstdio>
+
+#include "format/cp437.h"
+
+namespace pc {
+namespace {
+
+// PC colour numbers put blue in bit 0, ANSI ones put red there.
+int AnsiColour(int pc) { return (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2; }
+
+constexpr std::uint32_t kPcPalette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+void AppendRgb(std::string& out, const char* lead, std::uint32_t rgb) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, ";%s;2;%u;%u;%u", lead, (rgb >> 16) & 0xFF,
+                (rgb >> 8) & 0xFF, rgb & 0xFF);
+  out += buffer;
+}
+
+void AppendMove(std::string& out, int row, int column) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row, column);
+  out += buffer;
+}
+
+bool IsBlank(std::uint8_t c) { return c == 0x00 || c == 0x20; }
+
+// The box-drawing codes B3h to DAh as the terminal's line-drawing set draws them (double and
+// mixed lines as single ones), and as plain ASCII for a text: "|" for vertical lines, "-" and
+// "=" for single and double horizontal ones, "+" for corners, tees and crossings.
+constexpr char kLineSet[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+constexpr char kLineText[] = "|++++++|+++++++++-++++++++=+++++++++++++";
+static_assert(sizeof kLineSet - 1 == 0xDA - 0xB3 + 1 && sizeof kLineText - 1 == sizeof kLineSet - 1);
+
+bool IsLine(std::uint8_t c) { return c >= 0xB3 && c <= 0xDA; }
+
+// A glyph in ASCII: the character itself, a blank for 00h, "?" for any other code outside ASCII
+// (the glyphs of 01h to 1Fh and 7Fh as well).
+char AsciiGlyph(std::uint8_t c) {
+  if (c == 0x00) return ' ';
+  return c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+}
+
+// Appends the glyph of `c`, switching the terminal between its ASCII and line-drawing sets as
+// needed; `lineSet` says which one is in use.
+void AppendGlyph(std::string& out, std::uint8_t c, Glyphs glyphs, bool& lineSet) {
+  if (glyphs == Glyphs::kUtf8) {
+    out += format::Cp437ToUtf8(c);
+    return;
+  }
+  if (IsLine(c) != lineSet) {
+    lineSet = !lineSet;
+    out += lineSet ? "\x1b(0" : "\x1b(B";
+  }
+  out += lineSet ? kLineSet[c - 0xB3] : AsciiGlyph(c);
+}
+
+void AppendText(std::string& out, std::uint8_t c, Glyphs glyphs) {
+  if (glyphs == Glyphs::kUtf8) out += format::Cp437ToUtf8(c);
+  else out += IsLine(c) ? kLineText[c - 0xB3] : AsciiGlyph(c);
+}
+
+}  // namespace
+
+std::string AttributeSgr(std::uint8_t attribute, Palette palette) {
+  const int fg = attribute & 0x0F;
+  const int bg = (attribute >> 4) & 0x07;
+  std::string sgr = "\x1b[0";
+  if (palette == Palette::kTrueColour) {
+    AppendRgb(sgr, "38", kPcPalette[fg]);
+    AppendRgb(sgr, "48", kPcPalette[bg]);
+  } else {
+    sgr += ";" + std::to_string((fg < 8 ? 30 : 90) + AnsiColour(fg & 7));
+    sgr += ";" + std::to_string(40 + AnsiColour(bg));
+  }
+  if (attribute & 0x80) sgr += ";5";
+  return sgr + "m";
+}
+
+std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, CursorPosition cursor,
+                        Palette palette, Glyphs glyphs) {
+  std::string out = "\x1b[?25l";  // no cursor flicker while cells are drawn
+  if (before == nullptr) out += "\x1b[0m\x1b[H\x1b[2J";
+  // A frame cut short (a stop in the middle) may have left the line-drawing set on.
+  if (before == nullptr && glyphs == Glyphs::kAscii) out += "\x1b(B";
+  bool lineSet = false;
+  int lastAttribute = -1;
+  int nextIndex = -1;  // the cell the terminal's cursor stands on after the last one drawn
+  for (int i = 0; i < kCells; ++i) {
+    const std::uint8_t ch = after[2 * i];
+    const std::uint8_t attribute = after[2 * i + 1];
+    if (before != nullptr && (*before)[2 * i] == ch && (*before)[2 * i + 1] == attribute) continue;
+    // After column 80 the terminal waits to wrap; always place the cursor on a new row.
+    if (i != nextIndex || i % kColumns == 0) AppendMove(out, i / kColumns + 1, i % kColumns + 1);
+    if (attribute != lastAttribute) {
+      out += AttributeSgr(attribute, palette);
+      lastAttribute = attribute;
+    }
+    AppendGlyph(out, ch, glyphs, lineSet);
+    nextIndex = i + 1;
+  }
+  if (lineSet) out += "\x1b(B";
+  out += "\x1b[0m";
+  AppendMove(out, cursor.row, cursor.column);
+  out += "\x1b[?25h";
+  return out;
+}
+
+std::string RenderEnd(CursorPosition cursor) {
+  std::string out = "\x1b[0m";
+  AppendMove(out, cursor.row, cursor.column);
+  return out + "\x1b[?25h";
+}
+
+std::string PictureText(const ScreenImage& screen, Glyphs glyphs, int width) {
+  int lastRow = 0;
+  for (int i = 0; i < kCells; ++i)
+    if (!IsBlank(screen[2 * i])) lastRow = i / kColumns + 1;
+  std::string out;
+  for (int row = 0; row < lastRow; ++row) {
+    int end = width < kColumns ? width : kColumns;
+    while (end > 0 && IsBlank(screen[2 * (row * kColumns + end - 1)])) --end;
+    for (int column = 0; column < end; ++column)
+      AppendText(out, screen[2 * (row * kColumns + column)], glyphs);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace pc
