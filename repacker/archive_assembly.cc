@@ -106,7 +106,7 @@ class GatheredMembers {
     while (done < members_ && ends_[done] <= written) ++done;
     members_ = 0;
     used_ = 0;
-    Show(static_cast<std::uint16_t>(shown_ + done));
+    if (done > 0) Show(static_cast<std::uint16_t>(shown_ + done));
     dos::Check(error, kCopyBlock);
     screen::CheckBreak();
   }

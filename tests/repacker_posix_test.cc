@@ -61,4 +61,32 @@ TEST(RepackerTest, FullDiskStopsWith101AndTheOldArchiveStays) {
   EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
 }
 
+// A worker thread that cannot be started is done without: whichever thread creation fails first,
+// the run ends as with every thread, with the same archive.
+TEST(RepackerTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back("T" + std::to_string(i) + ".SHP");
+    // Mostly small members, which the copy's workers read, and now and then a large one.
+    dir.Write(names.back(), std::string(i % 500 == 7 ? 70000 + i : i % 61, static_cast<char>(i)));
+  }
+  dir.Write("filelst.txt", ListOf(names));
+  const RunResult all = testing_support::Run(REPACKER_PATH, dir.path(), RunOptions{});
+  ASSERT_EQ(all.exitCode, 0) << all.out;
+  const std::string archive = dir.Read("Kavlen2.dat");
+  for (int left : {0, 1, 2, 3, 5, 8, 15, 16, 17, 30, 40}) {
+    testing_support::RemoveFile(dir / "Kavlen2.dat");
+    RunOptions options;
+    // The sanitizers' runtimes come first in a program built with them; the preload follows.
+    options.env = {std::string("LD_PRELOAD=") + THREAD_LIMIT_PRELOAD,
+                   "KAVLEN_THREADS_LEFT=" + std::to_string(left),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = testing_support::Run(REPACKER_PATH, dir.path(), options);
+    EXPECT_EQ(r.exitCode, 0) << left << ": " << r.err;
+    EXPECT_EQ(r.out, all.out) << left;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << left;
+  }
+}
+
 }  // namespace
