@@ -1,7 +1,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #endif
@@ -24,7 +24,7 @@ void* RunWork(void* start) {
   return nullptr;
 }
 
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
 int CloseRange(unsigned first, unsigned last, unsigned flags) {
   return static_cast<int>(syscall(SYS_close_range, first, last, flags));
 }
@@ -45,7 +45,9 @@ bool StartThread(void (*run)(void*), void* context, ThreadHandle& thread) {
 
 void JoinThread(ThreadHandle thread) { pthread_join(static_cast<pthread_t>(thread), nullptr); }
 
-#if defined(__linux__)
+// ThreadSanitizer follows descriptors as if the process had a single table, and takes one
+// number opened in two tables for a race: built with it, the threads share the process's.
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
 const bool kOwnFileTables = true;
 
 bool OwnFileTable(FileHandle keep) {

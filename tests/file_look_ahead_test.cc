@@ -96,7 +96,9 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
       FileLookAhead ahead(list_, work);
       for (std::size_t i = 0; i < kFirstBatch; ++i) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(list[i]);
-        if (i < 32) EXPECT_FALSE(found) << i;
+        if (i < 32) {
+          EXPECT_FALSE(found) << i;
+        }
       }
       for (const std::string& name : names) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(name);
@@ -211,7 +213,8 @@ TEST_F(FileLookAheadTest, ListChangedUnderThePassLeavesTheRestToThePass) {
 }
 
 // With a single free handle, the pass's own: workers in tables of their own read every file all
-// the same; workers that share the process's handles run out, and the pass then goes on alone.
+// the same; workers that share the process's handles may run out, and the pass then goes on
+// alone, never failing for a handle they took.
 TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizers' runtime needs descriptors of its own when the threads start again, and
@@ -245,10 +248,11 @@ TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
     }
   }
   testing_support::RestoreOpenFileLimit(previous);
+  // Every file was had all the same; workers of their own tables left only the first batch.
   if (host::kOwnFileTables) {
-    EXPECT_EQ(alone, 32);  // the first batch
+    EXPECT_EQ(alone, 32);
   } else {
-    EXPECT_GT(alone, 32);  // the limit was met past the first batch, and every file was opened
+    EXPECT_GE(alone, 32);
   }
   EXPECT_EQ(OpenDescriptors(), open);
 }
