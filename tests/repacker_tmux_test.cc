@@ -21,13 +21,13 @@ using testing_support::ScratchDir;
 
 using testing_support::Lines;
 
-using testing_support::ExpectShows;
 using testing_support::Have;
 using testing_support::Pane;
 using testing_support::Repacker;
 
-// The repacker in an 80 x 25 pane, its exit code kept past a Ctrl-C.
-const std::string kRun = "trap : INT\n" + Repacker() + "\necho $? > .exit-code";
+// The repacker in an 80 x 25 pane, its exit code kept past a Ctrl-C. The exit code goes to the
+// pane too, as a user's next command would show it.
+const std::string kRun = "trap : INT\n" + Repacker() + "\ncode=$?\necho $code\necho $code > .exit-code";
 
 class RepackerTmuxTest : public ::testing::Test {
  protected:
@@ -46,8 +46,16 @@ TEST_F(RepackerTmuxTest, TerminalShowsWhatThePictureShowsInColour) {
 
   Pane pane(dir, kRun);
   ASSERT_EQ(pane.ExitCode(20), 0);
-  ExpectShows(pane, picture);
-  EXPECT_EQ(pane.Cursor(), "0,9\n");  // column 1, row 10
+  std::vector<std::string> shown = Lines(pane.Text());
+  std::vector<std::string> expected = Lines(picture);
+  ASSERT_GE(shown.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << "row " << i + 1;
+  // The next command's output comes below the last row drawn, not over it.
+  ASSERT_EQ(expected.size(), 11u);
+  ASSERT_GT(shown.size(), 11u);
+  EXPECT_EQ(shown[11], "0");
+  for (std::size_t i = 12; i < shown.size(); ++i) EXPECT_EQ(shown[i], "") << "row " << i + 1;
+  EXPECT_EQ(pane.Cursor(), "0,12\n");  // column 1, row 13
 
   // The band is bright white on blue; the console's lines keep the colour of the cell under
   // the cursor at start (light grey), the results are bright white.
@@ -83,6 +91,7 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   ASSERT_GE(shown.size(), 10u);
   EXPECT_EQ(shown[8], "Creating dat file...........");
   EXPECT_EQ(shown[9].substr(0, 2), "^C");
+  EXPECT_EQ(shown[10], "255");  // the console cursor stood below the last row drawn
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
 }
 
