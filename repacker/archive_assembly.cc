@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/break_flag.h"
 #include "format/archive_format.h"
 #include "files/name_index.h"
 #include "repacker/file_look_ahead.h"
@@ -108,6 +109,11 @@ class GatheredMembers {
     used_ = 0;
     if (done > 0) Show(static_cast<std::uint16_t>(shown_ + done));
     dos::Check(error, kCopyBlock);
+  }
+
+  // The break, tested for each listed file; what is gathered is put out before it stops.
+  void CheckBreak() {
+    if (dos::BreakRequested()) Flush();
     screen::CheckBreak();
   }
 
@@ -172,6 +178,7 @@ void CreateDatFile() {
     if (found && found->size == expected) {
       gathered.Append(found->bytes, static_cast<std::size_t>(expected));
       position += expected;
+      gathered.CheckBreak();
       continue;
     }
     gathered.Flush();
@@ -184,6 +191,7 @@ void CreateDatFile() {
     position += expected;
     dos::Check(dos::Close(s.workFile), kDatCloseMember);
     gathered.Show(filesDone);
+    gathered.CheckBreak();
   }
   ahead.Stop();
   gathered.Flush();
@@ -191,6 +199,8 @@ void CreateDatFile() {
   CloseList(kDatListClose);
   dos::Check(dos::Commit(s.datFile), kDatCommit);
   dos::Check(dos::Close(s.datFile), kDatClose);
+  // A break during the flush still keeps the old archive: this is the last moment it can.
+  screen::CheckBreak();
   const std::string archive =
       files::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
   dos::Check(dos::Rename(kNewArchiveName, archive), kDatReplace);
