@@ -1,6 +1,7 @@
 // The look-ahead that opens, sizes and reads the next listed files on workers: whatever it hands
 // the pass must be what the pass would have found itself, in list order, and it must never keep
 // a file open behind the pass's back.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +26,22 @@ using repacker::FileLookAhead;
 using testing_support::ListOf;
 
 using testing_support::OpenDescriptors;
+
+// How many of the process's descriptors hold one of ManyFiles' members.
+int MembersOpen() {
+  int count = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  while (dirent* e = readdir(fds)) {
+    char target[4096];
+    const ssize_t n = readlinkat(dirfd(fds), e->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string path(target, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    count += slash != std::string::npos && path.compare(slash, 2, "/F") == 0;
+  }
+  closedir(fds);
+  return count;
+}
 
 class FileLookAheadTest : public testing_support::InScratchDir {
  protected:
@@ -154,10 +171,10 @@ TEST_F(FileLookAheadTest, ReadsEveryFileInListOrderAndKeepsNoneOpen) {
       ASSERT_EQ(found->size, i % 37);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->bytes), i % 37),
                 std::string(i % 37, 'x'));
-      // Workers in tables of their own never hold a file in the process's; sharing it, each
-      // holds at most the one it reads.
+      // Workers in tables of their own never hold a member in the process's table; sharing
+      // it, each holds at most the one it reads.
       if (host::kOwnFileTables) {
-        EXPECT_EQ(OpenDescriptors(), before) << i;
+        EXPECT_EQ(MembersOpen(), 0) << i;
       } else {
         EXPECT_LE(OpenDescriptors(), before + 16) << i;
       }

@@ -65,7 +65,9 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
         "Creating header............. done (" + count + " SHP + 1 blank entry)",
         "Adjusting header............", "^C"},
        kMembers + 100},
-      {"the copy", {"KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 100)}, {}, 2 * kMembers + 100},
+      // Far enough into the copy that the pass has copied members when its workers, which read
+      // hundreds of members ahead, make the open that brings the break.
+      {"the copy", {"KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 1000)}, {}, 2 * kMembers + 1000},
       {"the new archive's flush, before its rename",
        {"KAVLEN_BREAK_IN_FSYNC=1", "KAVLEN_SLOW_FSYNC_US=200000"},
        {"", "Checking list integrity..... ok",
