@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "format/archive_format.h"
+#include "files/bare_name.h"
 #include "files/name_index.h"
 #include "format/list_reader.h"
 #include "host/files.h"
@@ -128,7 +129,6 @@ TEST_F(InScratchDir, BareNameFindsExactThenTheOnlyCaseVariant) {
   dir_.Write("TWO.SHP", "x");
   dir_.Write("exact.shp", "x");
   dir_.Write("EXACT.SHP", "x");
-  auto& names = files::CurrentDirectoryNames();
   struct Case {
     std::string asked, resolved;
   } cases[] = {
@@ -139,20 +139,20 @@ TEST_F(InScratchDir, BareNameFindsExactThenTheOnlyCaseVariant) {
       {"new.shp", "new.shp"},          // nothing there
       {"sub/KAVLEN2.dat", "sub/KAVLEN2.dat"},  // not a bare name
   };
-  for (const Case& c : cases) EXPECT_EQ(names.Resolve(c.asked), c.resolved) << c.asked;
+  for (const Case& c : cases) EXPECT_EQ(files::Look(c.asked).spelling, c.resolved) << c.asked;
 }
 
 TEST_F(InScratchDir, IndexFollowsTheProgramsOwnCreationsAndDeletions) {
   if (host::kNamesIgnoreCase)
     GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
   auto& names = files::CurrentDirectoryNames();
-  EXPECT_EQ(names.Resolve("a.shp"), "a.shp");  // loads the (empty) index
+  EXPECT_EQ(names.CaseVariant("a.shp"), "a.shp");  // loads the (empty) index
   dir_.Write("A.SHP", "x");
   names.Added("A.SHP");
-  EXPECT_EQ(names.Resolve("a.shp"), "A.SHP");
+  EXPECT_EQ(names.CaseVariant("a.shp"), "A.SHP");
   ASSERT_TRUE(testing_support::RemoveFile("A.SHP"));
   names.Removed("A.SHP");
-  EXPECT_EQ(names.Resolve("a.shp"), "a.shp");
+  EXPECT_EQ(names.CaseVariant("a.shp"), "a.shp");
 }
 
 }  // namespace
