@@ -7,6 +7,7 @@
 #include "files/bare_name.h"
 #include "files/name_index.h"
 #include "format/list_reader.h"
+#include "format/names.h"
 #include "host/files.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
@@ -117,6 +118,47 @@ TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
   }
   EXPECT_EQ(ReadAll(list, 4096), expected);
   EXPECT_EQ(ReadAll(list, 7), expected);
+}
+
+// Every name the writer lets into the list reads back as it was written, whatever bytes it holds
+// but the two that would end a line or the list.
+TEST(ListWriterRuleTest, WrittenNamesReadBackAndTheUnlistableAreKnown) {
+  using S = std::string;
+  const std::vector<std::string> names = {"A.SHP", "", " SPACED ", "X\nY", S("\xFF\x00\t", 3),
+                                          "ABCDEFGHIJKL"};
+  std::string list;
+  for (const std::string& name : names) {
+    ASSERT_TRUE(format::ListCanHold(name)) << name;
+    list += name + format::kListLineEnd;
+  }
+  EXPECT_EQ(ReadAll(list, 4096), names);
+  EXPECT_EQ(ReadAll(list, 1), names);
+  for (const std::string& name : {std::string("A\rB"), std::string("\r"), std::string("A\x1A")})
+    EXPECT_FALSE(format::ListCanHold(name)) << name;
+}
+
+TEST(NameRulesTest, CaseFoldsAsciiLettersOnlyAndWildcardsAndBareNamesAreKnown) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"Kavlen2.DAT", "kavlen2.dat", true},
+      {"AZ", "az", true},
+      {"@[", "`{", false},             // the codes 32 above 'A' - 1 and 'Z' + 1 are no letters
+      {"\x8E.SHP", "\x84.SHP", false},  // nor are the PC's accented letters
+      {"A", "A ", false},
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format::SameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(format::FoldCase(c.a) == format::FoldCase(c.b), c.same) << c.a << " / " << c.b;
+  }
+  EXPECT_TRUE(format::HasWildcards("*.SHP"));
+  EXPECT_TRUE(format::HasWildcards("A?"));
+  EXPECT_FALSE(format::HasWildcards("A.SHP"));
+  EXPECT_TRUE(format::IsBareName("A.SHP"));
+  EXPECT_FALSE(format::IsBareName(""));
+  EXPECT_FALSE(format::IsBareName("SUB/A.SHP"));
 }
 
 using testing_support::InScratchDir;
