@@ -130,6 +130,7 @@ void CreateDatFile() {
   const std::string archive = files::Look(std::string(format::kArchiveName)).spelling;
   files::PutStep failed = files::PutStep::kFlush;
   if (const std::uint16_t error = dos::PutInPlace(s.datFile, kNewArchiveName, archive, failed)) {
+    // In the order of files::PutStep: flush, close, rename, directory flush.
     const ErrorPlace places[] = {kDatCommit, kDatClose, kDatReplace, kDatCommitName};
     dos::RunError(error, places[static_cast<int>(failed)]);
   }
