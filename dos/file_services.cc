@@ -144,9 +144,10 @@ std::uint16_t Delete(const std::string& given) {
 }
 
 std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
-                         files::PutStep& failed) {
+                         files::PutStep& failed, const std::function<void()>& beforeRename) {
   if (handle == kNoHandle) return kFileNotOpen;
-  const host::SystemError error = files::PutInPlace(handle, workName, name, true, failed);
+  const host::SystemError error =
+      files::PutInPlace(handle, workName, name, true, failed, beforeRename);
   return DosError(error, failed == files::PutStep::kFlush ? FileCall::kWrite : FileCall::kOther);
 }
 

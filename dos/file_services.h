@@ -87,10 +87,10 @@ std::uint16_t Delete(const std::string& name);
 std::uint16_t RemoveEverySpelling(const std::string& name);
 
 // The finished work file `handle` in place of `name`: flushed, closed (the handle becomes
-// kNoHandle), renamed over `name` as given, the directory's entries flushed; `failed` is the
-// step that gave the error (files::PutInPlace).
+// kNoHandle), `beforeRename` run, renamed over `name` as given, the directory's entries flushed;
+// `failed` is the step that gave the error (files::PutInPlace).
 std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
-                         files::PutStep& failed);
+                         files::PutStep& failed, const std::function<void()>& beforeRename);
 
 // The attribute query: fails with 2 when nothing of that name is there.
 std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);

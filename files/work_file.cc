@@ -15,7 +15,8 @@ host::SystemError RemoveEverySpelling(const std::string& name) {
 }
 
 host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName,
-                             const std::string& name, bool flush, PutStep& failed) {
+                             const std::string& name, bool flush, PutStep& failed,
+                             const std::function<void()>& beforeRename) {
   if (flush) {
     failed = PutStep::kFlush;
     if (const host::SystemError error = host::Flush(file)) return error;
@@ -24,6 +25,7 @@ host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName
   const host::SystemError closed = host::Close(file);
   file = host::kNoFile;
   if (closed != 0) return closed;
+  if (beforeRename) beforeRename();
   failed = PutStep::kRename;
   if (const host::SystemError error = host::RenameReplacing(workName, name)) return error;
   CurrentDirectoryNames().Removed(workName);

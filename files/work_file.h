@@ -2,6 +2,7 @@
 // a run that stops leaves the old file, or none, but never half a new one.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/files.h"
@@ -16,9 +17,12 @@ host::SystemError RemoveEverySpelling(const std::string& name);
 enum class PutStep { kFlush, kClose, kRename, kFlushDirectory };
 
 // Puts the open work file in place of `name`: flushes it to the disk (with `flush`), closes it
-// (`file` becomes kNoFile; a failed flush leaves it open), renames it over `name` in one step, then flushes the directory's
-// entries (with `flush`). Returns 0 or the failed step's host error, `failed` that step.
+// (`file` becomes kNoFile; a failed flush leaves it open), runs `beforeRename` (the last moment
+// at which the old file stays), renames the work file over `name` in one step, then flushes the
+// directory's entries (with `flush`). Returns 0 or the failed step's host error, `failed` that
+// step.
 host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName,
-                             const std::string& name, bool flush, PutStep& failed);
+                             const std::string& name, bool flush, PutStep& failed,
+                             const std::function<void()>& beforeRename = {});
 
 }  // namespace files

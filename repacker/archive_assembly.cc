@@ -122,14 +122,17 @@ void CreateDatFile() {
     position += expected;
     dos::Check(dos::Close(s.workFile), kDatCloseMember);
     screen::WriteAt(30, 9, 15, 0, screen::IntToText(filesDone));
+    screen::CheckBreak();
   }
   ahead.Stop();
   if (filesDone != s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatFewerFiles);
   CloseList(kDatListClose);
-  // Success is shown only once the new archive and its name are on the disk.
+  // Success is shown only once the new archive and its name are on the disk. A break during the
+  // flush still keeps the old archive: the moment before the rename is the last it can.
   const std::string archive = files::Look(std::string(format::kArchiveName)).spelling;
   files::PutStep failed = files::PutStep::kFlush;
-  if (const std::uint16_t error = dos::PutInPlace(s.datFile, kNewArchiveName, archive, failed)) {
+  if (const std::uint16_t error = dos::PutInPlace(s.datFile, kNewArchiveName, archive, failed,
+                                                  [] { screen::CheckBreak(); })) {
     // In the order of files::PutStep: flush, close, rename, directory flush.
     const ErrorPlace places[] = {kDatCommit, kDatClose, kDatReplace, kDatCommitName};
     dos::RunError(error, places[static_cast<int>(failed)]);

@@ -45,6 +45,7 @@ void CheckListIntegrity() {
       ++missing;
       screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
     }
+    screen::CheckBreak();
   }
   ahead.Stop();
   CloseList(kIntegrityListClose);

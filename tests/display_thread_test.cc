@@ -119,11 +119,12 @@ TEST(DisplayThreadTest, ATerminalThatStopsReadingHoldsUpNeitherTheRunNorTheLastF
   VTermScreen* screen = vterm_obtain_screen(vt.get());
   vterm_screen_reset(screen, 1);
   vterm_input_write(vt.get(), shown.data(), shown.size());
+  // Row 25 is drawn too, so the end leaves the cursor below it: the terminal moved up one row.
   const std::uint32_t last = 'A' + (kChanges - 1) % 26;
   for (int i = 0; i < pc::kCells; ++i) {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen, VTermPos{i / 80, i % 80}, &cell);
-    ASSERT_EQ(cell.chars[0], last) << "cell " << i;
+    ASSERT_EQ(cell.chars[0], i < pc::kCells - 80 ? last : 0u) << "cell " << i;
   }
 }
 

@@ -168,10 +168,20 @@ TEST(ConsoleCellsTest, RenderedFramesPlayBackAsTheScreensCells) {
       after[2 * i] = 'X';
       after[2 * i + 1] = 0x1F;
     }
-    cells.Play("\a" + pc::RenderFrame(&before, after, {80, 25}, palette) +
-               pc::RenderEnd({1, 25}));
+    cells.Play("\a" + pc::RenderFrame(&before, after, {80, 25}, palette));
     ExpectCellsShow(cells, after, "the changed cells");
     EXPECT_EQ(cells.TakeBells(), 1);
+    EXPECT_EQ(cells.cursorColumn(), 79);
+    EXPECT_EQ(cells.cursorRow(), 24);
+
+    // Row 25 is drawn: the end's line feed moves every row up one, as a console scrolls.
+    cells.Play(pc::RenderEnd(after, {1, 25}));
+    for (int column : {0, 1, 79}) {
+      pc::ConsoleCells one(1, 1);
+      one.Play(format::Cp437ToUtf8(after[2 * (80 + column)]));
+      EXPECT_EQ(cells.At(column, 0).character, one.At(0, 0).character) << column;
+      EXPECT_EQ(cells.At(column, 24).character, u' ') << column;
+    }
     EXPECT_EQ(cells.cursorColumn(), 0);
     EXPECT_EQ(cells.cursorRow(), 24);
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,76 @@ TEST(RepackerTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(r.out, PictureWithTitle({"", "Checking list integrity.....", "^C"}));
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "old");
+}
+
+// Ctrl-C in the middle of each pass, given by a preloaded stand-in (slow_calls) at a chosen
+// open or flush: the pass stops within a few files of it, not at its next console line.
+TEST(RepackerTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays) {
+  constexpr int kMembers = 4000;
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < kMembers; ++i) {
+    names.push_back("M" + std::to_string(i) + ".SHP");
+    dir.Write(names.back(), "m");
+  }
+  dir.Write("filelst.txt", ListOf(names));
+  const std::string count = std::to_string(kMembers);
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::vector<std::string> rows;  // below the title band
+    int breakAtOpen;                // the member open at which the break came; 0: none
+  } cases[] = {
+      {"the check pass", {"KAVLEN_BREAK_AT=100"}, {"", "Checking list integrity.....", "^C"}, 100},
+      {"the names pass",
+       {"KAVLEN_SLOW_SUFFIX=$Kavlen2.tmp", "KAVLEN_BREAK_AT=1"},
+       {"", "Checking list integrity..... ok", "Creating header.............", "^C"},
+       0},
+      {"the offsets pass",
+       {"KAVLEN_BREAK_AT=" + std::to_string(kMembers + 100)},
+       {"", "Checking list integrity..... ok",
+        "Creating header............. done (" + count + " SHP + 1 blank entry)",
+        "Adjusting header............", "^C"},
+       kMembers + 100},
+      {"the copy", {"KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 100)}, {}, 2 * kMembers + 100},
+      {"the new archive's flush, before its rename",
+       {"KAVLEN_BREAK_IN_FSYNC=1", "KAVLEN_SLOW_FSYNC_US=200000"},
+       {"", "Checking list integrity..... ok",
+        "Creating header............. done (" + count + " SHP + 1 blank entry)",
+        "Adjusting header............ done", "Creating dat file........... " + count, "^C"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("Kavlen2.dat", "the old archive");
+    RunOptions options;
+    options.env = c.env;  // first: the case's own suffix wins over the default
+    options.env.insert(options.env.end(),
+                       {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP",
+                        "KAVLEN_OPENS_FILE=" + dir / ".opens", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    const RunResult r = Repack(dir, options);
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    if (!c.rows.empty()) {
+      EXPECT_EQ(r.out, PictureWithTitle(c.rows));
+    } else {  // the copy's row shows how many members were copied when the break came
+      const std::string done = PictureWithTitle(
+          {"", "Checking list integrity..... ok",
+           "Creating header............. done (" + count + " SHP + 1 blank entry)",
+           "Adjusting header............ done"});
+      std::smatch copied;
+      const std::string rest = r.out.substr(std::min(done.size(), r.out.size()));
+      ASSERT_TRUE(r.out.starts_with(done) &&
+                  std::regex_match(rest, copied, std::regex("Creating dat file\\.{11} ([0-9]+)\n\\^C\n")))
+          << r.out;
+      EXPECT_LT(std::stoi(copied[1]), kMembers / 2);
+    }
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+    if (c.breakAtOpen > 0) {
+      // Within a look-ahead's stretch of the break, far from the pass's end.
+      const int opens = std::stoi(dir.Read(".opens"));
+      EXPECT_LT(opens, c.breakAtOpen + kMembers / 2) << opens << " opens";
+    }
+  }
 }
 
 TEST(RepackerTest, FullDiskStopsWith101AndTheOldArchiveStays) {

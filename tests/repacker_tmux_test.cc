@@ -29,9 +29,10 @@ class Pane {
   explicit Pane(const std::string& dir) : socket_("kavlen-test-" + std::to_string(getpid())) {
     exitFile_ = dir + "/.exit-code";
     const std::string script = dir + "/.run.sh";
+    // The exit code goes to the pane too, as a user's next command would show it.
     testing_support::WriteFile(script, "trap : INT\ncd '" + dir + "' && env -u COLORTERM TERM=screen LC_ALL=C.UTF-8 '" +
-                                           REPACKER_PATH + "'\necho $? > '" + exitFile_ +
-                                           "'\nsleep 600\n");
+                                           REPACKER_PATH + "'\ncode=$?\necho $code\necho $code > '" +
+                                           exitFile_ + "'\nsleep 600\n");
     Tmux("new-session -d -s run -x 80 -y 25 'sh " + script + "'");
   }
   ~Pane() { Tmux("kill-server"); }
@@ -86,8 +87,12 @@ TEST_F(RepackerTmuxTest, TerminalShowsWhatThePictureShowsInColour) {
   std::vector<std::string> expected = Lines(picture);
   ASSERT_GE(shown.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << "row " << i + 1;
-  for (std::size_t i = expected.size(); i < shown.size(); ++i) EXPECT_EQ(shown[i], "") << "row " << i + 1;
-  EXPECT_EQ(pane.Cursor(), "0,9\n");  // column 1, row 10
+  // The next command's output comes below the last row drawn, not over it.
+  ASSERT_EQ(expected.size(), 11u);
+  ASSERT_GT(shown.size(), 11u);
+  EXPECT_EQ(shown[11], "0");
+  for (std::size_t i = 12; i < shown.size(); ++i) EXPECT_EQ(shown[i], "") << "row " << i + 1;
+  EXPECT_EQ(pane.Cursor(), "0,12\n");  // column 1, row 13
 
   // The band is bright white on blue; the console's lines keep the colour of the cell under
   // the cursor at start (light grey), the results are bright white.
@@ -123,6 +128,7 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   ASSERT_GE(shown.size(), 10u);
   EXPECT_EQ(shown[8], "Creating dat file...........");
   EXPECT_EQ(shown[9].substr(0, 2), "^C");
+  EXPECT_EQ(shown[10], "255");  // the console cursor stood below the last row drawn
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
 }
 

@@ -196,17 +196,42 @@ TEST(TerminalRenderTest, DeltaTurnsOneScreenIntoTheOther) {
   EXPECT_LT(pc::RenderFrame(&a, b, {1, 10}, Palette::kAnsi).size(), 64u);
 }
 
-TEST(TerminalRenderTest, EndLeavesThePictureWithTheCursorShown) {
-  Terminal term;
-  const ScreenImage a = Sample();
-  term.Feed(pc::RenderFrame(nullptr, a, {1, 1}, Palette::kAnsi));
-  const std::string end = pc::RenderEnd({1, 10});
-  EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
-  EXPECT_NE(end.find("\x1b[0m"), std::string::npos);
-  EXPECT_EQ(end.find("\x1b[?1049"), std::string::npos);  // no alternate screen
-  term.Feed(end);
-  ExpectShows(term, a, "end");
-  EXPECT_EQ(term.Cursor().row, 10);
+TEST(TerminalRenderTest, EndLeavesThePictureWithTheCursorShownBelowIt) {
+  // The sample's last row that is not blank is row 6.
+  ScreenImage full = Sample();
+  full[2 * (24 * 80 + 3)] = 'Z';
+  struct Case {
+    const char* what;
+    ScreenImage screen;
+    CursorPosition cursor, shown;
+    int scrolled;  // rows the terminal moved up: 0 or 1
+  } cases[] = {
+      {"the console cursor below the last row stays", Sample(), {5, 10}, {5, 10}, 0},
+      {"on the row after it stays", Sample(), {3, 7}, {3, 7}, 0},
+      {"above it: column 1 of the row after it", Sample(), {12, 3}, {1, 7}, 0},
+      {"on it", Sample(), {40, 6}, {1, 7}, 0},
+      {"a blank screen", Filled(' ', 0x07), {1, 1}, {1, 1}, 0},
+      {"row 25 drawn: the terminal scrolls one row", full, {1, 10}, {1, 25}, 1},
+  };
+  for (const Case& c : cases) {
+    Terminal term;
+    term.Feed(pc::RenderFrame(nullptr, c.screen, c.cursor, Palette::kAnsi));
+    const std::string end = pc::RenderEnd(c.screen, c.cursor);
+    EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+    EXPECT_NE(end.find("\x1b[0m"), std::string::npos);
+    EXPECT_EQ(end.find("\x1b[?1049"), std::string::npos);  // no alternate screen
+    term.Feed(end);
+    if (c.scrolled == 0) {
+      ExpectShows(term, c.screen, c.what);
+    } else {
+      for (int i = 0; i < 24 * 80; ++i)
+        ASSERT_EQ(Shown(term.Char(i)), Shown(FirstCodePoint(format::Cp437ToUtf8(c.screen[2 * (i + 80)]))))
+            << c.what << " cell " << i;
+      for (int i = 24 * 80; i < 25 * 80; ++i) ASSERT_EQ(Shown(term.Char(i)), ' ') << c.what << " cell " << i;
+    }
+    EXPECT_EQ(term.Cursor().row, c.shown.row) << c.what;
+    EXPECT_EQ(term.Cursor().column, c.shown.column) << c.what;
+  }
 }
 
 TEST(TerminalRenderTest, AnAsciiTerminalGetsFrameLinesFromItsLineDrawingSet) {
