@@ -1,7 +1,7 @@
 // The host's terminal as the live display needs it: whether standard output is a terminal and
 // how large it is, the locale's character set, writes that never fail the run, the input's
 // echo and the signals a full-screen display answers. Each call is declared once here and
-// defined by the host's twin (terminal_host_posix.cc, terminal_host_windows.cc).
+// defined by the host's twin (terminal_posix.cc, terminal_windows.cc).
 #pragma once
 
 #include <string_view>
@@ -23,6 +23,11 @@ bool LocaleIsUtf8();
 // Async-signal-safe.
 bool WriteOutput(std::string_view bytes);
 
+// WriteOutput for a whole frame: a watched signal that comes meanwhile is acted on only once
+// the last byte is out, so that what its handler writes never lands inside an escape sequence.
+// A terminal that stops reading holds the signal until it reads again.
+bool WriteFrame(std::string_view bytes);
+
 // Makes the terminal take the renderer's escape sequences and UTF-8 for as long as the display
 // runs: nothing to do on POSIX; on Windows the console's virtual terminal processing and the
 // UTF-8 output code page, or, on a console without virtual terminal sequences, cells drawn by
@@ -43,16 +48,18 @@ void RestoreInput();
 void DiscardTypedKeys();
 
 // What the display does on its signals. Both run inside a signal handler, so they may only set
-// lock-free flags and call WriteOutput.
+// lock-free flags, read memory and call WriteOutput.
 struct SignalActions {
-  void (*repaint)();  // the window changed size, or the program goes on after a stop
-  void (*leave)();    // the program is about to stop or end: leave the terminal usable
+  // The window changed size, or the program goes on after a stop. Null for a display that is
+  // no terminal: then only the signals that end the program are watched.
+  void (*repaint)();
+  void (*leave)();  // the program is about to stop or end: leave the terminal usable
 };
 
 // Installs the handlers: a resize calls `repaint`; a suspend (Ctrl-Z) restores the input,
 // calls `leave` and stops, and on continuing the input is silenced again and `repaint` called;
-// SIGTERM restores the input, calls `leave` and then ends the program as SIGTERM ends it by
-// default. A signal the program was started with ignored stays ignored.
+// SIGTERM (and Ctrl-\) restores the input, calls `leave` and then ends the program as SIGTERM
+// ends it by default. A signal the program was started with ignored stays ignored.
 void WatchSignals(const SignalActions& actions);
 // The handlers that were there before.
 void UnwatchSignals();

@@ -32,6 +32,8 @@ constexpr int kMostBeepsPerFrame = 8;
 // Leaves a terminal usable when the program stops or ends between two frames.
 constexpr std::string_view kLeaveBytes = "\x1b[0m\x1b(B\x1b[?25h";
 
+enum class DisplayKind { kNone, kTerminal, kPicture };
+
 // Set by signal handlers and by the program's thread, taken by the display thread.
 std::atomic<bool> repaintWanted{false};
 std::atomic<int> beepsWanted{0};
@@ -52,6 +54,19 @@ int PictureWidth() {
 // The picture as text on standard output: its lines end as the host's text lines do.
 std::string PictureLines(const ScreenImage& cells, Glyphs glyphs) {
   return host::TextLines(PictureText(cells, glyphs, PictureWidth()));
+}
+
+// The picture display's glyphs, set before its signals are watched. Its handler runs on the
+// program's thread (the only one that takes signals then), between two of its own steps: it
+// reads the cells as they stand, without the lock that the interrupted thread may hold.
+Glyphs pictureGlyphs = Glyphs::kUtf8;
+ScreenImage pictureCells;
+PictureBuffer pictureBytes;
+
+void WritePictureNow() {
+  std::memcpy(pictureCells.data(), ActiveTextMemory(), pictureCells.size());
+  PictureInto(pictureCells, pictureGlyphs, PictureWidth(), host::kLineEnd, pictureBytes);
+  terminal::WriteOutput(std::string_view(pictureBytes.bytes, pictureBytes.size));
 }
 
 struct Snapshot {
@@ -159,7 +174,7 @@ class LiveDisplay {
   }
 
   // A terminal that has gone (a hang-up) gets nothing more; the run goes on without it.
-  void Write(std::string_view bytes) { gone_ = !terminal::WriteOutput(bytes); }
+  void Write(std::string_view bytes) { gone_ = !terminal::WriteFrame(bytes); }
 
   const Palette palette_;
   const Glyphs glyphs_;
@@ -175,6 +190,7 @@ class LiveDisplay {
   bool gone_ = false;
 };
 
+// The program's thread's own.
 struct DisplayState {
   DisplayKind kind = DisplayKind::kNone;
   bool finished = false;
@@ -195,6 +211,11 @@ bool TerminalFits() {
   return terminal::OutputSize(columns, rows) && Fits(columns, rows) && terminal::BeginOutput();
 }
 
+// SIGTERM on the picture display writes the picture as the screen stands, then ends the run.
+void WatchPictureSignals(Glyphs glyphs) {
+  pictureGlyphs = glyphs;
+  terminal::WatchSignals({nullptr, WritePictureNow});
+}
 
 Palette ChosenPalette() {
   const char* colorterm = std::getenv("COLORTERM");
@@ -209,16 +230,22 @@ Palette ChosenPalette() {
 void DisplayStart() {
   dos::SetBeforeStop(DisplayFinish);
   DisplayState& s = State();
-  if (s.live) s.live->Finish();  // a run before this one in the same process
+  // A run before this one in the same process
+  if (s.live) s.live->Finish();
+  if (s.kind == DisplayKind::kPicture && !s.finished) terminal::UnwatchSignals();
   s = DisplayState{};
   s.glyphs = terminal::LocaleIsUtf8() ? Glyphs::kUtf8 : Glyphs::kAscii;
   s.kind = DisplayKind::kPicture;
-  if (!TerminalFits()) return;
+  if (!TerminalFits()) {
+    WatchPictureSignals(s.glyphs);
+    return;
+  }
   auto live = std::make_unique<LiveDisplay>(ChosenPalette(), s.glyphs);
   try {
     live->Start();
   } catch (const std::system_error&) {
     terminal::EndOutput();
+    WatchPictureSignals(s.glyphs);
     return;  // no thread to spare: the picture still shows the end
   }
   s.live = std::move(live);
@@ -233,7 +260,11 @@ void DisplayFinish() {
     s.live->Finish();
     s.live.reset();
   } else {
+    // A SIGTERM meanwhile waits for the picture, then finds it written and only ends the run.
+    terminal::BlockWatchedSignals();
+    terminal::UnwatchSignals();
     terminal::WriteOutput(PictureLines(TakeSnapshot().cells, s.glyphs));
+    terminal::RestoreSignalMask();
   }
 }
 
@@ -241,7 +272,5 @@ void DisplayBeep() {
   const DisplayState& s = State();
   if (s.kind == DisplayKind::kTerminal && !s.finished) beepsWanted.fetch_add(1);
 }
-
-DisplayKind CurrentDisplay() { return State().kind; }
 
 }  // namespace pc
