@@ -143,8 +143,11 @@ bool TerminalTypeUsable() {
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
-bool BeginOutput() { return true; }
+Output BeginOutput() { return Output::kSequences; }
 void EndOutput() {}
+
+// A terminal takes the sequences: there is no cell path.
+bool DrawCells(const Cell*, int, int, int, int, bool, int) { return false; }
 
 bool OutputSize(int& columns, int& rows) {
   winsize size{};

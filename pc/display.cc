@@ -17,6 +17,7 @@
 #include "dos/error_stop.h"
 #include "host/streams.h"
 #include "host/terminal.h"
+#include "pc/console_cells.h"
 #include "pc/terminal_render.h"
 #include "pc/video.h"
 
@@ -38,8 +39,14 @@ enum class DisplayKind { kNone, kTerminal, kPicture };
 std::atomic<bool> repaintWanted{false};
 std::atomic<int> beepsWanted{0};
 
+// Set before the display's thread and its signals start: the console is drawn as cells, where
+// the reset bytes have no place (the host puts the cursor back).
+std::atomic<bool> cellPath{false};
+
 void WantRepaint() { repaintWanted.store(true); }
-void LeaveTerminal() { terminal::WriteOutput(kLeaveBytes); }
+void LeaveTerminal() {
+  if (!cellPath.load()) terminal::WriteOutput(kLeaveBytes);
+}
 
 bool Fits(int columns, int rows) { return columns >= kColumns && rows >= kRows; }
 
@@ -82,6 +89,7 @@ Snapshot TakeSnapshot() {
   return now;
 }
 
+// The program's thread's: set when the display starts and put back when it finishes.
 std::terminate_handler previousTerminate = nullptr;
 
 // An exception that nothing caught ends the program here: the terminal is left usable first.
@@ -100,7 +108,9 @@ std::terminate_handler previousTerminate = nullptr;
 // stopped delays only this thread, and the next frame then carries every change since.
 class LiveDisplay {
  public:
-  LiveDisplay(Palette palette, Glyphs glyphs) : palette_(palette), glyphs_(glyphs) {}
+  // `cells`: the console's cells, for the cell path; null on a terminal that takes the bytes.
+  LiveDisplay(Palette palette, Glyphs glyphs, std::unique_ptr<ConsoleCells> cells)
+      : palette_(palette), glyphs_(glyphs), cells_(std::move(cells)) {}
 
   // Throws std::system_error when no thread can be started; nothing is changed then.
   void Start() {
@@ -174,7 +184,16 @@ class LiveDisplay {
   }
 
   // A terminal that has gone (a hang-up) gets nothing more; the run goes on without it.
-  void Write(std::string_view bytes) { gone_ = !terminal::WriteFrame(bytes); }
+  void Write(std::string_view bytes) {
+    if (!cells_) {
+      gone_ = !terminal::WriteFrame(bytes);
+      return;
+    }
+    cells_->Play(bytes);
+    gone_ = !terminal::DrawCells(cells_->data(), cells_->columns(), cells_->rows(),
+                                 cells_->cursorColumn(), cells_->cursorRow(),
+                                 cells_->cursorShown(), cells_->TakeBells());
+  }
 
   const Palette palette_;
   const Glyphs glyphs_;
@@ -182,7 +201,8 @@ class LiveDisplay {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;  // under mutex_
-  // The display thread's own.
+  // The display thread's own (made before it starts).
+  const std::unique_ptr<ConsoleCells> cells_;
   ScreenImage shown_{};
   CursorPosition shownCursor_;
   bool fresh_ = true;  // the next frame clears and draws every cell
@@ -203,12 +223,12 @@ DisplayState& State() {
   return state;
 }
 
-// A terminal of the screen's size that takes the renderer's output; from here on the terminal
-// is set up for it (EndOutput puts it back).
-bool TerminalFits() {
-  if (!terminal::OutputIsTerminal() || !terminal::TerminalTypeUsable()) return false;
-  int columns = 0, rows = 0;
-  return terminal::OutputSize(columns, rows) && Fits(columns, rows) && terminal::BeginOutput();
+// A terminal of the screen's size that the display can reach; from here on the terminal is set
+// up for it (EndOutput puts it back).
+terminal::Output TerminalFits(int& columns, int& rows) {
+  if (!terminal::OutputIsTerminal() || !terminal::TerminalTypeUsable()) return terminal::Output::kNone;
+  if (!terminal::OutputSize(columns, rows) || !Fits(columns, rows)) return terminal::Output::kNone;
+  return terminal::BeginOutput();
 }
 
 // SIGTERM on the picture display writes the picture as the screen stands, then ends the run.
@@ -236,11 +256,16 @@ void DisplayStart() {
   s = DisplayState{};
   s.glyphs = terminal::LocaleIsUtf8() ? Glyphs::kUtf8 : Glyphs::kAscii;
   s.kind = DisplayKind::kPicture;
-  if (!TerminalFits()) {
+  int columns = 0, rows = 0;
+  const terminal::Output output = TerminalFits(columns, rows);
+  if (output == terminal::Output::kNone) {
     WatchPictureSignals(s.glyphs);
     return;
   }
-  auto live = std::make_unique<LiveDisplay>(ChosenPalette(), s.glyphs);
+  cellPath.store(output == terminal::Output::kCells);
+  auto live = std::make_unique<LiveDisplay>(
+      ChosenPalette(), s.glyphs,
+      cellPath.load() ? std::make_unique<ConsoleCells>(columns, rows) : nullptr);
   try {
     live->Start();
   } catch (const std::system_error&) {
