@@ -1,19 +1,16 @@
 // The built repacker against what only Linux gives: a pending SIGINT at start and a small
 // mounted disk.
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/programs.h"
 #include "tests/support/repacker_screen.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,12 +20,11 @@ using testing_support::PictureWithTitle;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
+using testing_support::SmallDisk;
 
-RunResult Repack(const ScratchDir& dir, RunOptions options = {}) {
-  return testing_support::Run(REPACKER_PATH, dir.path(), options);
-}
+using testing_support::Repack;
 
-TEST(RepackerTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
+TEST(RepackerPosixTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
   ScratchDir dir;
   dir.Write("A.SHP", "a");
   dir.Write("filelst.txt", ListOf({"A.SHP"}));
@@ -43,7 +39,7 @@ TEST(RepackerTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
 
 // Ctrl-C in the middle of each pass, given by a preloaded stand-in (slow_calls) at a chosen
 // open or flush: the pass stops within a few files of it, not at its next console line.
-TEST(RepackerTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays) {
+TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays) {
   constexpr int kMembers = 4000;
   ScratchDir dir;
   std::vector<std::string> names;
@@ -111,7 +107,7 @@ TEST(RepackerTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays) {
   }
 }
 
-TEST(RepackerTest, TerminationWithoutATerminalWritesThePictureAsItStands) {
+TEST(RepackerPosixTest, TerminationWithoutATerminalWritesThePictureAsItStands) {
   ScratchDir dir;
   std::vector<std::string> names;
   for (int i = 0; i < 1000; ++i) {
@@ -133,23 +129,19 @@ TEST(RepackerTest, TerminationWithoutATerminalWritesThePictureAsItStands) {
   }
 }
 
-TEST(RepackerTest, FullDiskStopsWith101AndTheOldArchiveStays) {
+TEST(RepackerPosixTest, FullDiskStopsWith101AndTheOldArchiveStays) {
   ScratchDir outer;
-  const std::string mountPoint = outer / "disk";
-  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
-  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+  SmallDisk disk(outer, "size=256k");
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.reason()
                  << "); the file-size-limit tests cover full disks instead";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mountPoint};
+  const std::string& mountPoint = disk.path();
   const std::string member(100 * 1024, 'm');
   testing_support::WriteFile(mountPoint + "/M.SHP", member);
   testing_support::WriteFile(mountPoint + "/filelst.txt", ListOf({"M.SHP"}));
   const std::string old(100 * 1024, 'o');
   testing_support::WriteFile(mountPoint + "/Kavlen2.dat", old);
-  RunResult r = testing_support::Run(REPACKER_PATH, mountPoint, RunOptions{});
+  RunResult r = Repack(mountPoint);
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n")) << r.out;
   EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);

@@ -12,6 +12,7 @@
 #include "format/cp437.h"
 #include "pc/terminal_render.h"
 #include "pc/video.h"
+#include "tests/support/vterm_screen.h"
 
 namespace {
 
@@ -19,42 +20,11 @@ using pc::CursorPosition;
 using pc::Palette;
 using pc::ScreenImage;
 
-// An 80 x 25 terminal fed with the renderer's bytes; UTF-8 unless told it is not.
-class Terminal {
- public:
-  explicit Terminal(bool utf8 = true) : vt_(vterm_new(25, 80), vterm_free) {
-    vterm_set_utf8(vt_.get(), utf8 ? 1 : 0);
-    screen_ = vterm_obtain_screen(vt_.get());
-    vterm_screen_reset(screen_, 1);
-  }
-  void Feed(const std::string& bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
-
-  VTermScreenCell Cell(int index) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{index / 80, index % 80}, &cell);
-    return cell;
-  }
-  std::uint32_t Char(int index) const { return Cell(index).chars[0]; }
-  CursorPosition Cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
-    return {static_cast<std::uint8_t>(pos.col + 1), static_cast<std::uint8_t>(pos.row + 1)};
-  }
-
- private:
-  std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
-  VTermScreen* screen_;
-};
+using testing_support::FirstCodePoint;
+using testing_support::Terminal;
 
 int Index(const VTermColor& colour) {
   return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
-}
-
-std::uint32_t FirstCodePoint(std::string_view utf8) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
-  if (b(0) < 0x80) return b(0);
-  if (b(0) < 0xE0) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-  return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
 }
 
 ScreenImage Filled(std::uint8_t ch, std::uint8_t attribute) {
@@ -275,7 +245,7 @@ TEST(TerminalRenderTest, AnAsciiTerminalGetsFrameLinesFromItsLineDrawingSet) {
   EXPECT_EQ(Shown(term.Char(80 + 'B')), 'B');  // the set is back to ASCII after a line
 }
 
-TEST(PictureTextTest, AsciiPictureAndANarrowOne) {
+TEST(TerminalRenderTest, AsciiPictureAndANarrowOne) {
   ScreenImage image = Filled(' ', 0x07);
   const auto put = [&](int column, int row, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -295,7 +265,7 @@ TEST(PictureTextTest, AsciiPictureAndANarrowOne) {
   EXPECT_EQ(pc::PictureText(image, pc::Glyphs::kAscii, 2), "+=\n|\n+-\n");
 }
 
-TEST(PictureTextTest, RowsUpToTheLastNonBlankOneWithoutTrailingBlanks) {
+TEST(TerminalRenderTest, PictureRowsUpToTheLastNonBlankOneWithoutTrailingBlanks) {
   ScreenImage image = Filled(0x00, 0x0F);
   const auto put = [&](int column, int row, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "dos/file_services.h"
 #include "host/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/repacker_screen.h"
 #include "tests/support/test_support.h"
 
@@ -20,12 +23,8 @@ using testing_support::Members;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 
-RunResult Unpack(const ScratchDir& dir) {
-  return testing_support::Run(UNPACKER_PATH, {}, dir.path());
-}
-RunResult Repack(const ScratchDir& dir) {
-  return testing_support::Run(REPACKER_PATH, {}, dir.path());
-}
+using testing_support::Repack;
+using testing_support::Unpack;
 
 // Every "\n" of `text` stands behind a CR, and no CR stands doubled before one.
 void ExpectCrLfLines(const std::string& text, const char* what) {
@@ -237,6 +236,66 @@ TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive)
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
   EXPECT_EQ(dir.Read("$Kavlen2.dat.new"),
             BuildArchive({{"A.SHP", "a"}}));  // a stop cleans nothing up
+}
+
+// The DOS numbers of real Win32 failures: a file another program holds without sharing the
+// write gives 32 (sharing violation), as DOS with file sharing did; a name Windows refuses is a
+// path not found (3).
+TEST(WindowsBuildTest, FailingCallsGiveTheDosNumbersOfTheirFaults) {
+  ScratchDir dir;
+  dir.Write("HELD", "data");
+  HANDLE held = CreateFileW(host::NativePath(dir / "HELD").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  dos::Handle h = dos::kNoHandle;
+  const std::uint16_t open = dos::Open(dir / "HELD", dos::Access::kReadWrite, h);
+  const std::uint16_t create = dos::Create(dir / "HELD", h);
+  const std::uint16_t remove = dos::Delete(dir / "HELD");
+  CloseHandle(held);
+  EXPECT_EQ(open, 32);
+  EXPECT_EQ(create, 32);
+  EXPECT_EQ(remove, 32);
+  EXPECT_EQ(dir.Read("HELD"), "data");
+  EXPECT_EQ(dos::Open(dir / "A<B", dos::Access::kReadOnly, h), dos::kPathNotFound);
+  EXPECT_EQ(dos::Create(dir / "A<B", h), dos::kPathNotFound);
+  EXPECT_EQ(h, dos::kNoHandle);
+}
+
+// A full disk, as the test run mounted it (small_disk.sh): a write gives 101, and both programs
+// stop there with their message and leave the user's files as they were.
+TEST(WindowsBuildTest, AFullDiskGives101AndKeepsTheFiles) {
+  const char* disk = std::getenv("KAVLEN_SMALL_DISK");
+  if (disk == nullptr || !testing_support::Exists(std::string(disk) + "/.mounted"))
+    GTEST_SKIP() << "no small disk was mounted for this run (it may not mount)";
+  const std::string full = disk;
+
+  dos::Handle h = dos::kNoHandle;
+  ASSERT_EQ(dos::Create(full + "/A", h), 0);
+  const std::string bytes(128 * 1024, 'a');
+  std::size_t written = 0;
+  EXPECT_EQ(dos::Write(h, bytes.data(), bytes.size(), written), dos::kDiskFull);
+  EXPECT_LT(written, bytes.size());
+  EXPECT_EQ(dos::Close(h), 0);
+  ASSERT_EQ(dos::Delete(full + "/A"), 0);
+
+  const std::string archive = BuildArchive({{"BIG1", std::string(30000, 'x')}, {"BIG2", std::string(30000, 'y')}});
+  testing_support::WriteFile(full + "/Kavlen2.dat", archive);
+  const RunResult unpacked = Unpack(full);
+  EXPECT_EQ(unpacked.exitCode, 3);
+  EXPECT_TRUE(unpacked.err.starts_with("unpacker: cannot write \"BIG")) << unpacked.err;
+  EXPECT_TRUE(testing_support::ReadFile(full + "/Kavlen2.dat") == archive);
+  for (const char* name : {"BIG1", "BIG2", "filelst.txt"}) testing_support::RemoveFile(full + "/" + name);
+
+  // The old archive takes the unpacked one's room first.
+  const std::string old(20000, 'o');
+  testing_support::WriteFile(full + "/Kavlen2.dat", old);
+  testing_support::WriteFile(full + "/M.SHP", std::string(30000, 'm'));
+  testing_support::WriteFile(full + "/filelst.txt", ListOf({"M.SHP"}));
+  const RunResult repacked = Repack(full);
+  EXPECT_EQ(repacked.exitCode, 101);
+  EXPECT_TRUE(repacked.out.ends_with("Creating dat file...........\r\nRuntime error 101 at 0029:001E.\r\n"))
+      << repacked.out;
+  EXPECT_TRUE(testing_support::ReadFile(full + "/Kavlen2.dat") == old);
 }
 
 }  // namespace
