@@ -197,7 +197,7 @@ class LiveDisplay {
 
   const Palette palette_;
   const Glyphs glyphs_;
-  std::thread thread_;
+  std::thread thread_;  // the program's thread's: started and joined there
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;  // under mutex_

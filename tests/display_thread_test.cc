@@ -124,17 +124,26 @@ TEST(DisplayThreadTest, ATerminalThatStopsReadingHoldsUpNeitherTheRunNorTheLastF
 
 TEST(DisplayThreadTest, ASignalsBytesFollowTheFrameBeingWritten) {
   Pty pty;
+  int started[2];
+  ASSERT_EQ(pipe(started), 0);
   const pid_t child = fork();
   if (child == 0) {
+    close(started[0]);
     pty.BecomeTerminalAndStartDisplay();
     // Frames of every cell, far more than the terminal holds unread: the display's thread
     // stands in a frame's write when the signal comes.
     for (int i = 0;; ++i) {
       Fill(static_cast<std::uint8_t>('A' + i % 26));
+      if (i == 50 && write(started[1], "s", 1) != 1) _exit(3);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  close(started[1]);
+  // The display runs and the terminal, read by no one, is full.
+  pollfd wait{started[0], POLLIN, 0};
+  EXPECT_EQ(poll(&wait, 1, 20000), 1) << "the display did not start";
+  close(started[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(child, SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string shown;
