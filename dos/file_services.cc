@@ -47,7 +47,7 @@ std::uint16_t Open(const std::string& given, Access access, Handle& handle, std:
   const std::string name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kFileNotFound;
-  unsigned flags = access == Access::kReadOnly    ? host::kRead
+  unsigned flags = access == Access::kReadOnly || access == Access::kReadWritable ? host::kRead
                    : access == Access::kWriteOnly ? host::kWrite
                                                   : host::kRead | host::kWrite;
   // Non-blocking, so that a FIFO cannot hang the open; it is refused below, and a regular file

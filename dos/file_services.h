@@ -34,7 +34,10 @@ enum ErrorNumber : std::uint16_t {
 using Handle = host::FileHandle;
 inline constexpr Handle kNoHandle = host::kNoFile;
 
-enum class Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
+// kReadWritable answers as kReadWrite does (a read-only file gives 5) but asks the host for
+// reading only: a file that is only read is never copied up from a read-only layer, and reads
+// from read-only media.
+enum class Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2, kReadWritable = 3 };
 enum class Origin { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 // File attributes as DOS reports them.
@@ -46,8 +49,9 @@ inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
 inline constexpr std::uint8_t kArchiveAttribute = 0x20;
 
 // Opens an existing regular file. A directory, a device or a FIFO gives 5, as does a read-only
-// file opened for writing. On a read-only file system an open for reading and writing opens for
-// reading instead, as DOS did on a write-protected disk, so that only a write fails (150).
+// file (by its status) opened for writing or kReadWritable. On a read-only file system an open
+// for reading and writing opens for reading instead, as DOS did on a write-protected disk, so
+// that only a write fails (150): the same rule as kReadWritable.
 // `size`, when given, receives the file's size.
 std::uint16_t Open(const std::string& name, Access access, Handle& handle,
                    std::int64_t* size = nullptr);

@@ -91,7 +91,7 @@ void CreateDatFile() {
   screen::PlaceCursor(1, 9);
   screen::ConsoleWriteLine("Creating dat file...........");
   std::int64_t size = 0;
-  dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile, &size), kDatOpenTemp);
+  dos::Check(dos::Open(kTempName, dos::Access::kReadWritable, s.workFile, &size), kDatOpenTemp);
   OpenList(kDatListOpen);
   CheckArchiveReplaceable();
   // What a run that was stopped during its copy left, in whatever spelling.
@@ -110,9 +110,9 @@ void CreateDatFile() {
       s.workFile = found->handle;
       size = found->size;
     } else {
-      std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size);
+      std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
       if (ahead.RetryAlone(error))
-        error = dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size);
+        error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
       dos::Check(error, kDatOpenMember);
     }
     ++filesDone;
