@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@ const SystemError kErrorNotFound = ENOENT;
 const SystemError kErrorIo = EIO;
 const SystemError kErrorDiskFull = ENOSPC;
 const SystemError kErrorNoReader = ENXIO;
+const SystemError kErrorLockTaken = EWOULDBLOCK;
+const bool kFlushesWholeFileSystem = true;
 const bool kNamesIgnoreCase = false;
 const bool kWin32Errors = false;
 
@@ -159,6 +162,11 @@ SystemError Flush(FileHandle file) {
   return 0;
 }
 
+SystemError FlushFileSystem(FileHandle file) {
+  if (syncfs(Fd(file)) != 0) return LastError();
+  return 0;
+}
+
 SystemError Remove(const std::string& name) {
   if (unlink(name.c_str()) != 0) return LastError();
   return 0;
@@ -176,6 +184,22 @@ SystemError FlushDirectory(const std::string& folder) {
   const SystemError error = fsync(fd) != 0 && errno != EINVAL ? LastError() : 0;
   close(fd);
   return error;
+}
+
+SystemError LockDirectory(const std::string& folder, FileHandle& lock) {
+  lock = kNoFile;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  int done;
+  while ((done = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (done != 0) {
+    const SystemError error = LastError();
+    close(fd);
+    return error;
+  }
+  lock = fd;
+  return 0;
 }
 
 std::string StoredSpelling(const std::string& name) { return name; }

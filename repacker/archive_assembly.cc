@@ -33,9 +33,10 @@ constexpr ErrorPlace kDatMismatch{0x0028, 0x0096};
 constexpr ErrorPlace kDatFewerFiles{0x0028, 0x00AB};
 constexpr ErrorPlace kDatListClose{0x0028, 0x00B2};
 constexpr ErrorPlace kDatCommit{0x0028, 0x00B7};
-constexpr ErrorPlace kDatClose{0x0028, 0x00BD};
 constexpr ErrorPlace kDatReplace{0x0028, 0x00C4};
+constexpr ErrorPlace kDatCommitMoved{0x0028, 0x00C8};
 constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB};
+constexpr ErrorPlace kDatClose{0x0028, 0x00D1};
 constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6};
 constexpr ErrorPlace kCopyBlock{0x0029, 0x001E};
 
@@ -128,12 +129,15 @@ void CreateDatFile() {
   if (filesDone != s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatFewerFiles);
   CloseList(kDatListClose);
   dos::Check(dos::Commit(s.datFile), kDatCommit);
-  dos::Check(dos::Close(s.datFile), kDatClose);
   const std::string archive =
       files::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
   dos::Check(dos::Rename(kNewArchiveName, archive), kDatReplace);
-  // Success is shown only once the new name, too, is on the disk.
+  // Success is shown only once the new name, too, is on the disk: a FAT file system writes the
+  // moved entry only with the renamed file, so the still open archive is flushed once more,
+  // then the directory.
+  dos::Check(dos::Commit(s.datFile), kDatCommitMoved);
   dos::Check(dos::CommitDirectory(), kDatCommitName);
+  dos::Check(dos::Close(s.datFile), kDatClose);
   screen::WriteAt(30, 9, 15, 0, "done ");
   screen::WriteAt(1, 11, 15, 0, "All done.... A new Kavlen2.dat was created.");
   dos::Check(dos::Delete(kTempName), kDatDeleteTemp);

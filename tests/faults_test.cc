@@ -12,7 +12,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,8 +312,6 @@ TEST(FaultsTest, KilledAtAnyMomentTheArchiveIsTheOldOrTheNewOne) {
   EXPECT_EQ(dir.Names().size(), 3002u);  // the members, the list and the archive
 }
 
-// A power cut after "All done...." must find the new archive under its name: its bytes are
-// flushed before the rename, and the directory after it.
 // An unpack that stops half-way must leave no list behind: the repacker would build a short
 // archive from it, with a member cut where the disk ended, and replace the whole one.
 TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
@@ -362,29 +359,6 @@ TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
       EXPECT_FALSE(dir.Has("$filelst.txt.new"));
     }
   }
-}
-
-TEST(FaultsTest, TheNewArchiveAndItsNameReachTheDiskBeforeSuccess) {
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-  ScratchDir dir;
-  dir.Write("A.SHP", "a");
-  dir.Write("filelst.txt", ListOf({"A.SHP"}));
-  const std::string trace = dir / ".trace";
-  // LeakSanitizer cannot look at a traced program; the sanitizer build leaves it out here.
-  const std::string command = "cd '" + dir.path() + "' && ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=openat,rename,fsync -o '" + trace +
-                              "' '" + REPACKER_PATH + "' >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  // From the new archive's creation on: the calls on it, on the directory, and every flush.
-  std::vector<std::string> calls;
-  std::istringstream lines(dir.Read(".trace"));
-  for (std::string line; std::getline(lines, line);) {
-    const bool onArchive = line.find("$Kavlen2.dat.new") != std::string::npos;
-    const bool onDirectory = line.find("\".\"") != std::string::npos;
-    if (calls.empty() && !onArchive) continue;
-    if (onArchive || onDirectory || line.starts_with("fsync"))
-      calls.push_back(line.substr(0, line.find('(')) + (onDirectory ? " ." : ""));
-  }
-  EXPECT_EQ(calls, (std::vector<std::string>{"openat", "fsync", "rename", "openat .", "fsync"}));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "format/archive_format.h"
 #include "files/name_index.h"
 #include "files/file_copy.h"
+#include "files/durable.h"
+#include "files/run_lock.h"
 #include "host/streams.h"
 #include "host/files.h"
 
@@ -418,22 +420,28 @@ ListFile CreateList() {
 void CloseList(ListFile& made) {
   List& list = made.list;
   list.WriteOut();
+  // The list is the commit marker: the members and the list reach the disk before the rename
+  // puts it in place, and the rename before the run reports success.
+  host::SystemError error = list.error != 0 ? list.error : files::SettleAll(list.file);
   const host::SystemError closed = host::Close(list.file);
   list.file = host::kNoFile;
-  host::SystemError error = list.error != 0 ? list.error : closed;
+  if (error == 0) error = closed;
   if (error == 0) error = host::RenameReplacing(kListWorkName, made.spelling);
-  if (error != 0) {
-    host::Remove(kListWorkName);
+  if (error != 0) host::Remove(kListWorkName);
+  if (error == 0) error = host::FlushDirectory(".");
+  if (error != 0)
     Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(),
          host::Describe(error).c_str());
-  }
 }
 
-int Unpack(int argc, Archive& archive, ListFile& list) {
+int Unpack(int argc, Archive& archive, ListFile& list, files::RunLock& lock) {
   if (argc > 1) {
     PrintUsage();
     return kExitArguments;
   }
+  if (!lock.Take())
+    Fail(kExitNotWritten, "another unpacker or repacker is at work in this directory, which it "
+         "holds locked; nothing was unpacked");
   if (!OpenArchive(archive)) {
     PrintUsage();
     return kExitNoArchive;
@@ -518,6 +526,10 @@ int Unpack(int argc, Archive& archive, ListFile& list) {
       if (error != 0) why = host::Describe(error);
       else if (copied != static_cast<std::uint64_t>(end - start)) why = "the archive ended early";
     }
+    if (why.empty()) {
+      if (const host::SystemError error = files::SettleBeforeClose(member.file))
+        why = host::Describe(error);
+    }
     if (const host::SystemError error = host::Close(member.file); error != 0 && why.empty())
       why = host::Describe(error);
     if (!why.empty())
@@ -537,11 +549,13 @@ int RunUnpacker(int argc, char** /*argv*/) {
   listIdentity = {};
   dotsPending = false;
   out.Reset();
+  // Held until the run's last file call: what it cleans up is its own.
+  files::RunLock lock;
   Archive archive;
   ListFile list;
   int code;
   try {
-    code = Unpack(argc, archive, list);
+    code = Unpack(argc, archive, list, lock);
   } catch (const RunEnd& end) {
     code = end.code;
   }
