@@ -6,7 +6,6 @@
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <cerrno>
 #include <chrono>
@@ -18,25 +17,19 @@
 #include "format/cp437.h"
 #include "pc/terminal_render.h"
 #include "pc/video.h"
+#include "tests/support/vterm_screen.h"
 
 namespace {
 
 constexpr std::string_view kFrameStart = "\x1b[?25l";
 
-std::uint32_t FirstCodePoint(std::string_view utf8) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
-  if (b(0) < 0x80) return b(0);
-  if (b(0) < 0xE0) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-  return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-}
-
 // The PC cells a terminal shows: glyphs back to code page 437, ANSI colours back to PC ones.
-pc::ScreenImage ReadBack(VTermScreen* screen, const std::map<std::uint32_t, std::uint8_t>& codes) {
+pc::ScreenImage ReadBack(const testing_support::Terminal& terminal,
+                         const std::map<std::uint32_t, std::uint8_t>& codes) {
   static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI colour -> PC colour
   pc::ScreenImage image;
   for (int i = 0; i < pc::kCells; ++i) {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{i / pc::kColumns, i % pc::kColumns}, &cell);
+    const VTermScreenCell cell = terminal.Cell(i);
     const auto code = codes.find(cell.chars[0] == 0 ? ' ' : cell.chars[0]);
     const int fg = VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : 7;
     const int bg = VTERM_COLOR_IS_INDEXED(&cell.bg) ? cell.bg.indexed.idx : 0;
@@ -89,27 +82,19 @@ int main(int argc, char** argv) {
 
   std::map<std::uint32_t, std::uint8_t> codes;
   for (int code = 255; code >= 0; --code)
-    codes[FirstCodePoint(format::Cp437ToUtf8(static_cast<std::uint8_t>(code)))] =
+    codes[testing_support::FirstCodePoint(format::Cp437ToUtf8(static_cast<std::uint8_t>(code)))] =
         static_cast<std::uint8_t>(code == 0 ? ' ' : code);
-  VTerm* vt = vterm_new(pc::kRows, pc::kColumns);
-  vterm_set_utf8(vt, 1);
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  vterm_screen_reset(screen, 1);
+  testing_support::Terminal terminal;
   long frames = 0;
   unsigned long long full = 0;
   for (std::size_t at = out.find(kFrameStart); at != std::string::npos;) {
     const std::size_t next = out.find(kFrameStart, at + 1);
     const std::string_view frame = std::string_view(out).substr(at, next - at);
-    vterm_input_write(vt, frame.data(), frame.size());
-    VTermPos cursor;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
-    const pc::CursorPosition shown{static_cast<std::uint8_t>(cursor.col + 1),
-                                         static_cast<std::uint8_t>(cursor.row + 1)};
-    full += pc::RenderFrame(nullptr, ReadBack(screen, codes), shown, pc::Palette::kAnsi).size();
+    terminal.Feed(frame);
+    full += pc::RenderFrame(nullptr, ReadBack(terminal, codes), terminal.Cursor(), pc::Palette::kAnsi).size();
     ++frames;
     at = next;
   }
-  vterm_free(vt);
   std::printf("frames %ld bytes %zu full %llu seconds %.3f band %.3f\n", frames, out.size(), full,
               seconds, band);
   return 0;

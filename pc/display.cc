@@ -151,7 +151,7 @@ class LiveDisplay {
     if (same && beeps == 0 && !last) return;
     std::string bytes(static_cast<std::size_t>(beeps), '\a');
     bytes += RenderFrame(fresh_ ? nullptr : &shown_, now.cells, now.cursor, palette_, glyphs_);
-    if (last) bytes += RenderEnd(now.cursor);
+    if (last) bytes += RenderEnd(now.cells, now.cursor);
     Write(bytes);
     shown_ = now.cells;
     shownCursor_ = now.cursor;

@@ -110,16 +110,29 @@ std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, Cur
   return out;
 }
 
-std::string RenderEnd(CursorPosition cursor) {
+int LastShownRow(const ScreenImage& screen) {
+  int lastRow = 0;
+  for (int i = 0; i < kCells; ++i)
+    if (!IsBlank(screen[2 * i])) lastRow = i / kColumns + 1;
+  return lastRow;
+}
+
+std::string RenderEnd(const ScreenImage& screen, CursorPosition cursor) {
   std::string out = "\x1b[0m";
-  AppendMove(out, cursor.row, cursor.column);
+  const int lastRow = LastShownRow(screen);
+  if (cursor.row <= lastRow) {
+    // A line end from the last drawn row's start: on row 25 it scrolls the terminal, so the
+    // row after it exists on a terminal of any height.
+    AppendMove(out, lastRow, 1);
+    out += "\r\n";
+  } else {
+    AppendMove(out, cursor.row, cursor.column);
+  }
   return out + "\x1b[?25h";
 }
 
 std::string PictureText(const ScreenImage& screen, Glyphs glyphs, int width) {
-  int lastRow = 0;
-  for (int i = 0; i < kCells; ++i)
-    if (!IsBlank(screen[2 * i])) lastRow = i / kColumns + 1;
+  const int lastRow = LastShownRow(screen);
   std::string out;
   for (int row = 0; row < lastRow; ++row) {
     int end = width < kColumns ? width : kColumns;

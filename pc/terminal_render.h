@@ -29,8 +29,13 @@ std::string AttributeSgr(std::uint8_t attribute, Palette palette);
 std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, CursorPosition cursor,
                         Palette palette, Glyphs glyphs = Glyphs::kUtf8);
 
-// What the terminal is left with at the end: attributes reset, the cursor shown at `cursor`.
-std::string RenderEnd(CursorPosition cursor);
+// What the terminal is left with at the end, once it shows `screen`: attributes reset and the
+// cursor shown at `cursor`, or at column 1 of the row after the last row that is not blank when
+// `cursor` is above that row, so that what comes next on the terminal comes below the screen.
+std::string RenderEnd(const ScreenImage& screen, CursorPosition cursor);
+
+// The last row (from 1) holding a character that is not blank; 0 when every row is blank.
+int LastShownRow(const ScreenImage& screen);
 
 // The screen as text: rows 1 to the last row that is not blank, each row's characters through
 // the glyph table with trailing blanks removed, cut to `width` characters, each row ended by

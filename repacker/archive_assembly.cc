@@ -124,11 +124,14 @@ void CreateDatFile() {
     position += expected;
     dos::Check(dos::Close(s.workFile), kDatCloseMember);
     screen::WriteAt(30, 9, 15, 0, screen::IntToText(filesDone));
+    screen::CheckBreak();
   }
   ahead.Stop();
   if (filesDone != s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatFewerFiles);
   CloseList(kDatListClose);
   dos::Check(dos::Commit(s.datFile), kDatCommit);
+  // A break during the flush still keeps the old archive: this is the last moment it can.
+  screen::CheckBreak();
   const std::string archive =
       files::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
   dos::Check(dos::Rename(kNewArchiveName, archive), kDatReplace);

@@ -2,6 +2,7 @@
 // two passes over the list: names first, offsets from the listed files' sizes second.
 #include <cstdint>
 
+#include "dos/break_flag.h"
 #include "dos/checked_sums.h"
 #include "format/archive_format.h"
 #include "repacker/directory_block.h"
@@ -51,6 +52,12 @@ std::int32_t Add32After(DirectoryBlock& block, std::int64_t a, std::int64_t b, E
   return dos::Add32(a, b, place);
 }
 
+// The break, tested for each listed file; the gathered writes are put out before it stops.
+void CheckBreakAfter(DirectoryBlock& block) {
+  if (dos::BreakRequested()) block.Flush();
+  screen::CheckBreak();
+}
+
 }  // namespace
 
 void CreateHeader() {
@@ -74,6 +81,7 @@ void CreateHeader() {
       dos::RunError(dos::kErrorOverflow, kHeaderNameCount);
     }
     ++s.nameCount;
+    CheckBreakAfter(block);
   }
   const format::EntryBytes blank = format::EncodeEntry(format::MakeEntry(0, ""));
   block.Append(blank.data(), blank.size(), kHeaderWriteBlank);
@@ -119,6 +127,7 @@ void AdjustHeader() {
     format::PutLe32(bytes, static_cast<std::uint32_t>(offset));
     block.Patch(static_cast<std::uint32_t>(position), bytes, sizeof bytes, kAdjustWriteOffset);
     position += format::kCountSize;
+    CheckBreakAfter(block);
   }
   ahead.Stop();
   block.Flush();

@@ -44,6 +44,7 @@ void CheckListIntegrity() {
       ++missing;
       screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
     }
+    screen::CheckBreak();
   }
   ahead.Stop();
   CloseList(kIntegrityListClose);

@@ -1,6 +1,5 @@
 // Full disks, unwritable directories and odd files, for both programs: every fault ends with
 // its message and exit code, and nothing of the user's is lost.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -18,41 +17,23 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/programs.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using testing_support::BuildArchive;
 using testing_support::ListOf;
+using testing_support::Repack;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
+using testing_support::Unpack;
 
-// A small tmpfs of its own, unmounted at the end; absent where mounting is not permitted.
-class SmallDisk {
- public:
-  SmallDisk(const ScratchDir& outer, const char* size) : path_(outer / "disk") {
-    mkdir(path_.c_str(), 0755);
-    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, size) == 0;
-    if (!mounted_) reason_ = std::strerror(errno);
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& reason() const { return reason_; }
-  const std::string& path() const { return path_; }
-  bool MakeReadOnly() const {
-    return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
+using testing_support::SmallDisk;
 
- private:
-  std::string path_;
-  bool mounted_ = false;
-  std::string reason_;
-};
-
-TEST(RepackerFaultsTest, FullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) {
+TEST(FaultsTest, RepackerFullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) {
   ScratchDir dir;
   const testing_support::Members members = {
       {"M1.SHP", std::string(70000, '1')}, {"M2.SHP", ""}, {"M3.SHP", std::string(5000, '3')}};
@@ -74,7 +55,7 @@ TEST(RepackerFaultsTest, FullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) 
     unlink((dir / "$Kavlen2.dat.new").c_str());
     RunOptions options;
     options.fileSizeLimit = limit;
-    RunResult r = testing_support::Run(REPACKER_PATH, dir.path(), options);
+    RunResult r = Repack(dir, options);
     if (limit >= total) {
       EXPECT_EQ(r.exitCode, 0) << limit;
       EXPECT_EQ(dir.Read("Kavlen2.dat"), expected) << limit;
@@ -95,7 +76,7 @@ TEST(RepackerFaultsTest, FullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) 
 
 // The directory goes out in blocks of many entries: a full disk inside any block still stops at
 // the place of the entry that did not fit, with every byte before it on disk.
-TEST(RepackerFaultsTest, FullDiskInsideADirectoryBlockStopsAtItsEntry) {
+TEST(FaultsTest, RepackerFullDiskInsideADirectoryBlockStopsAtItsEntry) {
   ScratchDir dir;
   std::vector<std::string> names;
   std::string directory = testing_support::Le32(0);
@@ -114,7 +95,7 @@ TEST(RepackerFaultsTest, FullDiskInsideADirectoryBlockStopsAtItsEntry) {
     dir.Write("Kavlen2.dat", "old");
     RunOptions options;
     options.fileSizeLimit = limit;
-    RunResult r = testing_support::Run(REPACKER_PATH, dir.path(), options);
+    RunResult r = Repack(dir, options);
     const char* place = limit < 4 ? "0020:004B" : limit < size - 17 ? "0020:0079" : "0020:0097";
     EXPECT_EQ(r.exitCode, 101) << limit;
     EXPECT_TRUE(r.out.ends_with(std::string("Runtime error 101 at ") + place + ".\r\n"))
@@ -124,7 +105,7 @@ TEST(RepackerFaultsTest, FullDiskInsideADirectoryBlockStopsAtItsEntry) {
   }
 }
 
-TEST(UnpackerFaultsTest, FullDiskWhileWritingMembersEndsWithThreeAndKeepsTheArchive) {
+TEST(FaultsTest, UnpackerFullDiskWhileWritingMembersEndsWithThreeAndKeepsTheArchive) {
   ScratchDir dir;
   const std::string archive =
       BuildArchive({{"A", std::string(3000, 'a')}, {"B", ""}, {"C", std::string(70000, 'c')}});
@@ -145,41 +126,41 @@ TEST(UnpackerFaultsTest, FullDiskWhileWritingMembersEndsWithThreeAndKeepsTheArch
     dir.Write("Kavlen2.dat", archive);
     RunOptions options;
     options.fileSizeLimit = c.limit;
-    RunResult r = testing_support::Run(UNPACKER_PATH, dir.path(), options);
+    RunResult r = Unpack(dir, options);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.limit;
     EXPECT_EQ(r.err, c.message) << c.limit;
     EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << c.limit;
   }
 }
 
-TEST(UnpackerFaultsTest, RealFullDiskNamesTheFile) {
+TEST(FaultsTest, UnpackerRealFullDiskNamesTheFile) {
   ScratchDir outer;
   SmallDisk disk(outer, "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
   const std::string archive = BuildArchive({{"BIG1", std::string(30000, 'x')}, {"BIG2", std::string(30000, 'y')}});
   testing_support::WriteFile(disk.path() + "/Kavlen2.dat", archive);
-  RunResult r = testing_support::Run(UNPACKER_PATH, {}, disk.path());
+  RunResult r = Unpack(disk.path());
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_TRUE(r.err.starts_with("unpacker: cannot write \"BIG")) << r.err;
   EXPECT_TRUE(r.err.ends_with("No space left on device\n")) << r.err;
   EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), archive);
 }
 
-TEST(UnpackerFaultsTest, UnwritableDirectoryCreatesNothing) {
+TEST(FaultsTest, UnpackerUnwritableDirectoryCreatesNothing) {
   ScratchDir outer;
   SmallDisk disk(outer, "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
   const std::string archive = BuildArchive({{"A", "a"}});
   testing_support::WriteFile(disk.path() + "/Kavlen2.dat", archive);
   ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
-  RunResult r = testing_support::Run(UNPACKER_PATH, {}, disk.path());
+  RunResult r = Unpack(disk.path());
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.err, "unpacker: cannot create filelst.txt: Read-only file system\n");
   EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), archive);
 }
 
 // On a write-protected disk DOS opened the files all the same and failed at the first write.
-TEST(RepackerFaultsTest, ReadOnlyDiskPassesTheChecksAndStopsWith150AtTheFirstCreate) {
+TEST(FaultsTest, RepackerReadOnlyDiskPassesTheChecksAndStopsWith150AtTheFirstCreate) {
   ScratchDir outer;
   SmallDisk disk(outer, "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
@@ -187,7 +168,7 @@ TEST(RepackerFaultsTest, ReadOnlyDiskPassesTheChecksAndStopsWith150AtTheFirstCre
   testing_support::WriteFile(disk.path() + "/filelst.txt", ListOf({"A.SHP"}));
   testing_support::WriteFile(disk.path() + "/Kavlen2.dat", "old");
   ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
-  RunResult r = testing_support::Run(REPACKER_PATH, {}, disk.path());
+  RunResult r = Repack(disk.path());
   EXPECT_EQ(r.exitCode, 150);
   EXPECT_TRUE(r.out.ends_with("Checking list integrity..... ok\nCreating header.............\n"
                               "Runtime error 150 at 0020:0031.\r\n")) << r.out;
@@ -196,7 +177,7 @@ TEST(RepackerFaultsTest, ReadOnlyDiskPassesTheChecksAndStopsWith150AtTheFirstCre
 
 // A directory without room for one more name is not a full disk: DOS answered such a create
 // with "access denied".
-TEST(RepackerFaultsTest, NoRoomForANewNameStopsWithFive) {
+TEST(FaultsTest, RepackerNoRoomForANewNameStopsWithFive) {
   ScratchDir outer;
   // The root directory and the three files take the four inodes there are.
   SmallDisk disk(outer, "size=256k,nr_inodes=4");
@@ -204,7 +185,7 @@ TEST(RepackerFaultsTest, NoRoomForANewNameStopsWithFive) {
   testing_support::WriteFile(disk.path() + "/A.SHP", "a");
   testing_support::WriteFile(disk.path() + "/filelst.txt", ListOf({"A.SHP"}));
   testing_support::WriteFile(disk.path() + "/Kavlen2.dat", "old");
-  RunResult r = testing_support::Run(REPACKER_PATH, {}, disk.path());
+  RunResult r = Repack(disk.path());
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_TRUE(r.out.ends_with("Creating header.............\nRuntime error 005 at 0020:0031.\r\n")) << r.out;
   EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), "old");
@@ -341,20 +322,20 @@ TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
     } else {
       RunOptions options;
       options.fileSizeLimit = 2048;
-      RunResult r = testing_support::Run(UNPACKER_PATH, dir.path(), options);
+      RunResult r = Unpack(dir, options);
       EXPECT_EQ(r.exitCode, 3);
       EXPECT_EQ(r.err, "unpacker: cannot write \"BIG\" (entry 1): File too large\n");
       EXPECT_FALSE(dir.Has("$filelst.txt.new")) << "a run that ends itself leaves no work list";
     }
     EXPECT_FALSE(dir.Has("filelst.txt")) << stop;
     const std::string before = dir.Read("Kavlen2.dat");
-    RunResult repack = testing_support::Run(REPACKER_PATH, {}, dir.path());
+    RunResult repack = Repack(dir);
     EXPECT_EQ(repack.exitCode, 1) << stop;
     EXPECT_NE(repack.out.find("Filelst.txt not found..."), std::string::npos) << stop;
     EXPECT_EQ(dir.Read("Kavlen2.dat"), before) << stop;
     // The next unpack goes over what the stopped one left.
     if (std::string(stop) == "SIGKILL") {
-      EXPECT_EQ(testing_support::Run(UNPACKER_PATH, {}, dir.path()).exitCode, 0);
+      EXPECT_EQ(Unpack(dir).exitCode, 0);
       EXPECT_TRUE(dir.Has("filelst.txt"));
       EXPECT_FALSE(dir.Has("$filelst.txt.new"));
     }

@@ -1,7 +1,6 @@
 // The look-ahead that opens and sizes the next listed files on other threads: whatever it hands
 // the pass must be what the pass would have found itself, in list order, and it must never keep
 // a file open behind the pass's back.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,13 +21,7 @@ namespace {
 using repacker::FileLookAhead;
 using testing_support::ListOf;
 
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dirent* e = readdir(dir)) count += e->d_name[0] != '.';
-  closedir(dir);
-  return count - 1;  // the directory's own
-}
+using testing_support::OpenDescriptors;
 
 class FileLookAheadTest : public testing_support::InScratchDir {
  protected:

@@ -109,15 +109,6 @@ TEST_F(FileServicesTest, HugeFileGivesTheLargestSize) {
   EXPECT_EQ(FileSizeOf("HUGE.SHP"), 2147483647);
 }
 
-TEST(IntToTextTest, Decimal) {
-  struct Case {
-    std::int32_t value;
-    std::string text;
-  } cases[] = {{0, "0"}, {7, "7"}, {4096, "4096"}, {-1, "-1"}, {65535, "65535"},
-               {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
-  for (const Case& c : cases) EXPECT_EQ(screen::IntToText(c.value), c.text);
-}
-
 // DOS reads a name up to its first zero byte: what follows it neither names another file nor
 // makes the name a wildcard, for the case rule as for the exact name.
 TEST_F(FileServicesTest, ANameEndsAtItsFirstZeroByte) {

@@ -17,26 +17,30 @@ using format::EncodeEntry;
 using format::EntryBytes;
 using format::MakeEntry;
 
+// The formats, and the bare-name rule on real directories (each test in a scratch directory of
+// its own).
+class FormatTest : public testing_support::InScratchDir {};
+
 EntryBytes BytesOf(const std::string& raw) {
   EntryBytes bytes{};
   std::copy_n(raw.begin(), bytes.size(), bytes.begin());
   return bytes;
 }
 
-TEST(DirectoryEntryTest, EncodesOffsetLittleEndianAndPadsTheName) {
+TEST_F(FormatTest, DirectoryEntryEncodesOffsetLittleEndianAndPadsTheName) {
   EntryBytes bytes = EncodeEntry(MakeEntry(0x04030201u, "AB.SHP"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             std::string("\x01\x02\x03\x04" "AB.SHP\0\0\0\0\0\0" "\0", 17));
 }
 
-TEST(DirectoryEntryTest, TwelveCharacterNameFillsTheFieldAndTheTerminatorEndsIt) {
+TEST_F(FormatTest, DirectoryEntryTwelveCharacterNameFillsTheFieldAndTheTerminatorEndsIt) {
   EntryBytes bytes = EncodeEntry(MakeEntry(21, "ABCDEFGH.SHP"));
   EXPECT_EQ(std::string(bytes.begin() + 4, bytes.end()), std::string("ABCDEFGH.SHP\0", 13));
   EXPECT_EQ(format::EntryName(DecodeEntry(bytes)), "ABCDEFGH.SHP");
   EXPECT_EQ(MakeEntry(0, "ABCDEFGHIJKLMNOP").name.back(), 'L');  // cut to the field
 }
 
-TEST(DirectoryEntryTest, DecodesEveryOffsetByteAsUnsigned) {
+TEST_F(FormatTest, DirectoryEntryDecodesEveryOffsetByteAsUnsigned) {
   {
     auto entry = DecodeEntry(BytesOf(testing_support::RawEntry(0xFFFEFDFCu, "X")));
     EXPECT_EQ(entry.offset, 0xFFFEFDFCu);
@@ -47,7 +51,7 @@ TEST(DirectoryEntryTest, DecodesEveryOffsetByteAsUnsigned) {
   EXPECT_EQ(round.offset, 0x80000001u);
 }
 
-TEST(DirectoryEntryTest, NameWithoutZeroByteIsTheThirteenBytesAndFlagged) {
+TEST_F(FormatTest, DirectoryEntryNameWithoutZeroByteIsTheThirteenBytesAndFlagged) {
   auto entry = DecodeEntry(BytesOf(testing_support::RawEntry(0, std::string(13, '\xFF'))));
   EXPECT_EQ(format::EntryName(entry), std::string(13, '\xFF'));
   EXPECT_FALSE(format::NameIsTerminated(entry));
@@ -57,7 +61,7 @@ TEST(DirectoryEntryTest, NameWithoutZeroByteIsTheThirteenBytesAndFlagged) {
   EXPECT_EQ(format::EntryName(full), "ABCDEFGHIJKL");
 }
 
-TEST(DirectoryEntryTest, ShorterNameAfterLongerLeavesOnlyZeroBytes) {
+TEST_F(FormatTest, DirectoryEntryShorterNameAfterLongerLeavesOnlyZeroBytes) {
   EntryBytes bytes = EncodeEntry(MakeEntry(0, "SHORT"));
   EXPECT_EQ(std::string(bytes.begin() + 9, bytes.end()), std::string(8, '\0'));
 }
@@ -81,7 +85,7 @@ std::vector<std::string> ReadAll(const std::string& list, std::size_t chunk) {
   return names;
 }
 
-TEST(ListReaderTest, ReadsNamesByTheListRule) {
+TEST_F(FormatTest, ListReaderReadsNamesByTheListRule) {
   using S = std::string;
   const std::vector<ListCase> cases = {
       {"empty file", "", {}},
@@ -106,7 +110,7 @@ TEST(ListReaderTest, ReadsNamesByTheListRule) {
   }
 }
 
-TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
+TEST_F(FormatTest, ListReaderLongListCrossesBufferBoundaries) {
   std::string list;
   std::vector<std::string> expected;
   for (int i = 0; i < 2000; ++i) {
@@ -118,9 +122,7 @@ TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
   EXPECT_EQ(ReadAll(list, 7), expected);
 }
 
-using testing_support::InScratchDir;
-
-TEST_F(InScratchDir, BareNameFindsExactThenTheOnlyCaseVariant) {
+TEST_F(FormatTest, BareNameFindsExactThenTheOnlyCaseVariant) {
   if (host::kNamesIgnoreCase)
     GTEST_SKIP() << "needs a case-sensitive file system; this host finds names by itself";
   dir_.Write("KAVLEN2.DAT", "x");
@@ -142,7 +144,7 @@ TEST_F(InScratchDir, BareNameFindsExactThenTheOnlyCaseVariant) {
   for (const Case& c : cases) EXPECT_EQ(names.Resolve(c.asked), c.resolved) << c.asked;
 }
 
-TEST_F(InScratchDir, IndexFollowsTheProgramsOwnCreationsAndDeletions) {
+TEST_F(FormatTest, IndexFollowsTheProgramsOwnCreationsAndDeletions) {
   if (host::kNamesIgnoreCase)
     GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
   auto& names = files::CurrentDirectoryNames();

@@ -1,36 +1,101 @@
-// The POSIX error table of the file services.
-#include <gtest/gtest.h>
+// The DOS numbers of failures that only the POSIX host gives here: real calls of the file
+// services, failing for real, each with the number DOS gave a program for that fault.
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
-#include "dos/error_numbers.h"
+#include <gtest/gtest.h>
+
+#include "dos/file_services.h"
+#include "files/name_index.h"
+#include "tests/support/in_scratch_dir.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
+using testing_support::SmallDisk;
 
-using dos::FileCall;
+class HostPosixTest : public testing_support::InScratchDir {
+ protected:
+  // Works in `path` until the test ends.
+  void WorkIn(const std::string& path) {
+    std::filesystem::current_path(path);
+    files::CurrentDirectoryNames().Reset();
+  }
+};
 
-TEST(DosErrorTableTest, ErrnoValuesMapOntoTheDosNumbers) {
-  struct Case {
-    int error;
-    FileCall call;
-    std::uint16_t dos;
-  } cases[] = {
-      {0, FileCall::kOther, 0},        {ENOENT, FileCall::kOther, 2},
-      {ENOTDIR, FileCall::kOther, 3},  {EMFILE, FileCall::kOther, 4},
-      {ENFILE, FileCall::kOther, 4},   {EACCES, FileCall::kOther, 5},
-      {EPERM, FileCall::kOther, 5},    {EISDIR, FileCall::kOther, 5},
-      {EBADF, FileCall::kOther, 6},    {EINVAL, FileCall::kOther, 12},
-      {ENOSPC, FileCall::kWrite, 101}, {EDQUOT, FileCall::kWrite, 101},
-      {EFBIG, FileCall::kWrite, 101},  {ENOSPC, FileCall::kCreate, 5},
-      {EDQUOT, FileCall::kCreate, 5},  {EEXIST, FileCall::kCreate, 5},
-      {ELOOP, FileCall::kCreate, 5},   {EEXIST, FileCall::kOther, 162},
-      {EROFS, FileCall::kOther, 150},  {EROFS, FileCall::kCreate, 150},
-      {EIO, FileCall::kOther, 154},    {ENOMEM, FileCall::kOther, 162},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(dos::FromErrno(c.error, c.call), c.dos)
-        << c.error << " call " << static_cast<int>(c.call);
+TEST_F(HostPosixTest, NoFreeDescriptorGivesFour) {
+  dir_.Write("FILE", "data");
+  dos::Handle h = dos::kNoHandle;
+  const long previous = testing_support::LimitOpenFiles(0);
+  ASSERT_GE(previous, 0);
+  const std::uint16_t open = dos::Open("FILE", dos::Access::kReadOnly, h);
+  const std::uint16_t create = dos::Create("NEW", h);
+  testing_support::RestoreOpenFileLimit(previous);
+  EXPECT_EQ(open, dos::kTooManyOpenFiles);
+  EXPECT_EQ(create, dos::kTooManyOpenFiles);
+  EXPECT_EQ(h, dos::kNoHandle);
+}
+
+// The file-size limit stands for a full disk: the write stores what fits and gives 101.
+TEST_F(HostPosixTest, AFileSizeLimitOnAWriteGives101) {
+  dos::Handle h = dos::kNoHandle;
+  ASSERT_EQ(dos::Create("BIG", h), 0);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 10;
+  void (*action)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::size_t written = 0;
+  const std::uint16_t error = dos::Write(h, "twenty bytes of data", 20, written);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, action);
+  EXPECT_EQ(error, dos::kDiskFull);
+  EXPECT_EQ(written, 10u);
+  EXPECT_EQ(dos::Close(h), 0);
+  EXPECT_EQ(dir_.Read("BIG"), "twenty byt");
+}
+
+// On a full disk a write gives 101 but a create 5, as DOS answered a directory without room for
+// one more name; a write-protected disk gives 150 to whatever would change it, and its files
+// still open for reading and writing, as DOS opened them.
+TEST_F(HostPosixTest, AFullOrWriteProtectedDiskGivesItsNumbers) {
+  SmallDisk disk(dir_, "size=64k,nr_inodes=4");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
+  WorkIn(disk.path());
+  dos::Handle h = dos::kNoHandle;
+  ASSERT_EQ(dos::Create("A", h), 0);
+  const std::string bytes(128 * 1024, 'a');
+  std::size_t written = 0;
+  EXPECT_EQ(dos::Write(h, bytes.data(), bytes.size(), written), dos::kDiskFull);
+  EXPECT_LT(written, bytes.size());
+  EXPECT_EQ(dos::Close(h), 0);
+  // The root directory, "A", "B" and "C" take the four inodes there are.
+  ASSERT_EQ(dos::Create("B", h), 0);
+  EXPECT_EQ(dos::Close(h), 0);
+  ASSERT_EQ(dos::Create("C", h), 0);
+  EXPECT_EQ(dos::Close(h), 0);
+  EXPECT_EQ(dos::Create("D", h), dos::kAccessDenied);
+  EXPECT_EQ(h, dos::kNoHandle);
+
+  ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+  EXPECT_EQ(dos::Create("E", h), dos::kWriteProtected);
+  EXPECT_EQ(dos::Create("B", h), dos::kWriteProtected);
+  EXPECT_EQ(dos::Delete("B"), dos::kWriteProtected);
+  EXPECT_EQ(dos::Rename("B", "C"), dos::kWriteProtected);
+  ASSERT_EQ(dos::Open("A", dos::Access::kReadWrite, h), 0);
+  char first = 0;
+  std::size_t got = 0;
+  EXPECT_EQ(dos::Read(h, &first, 1, got), 0);
+  EXPECT_EQ(first, 'a');
+  EXPECT_EQ(dos::Close(h), 0);
+  WorkIn(dir_.path());
 }
 
 }  // namespace

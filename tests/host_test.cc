@@ -1,5 +1,5 @@
-// The host layer on this host, and the pure rules of the Windows twin on every host: the Win32
-// error table, code page 437 names in UTF-16, and the names Windows would not keep.
+// The host layer on this host, and the pure rules of the Windows twin on every host: code page
+// 437 names in UTF-16, the names Windows would not keep, and the console's cells.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +7,6 @@
 
 #include "pc/console_cells.h"
 #include "format/cp437.h"
-#include "dos/error_numbers.h"
 #include "dos/file_services.h"
 #include "host/streams.h"
 #include "host/files.h"
@@ -18,57 +17,11 @@
 
 namespace {
 
-
-
-using dos::FileCall;
 using testing_support::InScratchDir;
 
-TEST(DosErrorTableTest, Win32CodesMapAsDosReportedThem) {
-  struct Case {
-    std::uint32_t code;
-    FileCall call;
-    std::uint16_t dos;
-  } cases[] = {
-      {0, FileCall::kOther, 0},
-      // The codes DOS had pass through.
-      {2, FileCall::kOther, 2},
-      {3, FileCall::kOther, 3},
-      {4, FileCall::kOther, 4},
-      {5, FileCall::kOther, 5},
-      {6, FileCall::kOther, 6},
-      {12, FileCall::kOther, 12},
-      {18, FileCall::kOther, 18},
-      {32, FileCall::kOther, 32},
-      {87, FileCall::kOther, 87},
-      // The critical errors: 150 + (code - 19).
-      {19, FileCall::kOther, 150},
-      {21, FileCall::kOther, 152},
-      {23, FileCall::kOther, 154},
-      {31, FileCall::kOther, 162},
-      {19, FileCall::kCreate, 150},
-      // A full disk: 101 on a write, no room for the name on a create.
-      {39, FileCall::kWrite, 101},
-      {112, FileCall::kWrite, 101},
-      {112, FileCall::kOther, 101},
-      {112, FileCall::kCreate, 5},
-      {39, FileCall::kCreate, 5},
-      // A name that exists on a create, a bad name, a negative seek.
-      {80, FileCall::kCreate, 5},
-      {183, FileCall::kCreate, 5},
-      {183, FileCall::kOther, 162},
-      {123, FileCall::kOther, 3},
-      {206, FileCall::kOther, 3},
-      {131, FileCall::kOther, 12},
-      // Codes DOS never had.
-      {89, FileCall::kOther, 162},
-      {1450, FileCall::kWrite, 162},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(dos::FromWin32(c.code, c.call), c.dos)
-        << c.code << " call " << static_cast<int>(c.call);
-}
+class HostTest : public InScratchDir {};
 
-TEST(NameCodePageTest, EveryByteGoesToUtf16AndBackUnchanged) {
+TEST_F(HostTest, EveryNameByteGoesToUtf16AndBackUnchanged) {
   std::string all;
   for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
   const std::u16string wide = format::NameToUtf16(all);
@@ -81,7 +34,7 @@ TEST(NameCodePageTest, EveryByteGoesToUtf16AndBackUnchanged) {
   EXPECT_EQ(format::NameFromUtf16(u"\u20AC"), "?");  // outside the code page
 }
 
-TEST(WindowsNameTest, DevicesShortenedNamesAndForbiddenCharactersAreRefused) {
+TEST_F(HostTest, WindowsDevicesShortenedNamesAndForbiddenCharactersAreRefused) {
   struct Case {
     std::string name;
     bool refused;
@@ -130,7 +83,7 @@ TEST(WindowsNameTest, DevicesShortenedNamesAndForbiddenCharactersAreRefused) {
     EXPECT_EQ(format::WindowsNameRefusal(c.name) != nullptr, c.refused) << c.name;
 }
 
-TEST(HostTextTest, LineEndsAreTheHostsAndOtherBytesStay) {
+TEST_F(HostTest, TextLineEndsAreTheHostsAndOtherBytesStay) {
   EXPECT_EQ(host::TextLines("a\nb\r\x1A\n"),
             "a" + std::string(host::kLineEnd) + "b\r\x1A" + std::string(host::kLineEnd));
 }
@@ -148,7 +101,7 @@ void ExpectCellsShow(const pc::ConsoleCells& cells, const pc::ScreenImage& scree
   }
 }
 
-TEST(ConsoleCellsTest, RenderedFramesPlayBackAsTheScreensCells) {
+TEST_F(HostTest, ConsoleCellsPlayRenderedFramesBackAsTheScreensCells) {
   // Every character and every attribute, blink and bright colours included.
   pc::ScreenImage before;
   for (int i = 0; i < pc::kCells; ++i) {
@@ -168,18 +121,26 @@ TEST(ConsoleCellsTest, RenderedFramesPlayBackAsTheScreensCells) {
       after[2 * i] = 'X';
       after[2 * i + 1] = 0x1F;
     }
-    cells.Play("\a" + pc::RenderFrame(&before, after, {80, 25}, palette) +
-               pc::RenderEnd({1, 25}));
+    cells.Play("\a" + pc::RenderFrame(&before, after, {80, 25}, palette));
     ExpectCellsShow(cells, after, "the changed cells");
     EXPECT_EQ(cells.TakeBells(), 1);
+    EXPECT_EQ(cells.cursorColumn(), 79);
+    EXPECT_EQ(cells.cursorRow(), 24);
+
+    // Row 25 is drawn: the end's line feed moves every row up one, as a console scrolls.
+    cells.Play(pc::RenderEnd(after, {1, 25}));
+    for (int column : {0, 1, 79}) {
+      pc::ConsoleCells one(1, 1);
+      one.Play(format::Cp437ToUtf8(after[2 * (80 + column)]));
+      EXPECT_EQ(cells.At(column, 0).character, one.At(0, 0).character) << column;
+      EXPECT_EQ(cells.At(column, 24).character, u' ') << column;
+    }
     EXPECT_EQ(cells.cursorColumn(), 0);
     EXPECT_EQ(cells.cursorRow(), 24);
   }
 }
 
-class HostFilesTest : public InScratchDir {};
-
-TEST_F(HostFilesTest, PositionalReadsLeaveThePositionAndRenameReplaces) {
+TEST_F(HostTest, PositionalReadsLeaveThePositionAndRenameReplaces) {
   dir_.Write("DATA", "0123456789");
   dir_.Write("OLD", "old");
   host::FileHandle file = host::kNoFile;
@@ -212,7 +173,7 @@ TEST_F(HostFilesTest, PositionalReadsLeaveThePositionAndRenameReplaces) {
                                           "7"));
 }
 
-TEST_F(HostFilesTest, ExclusiveCreateStatusAndSearch) {
+TEST_F(HostTest, ExclusiveCreateStatusAndSearch) {
   dir_.Write("A.SHP", "aa");
   host::FileHandle file = host::kNoFile;
   EXPECT_NE(host::Open("A.SHP", host::kWrite | host::kCreate | host::kExclusive, file), 0);

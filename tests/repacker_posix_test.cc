@@ -1,17 +1,15 @@
 // The built repacker against what only Linux gives: a pending SIGINT at start and a small
 // mounted disk.
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/programs.h"
 #include "tests/support/repacker_screen.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -21,12 +19,11 @@ using testing_support::PictureWithTitle;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
+using testing_support::SmallDisk;
 
-RunResult Repack(const ScratchDir& dir, RunOptions options = {}) {
-  return testing_support::Run(REPACKER_PATH, dir.path(), options);
-}
+using testing_support::Repack;
 
-TEST(RepackerTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
+TEST(RepackerPosixTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
   ScratchDir dir;
   dir.Write("A.SHP", "a");
   dir.Write("filelst.txt", ListOf({"A.SHP"}));
@@ -39,23 +36,89 @@ TEST(RepackerTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "old");
 }
 
-TEST(RepackerTest, FullDiskStopsWith101AndTheOldArchiveStays) {
+// Ctrl-C in the middle of each pass, given by a preloaded stand-in (slow_calls) at a chosen
+// open or flush: the pass stops within a few files of it, not at its next console line.
+TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays) {
+  constexpr int kMembers = 4000;
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < kMembers; ++i) {
+    names.push_back("M" + std::to_string(i) + ".SHP");
+    dir.Write(names.back(), "m");
+  }
+  dir.Write("filelst.txt", ListOf(names));
+  const std::string count = std::to_string(kMembers);
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::vector<std::string> rows;  // below the title band
+    int breakAtOpen;                // the member open at which the break came; 0: none
+  } cases[] = {
+      {"the check pass", {"KAVLEN_BREAK_AT=100"}, {"", "Checking list integrity.....", "^C"}, 100},
+      {"the names pass",
+       {"KAVLEN_SLOW_SUFFIX=$Kavlen2.tmp", "KAVLEN_BREAK_AT=1"},
+       {"", "Checking list integrity..... ok", "Creating header.............", "^C"},
+       0},
+      {"the offsets pass",
+       {"KAVLEN_BREAK_AT=" + std::to_string(kMembers + 100)},
+       {"", "Checking list integrity..... ok",
+        "Creating header............. done (" + count + " SHP + 1 blank entry)",
+        "Adjusting header............", "^C"},
+       kMembers + 100},
+      {"the copy", {"KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 100)}, {}, 2 * kMembers + 100},
+      {"the new archive's flush, before its rename",
+       {"KAVLEN_BREAK_IN_FSYNC=1", "KAVLEN_SLOW_FSYNC_US=200000"},
+       {"", "Checking list integrity..... ok",
+        "Creating header............. done (" + count + " SHP + 1 blank entry)",
+        "Adjusting header............ done", "Creating dat file........... " + count, "^C"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("Kavlen2.dat", "the old archive");
+    RunOptions options;
+    options.env = c.env;  // first: the case's own suffix wins over the default
+    options.env.insert(options.env.end(),
+                       {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP",
+                        "KAVLEN_OPENS_FILE=" + dir / ".opens", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    const RunResult r = Repack(dir, options);
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    if (!c.rows.empty()) {
+      EXPECT_EQ(r.out, PictureWithTitle(c.rows));
+    } else {  // the copy's row shows how many members were copied when the break came
+      const std::string done = PictureWithTitle(
+          {"", "Checking list integrity..... ok",
+           "Creating header............. done (" + count + " SHP + 1 blank entry)",
+           "Adjusting header............ done"});
+      std::smatch copied;
+      const std::string rest = r.out.substr(std::min(done.size(), r.out.size()));
+      ASSERT_TRUE(r.out.starts_with(done) &&
+                  std::regex_match(rest, copied, std::regex("Creating dat file\\.{11} ([0-9]+)\n\\^C\n")))
+          << r.out;
+      EXPECT_LT(std::stoi(copied[1]), kMembers / 2);
+    }
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+    if (c.breakAtOpen > 0) {
+      // Within a look-ahead's stretch of the break, far from the pass's end.
+      const int opens = std::stoi(dir.Read(".opens"));
+      EXPECT_LT(opens, c.breakAtOpen + kMembers / 2) << opens << " opens";
+    }
+  }
+}
+
+TEST(RepackerPosixTest, FullDiskStopsWith101AndTheOldArchiveStays) {
   ScratchDir outer;
-  const std::string mountPoint = outer / "disk";
-  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
-  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+  SmallDisk disk(outer, "size=256k");
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.reason()
                  << "); the file-size-limit tests cover full disks instead";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mountPoint};
+  const std::string& mountPoint = disk.path();
   const std::string member(100 * 1024, 'm');
   testing_support::WriteFile(mountPoint + "/M.SHP", member);
   testing_support::WriteFile(mountPoint + "/filelst.txt", ListOf({"M.SHP"}));
   const std::string old(100 * 1024, 'o');
   testing_support::WriteFile(mountPoint + "/Kavlen2.dat", old);
-  RunResult r = testing_support::Run(REPACKER_PATH, mountPoint, RunOptions{});
+  RunResult r = Repack(mountPoint);
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n")) << r.out;
   EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);

@@ -72,6 +72,31 @@ class RepackerStepsTest : public testing_support::InScratchDir {
     ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
   }
   const std::string kOld = "the old archive, which must survive";
+
+  // Lists long enough for the files to be opened and sized ahead of the passes, and for the
+  // directory to go out in several blocks: every fault is still met at its own list position.
+  static constexpr int kFiles = 600;
+  static std::string Name(int i) { return "E" + std::to_string(i) + ".SHP"; }
+  static int Size(int i) { return i % 37; }
+  void ManyFiles() {
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+      dir_.Write(Name(i), std::string(Size(i), static_cast<char>('a' + i % 26)));
+      names.push_back(Name(i));
+    }
+    dir_.Write("filelst.txt", ListOf(names));
+    dir_.Write("Kavlen2.dat", kOld);
+  }
+  // The directory with the offsets of entries 0 to `patched` - 1 written, the rest still 0.
+  static std::string Directory(int patched) {
+    std::string directory = Le32(kFiles + 1);
+    std::uint32_t offset = 4 + 17 * (kFiles + 1);
+    for (int i = 0; i <= kFiles; ++i) {
+      directory += RawEntry(i < patched ? offset : 0, i < kFiles ? Name(i) : "");
+      if (i < kFiles) offset += Size(i);
+    }
+    return directory;
+  }
 };
 
 TEST_F(RepackerStepsTest, TemporaryFileAfterEachPass) {
@@ -154,35 +179,7 @@ TEST_F(RepackerStepsTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInstall
   }
 }
 
-// Lists long enough for the files to be opened and sized ahead of the passes, and for the
-// directory to go out in several blocks: every fault is still met at its own list position.
-class RepackerManyFilesTest : public RepackerStepsTest {
- protected:
-  static constexpr int kFiles = 600;
-  static std::string Name(int i) { return "E" + std::to_string(i) + ".SHP"; }
-  static int Size(int i) { return i % 37; }
-  void ManyFiles() {
-    std::vector<std::string> names;
-    for (int i = 0; i < kFiles; ++i) {
-      dir_.Write(Name(i), std::string(Size(i), static_cast<char>('a' + i % 26)));
-      names.push_back(Name(i));
-    }
-    dir_.Write("filelst.txt", ListOf(names));
-    dir_.Write("Kavlen2.dat", kOld);
-  }
-  // The directory with the offsets of entries 0 to `patched` - 1 written, the rest still 0.
-  static std::string Directory(int patched) {
-    std::string directory = Le32(kFiles + 1);
-    std::uint32_t offset = 4 + 17 * (kFiles + 1);
-    for (int i = 0; i <= kFiles; ++i) {
-      directory += RawEntry(i < patched ? offset : 0, i < kFiles ? Name(i) : "");
-      if (i < kFiles) offset += Size(i);
-    }
-    return directory;
-  }
-};
-
-TEST_F(RepackerManyFilesTest, CheckNamesTheMissingFilesInListOrder) {
+TEST_F(RepackerStepsTest, LongListCheckNamesTheMissingFilesInListOrder) {
   ManyFiles();
   ASSERT_TRUE(testing_support::RemoveFile(Name(123)));
   ASSERT_TRUE(testing_support::RemoveFile(Name(456)));
@@ -194,7 +191,7 @@ TEST_F(RepackerManyFilesTest, CheckNamesTheMissingFilesInListOrder) {
   EXPECT_EQ(RowChars(10).substr(0, 18), "2 missing file(s) ");
 }
 
-TEST_F(RepackerManyFilesTest, DirectoryBlocksHoldTheOffsetsWrittenBeforeAStop) {
+TEST_F(RepackerStepsTest, LongListDirectoryBlocksHoldTheOffsetsWrittenBeforeAStop) {
   ManyFiles();
   ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
   ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
@@ -209,7 +206,7 @@ TEST_F(RepackerManyFilesTest, DirectoryBlocksHoldTheOffsetsWrittenBeforeAStop) {
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), Directory(451));
 }
 
-TEST_F(RepackerManyFilesTest, CopyStopsAtTheFileThatChanged) {
+TEST_F(RepackerStepsTest, LongListCopyStopsAtTheFileThatChanged) {
   struct Case {
     const char* what;
     std::function<void(testing_support::ScratchDir&)> change;
@@ -245,7 +242,7 @@ TEST_F(RepackerManyFilesTest, CopyStopsAtTheFileThatChanged) {
 
 // With no more free handles than the passes need one file at a time, the files opened ahead
 // must never take the pass's own: the run is the same as without them.
-TEST_F(RepackerManyFilesTest, FewFreeHandlesStillGiveTheWholeArchive) {
+TEST_F(RepackerStepsTest, LongListFewFreeHandlesStillGiveTheWholeArchive) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizers' own checks open files at thread start and fail without a free handle.
   GTEST_SKIP() << "needs handles of its own under the sanitizers";

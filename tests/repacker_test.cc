@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "host/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/repacker_screen.h"
 #include "tests/support/test_support.h"
 
@@ -25,9 +26,8 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 
-RunResult Repack(const ScratchDir& dir, RunOptions options = {}) {
-  return testing_support::Run(REPACKER_PATH, dir.path(), options);
-}
+using testing_support::Repack;
+using testing_support::Unpack;
 
 using testing_support::kChecked;
 using testing_support::SuccessRows;
@@ -207,7 +207,7 @@ TEST(RepackerTest, RoundTripsBothWays) {
   ASSERT_EQ(Repack(mod).exitCode, 0);
   ScratchDir check;
   check.Write("Kavlen2.dat", mod.Read("Kavlen2.dat"));
-  ASSERT_EQ(testing_support::Run(UNPACKER_PATH, {}, check.path()).exitCode, 0);
+  ASSERT_EQ(Unpack(check).exitCode, 0);
   for (const auto& [name, bytes] : members) EXPECT_EQ(check.Read(name), bytes) << name;
   EXPECT_EQ(check.Read("filelst.txt"), ListOf(names));
 
@@ -215,7 +215,7 @@ TEST(RepackerTest, RoundTripsBothWays) {
   ScratchDir again;
   const std::string original = BuildArchive({{"B.SHP", "bb"}, {"A.SHP", "a"}, {"Z", std::string(70000, 'z')}});
   again.Write("Kavlen2.dat", original);
-  ASSERT_EQ(testing_support::Run(UNPACKER_PATH, {}, again.path()).exitCode, 0);
+  ASSERT_EQ(Unpack(again).exitCode, 0);
   ASSERT_TRUE(testing_support::RemoveFile(again / "Kavlen2.dat"));
   ASSERT_EQ(Repack(again).exitCode, 0);
   EXPECT_EQ(again.Read("Kavlen2.dat"), original);

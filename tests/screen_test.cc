@@ -40,16 +40,20 @@ std::vector<int> Changed(const pc::ScreenImage& a, const pc::ScreenImage& b) {
   return cells;
 }
 
-TEST(MakeAttrTest, CombinesWithoutMasking) {
+// The cell's attribute is the foreground ORed with 16 times the background, neither masked: a
+// foreground above 15 spills into the background, a background above 15 into the next byte.
+TEST_F(ScreenTest, ColoursCombineIntoTheAttributeWithoutMasking) {
   struct Case {
     int fg, bg, attr;
-  } cases[] = {{15, 0, 0x0F}, {15, 1, 0x1F}, {7, 8, 0x87}, {17, 0, 0x11}, {0, 16, 0x00}, {4, 14, 0xE4}};
-  for (const Case& c : cases)
-    EXPECT_EQ(MakeAttr(static_cast<std::uint8_t>(c.fg), static_cast<std::uint8_t>(c.bg)), c.attr)
-        << c.fg << " on " << c.bg;
+  } cases[] = {{15, 0, 0x0F}, {15, 1, 0x1F}, {7, 8, 0x87}, {17, 0, 0x11}, {17, 1, 0x11},
+               {0, 16, 0x00}, {4, 14, 0xE4}};
+  for (const Case& c : cases) {
+    WriteAt(1, 1, static_cast<std::uint8_t>(c.fg), static_cast<std::uint8_t>(c.bg), "x");
+    EXPECT_EQ(AttrAt(1, 1), c.attr) << c.fg << " on " << c.bg;
+  }
 }
 
-TEST(CharRunTest, LengthRule) {
+TEST_F(ScreenTest, CharRunLengthRule) {
   struct Case {
     int n;
     std::size_t length;
@@ -249,7 +253,7 @@ TEST_F(ScreenTest, DirectWritesLeaveTheConsoleCursorAndColour) {
   EXPECT_EQ(ConsoleColour(), 0x07);
 }
 
-TEST(VideoDetectionTest, ScreenMemoryAndSnowAvoidanceFollowModeAndAdapter) {
+TEST_F(ScreenTest, ScreenMemoryAndSnowAvoidanceFollowModeAndAdapter) {
   struct Case {
     std::uint8_t mode;
     pc::Adapter adapter;
@@ -279,7 +283,7 @@ TEST(VideoDetectionTest, ScreenMemoryAndSnowAvoidanceFollowModeAndAdapter) {
   pc::ResetVideo();
 }
 
-TEST(VideoBiosTest, GetModeAnswersTheModesColumns) {
+TEST_F(ScreenTest, VideoBiosGetModeAnswersTheModesColumns) {
   struct Case {
     std::uint8_t mode;
     int columns;
@@ -296,7 +300,7 @@ TEST(VideoBiosTest, GetModeAnswersTheModesColumns) {
   pc::ResetVideo();
 }
 
-TEST(RetraceWaitTest, EachStoreWaitsForARetraceAndTakesAVerticalOneAtAnyRead) {
+TEST_F(ScreenTest, EachStoreWaitsForARetraceAndTakesAVerticalOneAtAnyRead) {
   // The status reads a store makes before it stores: bit 0 horizontal, bit 3 vertical retrace.
   struct Case {
     const char* what;

@@ -12,6 +12,7 @@
 #include "format/cp437.h"
 #include "pc/terminal_render.h"
 #include "pc/video.h"
+#include "tests/support/vterm_screen.h"
 
 namespace {
 
@@ -19,42 +20,11 @@ using pc::CursorPosition;
 using pc::Palette;
 using pc::ScreenImage;
 
-// An 80 x 25 terminal fed with the renderer's bytes; UTF-8 unless told it is not.
-class Terminal {
- public:
-  explicit Terminal(bool utf8 = true) : vt_(vterm_new(25, 80), vterm_free) {
-    vterm_set_utf8(vt_.get(), utf8 ? 1 : 0);
-    screen_ = vterm_obtain_screen(vt_.get());
-    vterm_screen_reset(screen_, 1);
-  }
-  void Feed(const std::string& bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
-
-  VTermScreenCell Cell(int index) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{index / 80, index % 80}, &cell);
-    return cell;
-  }
-  std::uint32_t Char(int index) const { return Cell(index).chars[0]; }
-  CursorPosition Cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
-    return {static_cast<std::uint8_t>(pos.col + 1), static_cast<std::uint8_t>(pos.row + 1)};
-  }
-
- private:
-  std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
-  VTermScreen* screen_;
-};
+using testing_support::FirstCodePoint;
+using testing_support::Terminal;
 
 int Index(const VTermColor& colour) {
   return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
-}
-
-std::uint32_t FirstCodePoint(std::string_view utf8) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
-  if (b(0) < 0x80) return b(0);
-  if (b(0) < 0xE0) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-  return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
 }
 
 ScreenImage Filled(std::uint8_t ch, std::uint8_t attribute) {
@@ -196,17 +166,42 @@ TEST(TerminalRenderTest, DeltaTurnsOneScreenIntoTheOther) {
   EXPECT_LT(pc::RenderFrame(&a, b, {1, 10}, Palette::kAnsi).size(), 64u);
 }
 
-TEST(TerminalRenderTest, EndLeavesThePictureWithTheCursorShown) {
-  Terminal term;
-  const ScreenImage a = Sample();
-  term.Feed(pc::RenderFrame(nullptr, a, {1, 1}, Palette::kAnsi));
-  const std::string end = pc::RenderEnd({1, 10});
-  EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
-  EXPECT_NE(end.find("\x1b[0m"), std::string::npos);
-  EXPECT_EQ(end.find("\x1b[?1049"), std::string::npos);  // no alternate screen
-  term.Feed(end);
-  ExpectShows(term, a, "end");
-  EXPECT_EQ(term.Cursor().row, 10);
+TEST(TerminalRenderTest, EndLeavesThePictureWithTheCursorShownBelowIt) {
+  // The sample's last row that is not blank is row 6.
+  ScreenImage full = Sample();
+  full[2 * (24 * 80 + 3)] = 'Z';
+  struct Case {
+    const char* what;
+    ScreenImage screen;
+    CursorPosition cursor, shown;
+    int scrolled;  // rows the terminal moved up: 0 or 1
+  } cases[] = {
+      {"the console cursor below the last row stays", Sample(), {5, 10}, {5, 10}, 0},
+      {"on the row after it stays", Sample(), {3, 7}, {3, 7}, 0},
+      {"above it: column 1 of the row after it", Sample(), {12, 3}, {1, 7}, 0},
+      {"on it", Sample(), {40, 6}, {1, 7}, 0},
+      {"a blank screen", Filled(' ', 0x07), {1, 1}, {1, 1}, 0},
+      {"row 25 drawn: the terminal scrolls one row", full, {1, 10}, {1, 25}, 1},
+  };
+  for (const Case& c : cases) {
+    Terminal term;
+    term.Feed(pc::RenderFrame(nullptr, c.screen, c.cursor, Palette::kAnsi));
+    const std::string end = pc::RenderEnd(c.screen, c.cursor);
+    EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+    EXPECT_NE(end.find("\x1b[0m"), std::string::npos);
+    EXPECT_EQ(end.find("\x1b[?1049"), std::string::npos);  // no alternate screen
+    term.Feed(end);
+    if (c.scrolled == 0) {
+      ExpectShows(term, c.screen, c.what);
+    } else {
+      for (int i = 0; i < 24 * 80; ++i)
+        ASSERT_EQ(Shown(term.Char(i)), Shown(FirstCodePoint(format::Cp437ToUtf8(c.screen[2 * (i + 80)]))))
+            << c.what << " cell " << i;
+      for (int i = 24 * 80; i < 25 * 80; ++i) ASSERT_EQ(Shown(term.Char(i)), ' ') << c.what << " cell " << i;
+    }
+    EXPECT_EQ(term.Cursor().row, c.shown.row) << c.what;
+    EXPECT_EQ(term.Cursor().column, c.shown.column) << c.what;
+  }
 }
 
 TEST(TerminalRenderTest, AnAsciiTerminalGetsFrameLinesFromItsLineDrawingSet) {
@@ -250,7 +245,7 @@ TEST(TerminalRenderTest, AnAsciiTerminalGetsFrameLinesFromItsLineDrawingSet) {
   EXPECT_EQ(Shown(term.Char(80 + 'B')), 'B');  // the set is back to ASCII after a line
 }
 
-TEST(PictureTextTest, AsciiPictureAndANarrowOne) {
+TEST(TerminalRenderTest, AsciiPictureAndANarrowOne) {
   ScreenImage image = Filled(' ', 0x07);
   const auto put = [&](int column, int row, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -270,7 +265,7 @@ TEST(PictureTextTest, AsciiPictureAndANarrowOne) {
   EXPECT_EQ(pc::PictureText(image, pc::Glyphs::kAscii, 2), "+=\n|\n+-\n");
 }
 
-TEST(PictureTextTest, RowsUpToTheLastNonBlankOneWithoutTrailingBlanks) {
+TEST(TerminalRenderTest, PictureRowsUpToTheLastNonBlankOneWithoutTrailingBlanks) {
   ScreenImage image = Filled(0x00, 0x0F);
   const auto put = [&](int column, int row, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)

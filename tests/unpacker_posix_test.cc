@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -21,11 +22,9 @@ using testing_support::BuildArchive;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 
-RunResult Unpack(const ScratchDir& dir, const std::vector<std::string>& args = {}) {
-  return testing_support::Run(UNPACKER_PATH, args, dir.path());
-}
+using testing_support::Unpack;
 
-TEST(UnpackerTest, SymbolicLinkUnderAMemberNameIsNotFollowed) {
+TEST(UnpackerPosixTest, SymbolicLinkUnderAMemberNameIsNotFollowed) {
   ScratchDir outside;
   outside.Write("target", "precious");
   ScratchDir dir;
@@ -37,7 +36,7 @@ TEST(UnpackerTest, SymbolicLinkUnderAMemberNameIsNotFollowed) {
   EXPECT_EQ(outside.Read("target"), "precious");
 }
 
-TEST(UnpackerTest, DeviceNodeUnderAMemberNameIsRefused) {
+TEST(UnpackerPosixTest, DeviceNodeUnderAMemberNameIsRefused) {
   ScratchDir dir;
   if (mknod((dir / "A").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
     GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
@@ -53,7 +52,7 @@ TEST(UnpackerTest, DeviceNodeUnderAMemberNameIsRefused) {
 
 // The old list goes only once the new one has begun: a work name that cannot be taken leaves
 // it as it was.
-TEST(UnpackerTest, AListThatCannotBeBegunLeavesTheOldOne) {
+TEST(UnpackerPosixTest, AListThatCannotBeBegunLeavesTheOldOne) {
   ScratchDir dir;
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}}));
   dir.Write("filelst.txt", "the old list");
@@ -86,7 +85,7 @@ std::pair<std::string, int> OnATerminal(const ScratchDir& dir) {
 
 // On a terminal the progress marks are flushed as they are written, and standard error shares
 // the screen with them: a refusal must not be glued to the marks before it.
-TEST(UnpackerTest, OnATerminalARefusalStartsOnANewLine) {
+TEST(UnpackerPosixTest, OnATerminalARefusalStartsOnANewLine) {
   ScratchDir dir;
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"..", "x"}, {"B", "b"}}));
   const auto [shown, code] = OnATerminal(dir);
@@ -97,7 +96,7 @@ TEST(UnpackerTest, OnATerminalARefusalStartsOnANewLine) {
 
 // A crafted name must not reach the terminal as the escape sequence it holds (here: set the
 // window title, then clear the screen); a pipe still gets the bytes as stored.
-TEST(UnpackerTest, ControlCodesInNamesReachATerminalOnlyAsText) {
+TEST(UnpackerPosixTest, ControlCodesInNamesReachATerminalOnlyAsText) {
   ScratchDir dir;
   const std::string crafted = "\x1B]0;X\x07\x1B[2J";
   dir.Write("Kavlen2.dat", BuildArchive({{crafted, "x"}}));

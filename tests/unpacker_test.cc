@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -29,9 +30,7 @@ const std::string kUsage =
     "Run it again to unpack the shp and other files in Kavlen2.dat\n"
     "into that directory.\n";
 
-RunResult Unpack(const ScratchDir& dir, const std::vector<std::string>& args = {}) {
-  return testing_support::Run(UNPACKER_PATH, args, dir.path());
-}
+using testing_support::Unpack;
 
 TEST(UnpackerTest, NormalRunListsExtractsAndWritesTheList) {
   ScratchDir dir;
@@ -269,7 +268,7 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
     const std::string work = outer / "work";
     const std::string archive = BuildArchive({{"OK1", "1"}, {c.name, "evil"}, {"OK2", "2"}});
     testing_support::WriteFile(work + "/Kavlen2.dat", archive);
-    RunResult r = testing_support::Run(UNPACKER_PATH, {}, work);
+    RunResult r = Unpack(work);
     EXPECT_EQ(r.exitCode, 3) << c.name;
     EXPECT_EQ(r.err, HostLines("unpacker: entry 1 \"" +
                                (c.name == "..\\ESCAPE" ? std::string("..\\x5CESCAPE") : c.name) +
@@ -317,7 +316,7 @@ TEST(UnpackerTest, ClosedStandardStreamsNeverLandInTheList) {
     dir.Write("Kavlen2.dat", archive);
     testing_support::RunOptions options;
     options.closed = closed;
-    RunResult r = testing_support::Run(UNPACKER_PATH, dir.path(), options);
+    RunResult r = Unpack(dir, options);
     EXPECT_EQ(r.exitCode, 3) << closed.size();
     EXPECT_EQ(dir.Read("filelst.txt"), ListOf(names)) << closed.size();
     EXPECT_EQ(dir.Read("M4999"), "4999") << closed.size();

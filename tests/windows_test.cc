@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/file_services.h"
 #include "host/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/repacker_screen.h"
 #include "tests/support/test_support.h"
 
@@ -20,12 +22,8 @@ using testing_support::Members;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 
-RunResult Unpack(const ScratchDir& dir) {
-  return testing_support::Run(UNPACKER_PATH, {}, dir.path());
-}
-RunResult Repack(const ScratchDir& dir) {
-  return testing_support::Run(REPACKER_PATH, {}, dir.path());
-}
+using testing_support::Repack;
+using testing_support::Unpack;
 
 // Every "\n" of `text` stands behind a CR, and no CR stands doubled before one.
 void ExpectCrLfLines(const std::string& text, const char* what) {
@@ -237,6 +235,29 @@ TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive)
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
   EXPECT_EQ(dir.Read("$Kavlen2.dat.new"),
             BuildArchive({{"A.SHP", "a"}}));  // a stop cleans nothing up
+}
+
+// The DOS numbers of real Win32 failures: a file another program holds without sharing the
+// write gives 32 (sharing violation), as DOS with file sharing did; a name Windows refuses is a
+// path not found (3).
+TEST(WindowsBuildTest, FailingCallsGiveTheDosNumbersOfTheirFaults) {
+  ScratchDir dir;
+  dir.Write("HELD", "data");
+  HANDLE held = CreateFileW(host::NativePath(dir / "HELD").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  dos::Handle h = dos::kNoHandle;
+  const std::uint16_t open = dos::Open(dir / "HELD", dos::Access::kReadWrite, h);
+  const std::uint16_t create = dos::Create(dir / "HELD", h);
+  const std::uint16_t remove = dos::Delete(dir / "HELD");
+  CloseHandle(held);
+  EXPECT_EQ(open, 32);
+  EXPECT_EQ(create, 32);
+  EXPECT_EQ(remove, 32);
+  EXPECT_EQ(dir.Read("HELD"), "data");
+  EXPECT_EQ(dos::Open(dir / "A<B", dos::Access::kReadOnly, h), dos::kPathNotFound);
+  EXPECT_EQ(dos::Create(dir / "A<B", h), dos::kPathNotFound);
+  EXPECT_EQ(h, dos::kNoHandle);
 }
 
 }  // namespace

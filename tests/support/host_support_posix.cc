@@ -208,17 +208,29 @@ bool MakeHardLink(const std::string& existing, const std::string& path) {
 }
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
 
-long OpenFileLimitLeaving(int more) {
-  // The limit bounds descriptor numbers, not their count: descriptors a test runner passed on
-  // may sit anywhere, so the limit goes just past the `more`-th number free now.
+namespace {
+
+// The numbers of this process's open descriptors, sorted, without the listing's own.
+std::vector<int> OpenDescriptorNumbers() {
   std::vector<int> open;
   DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return -1;
+  if (fds == nullptr) return open;
   const int own = dirfd(fds);
   while (dirent* e = readdir(fds))
     if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) open.push_back(std::atoi(e->d_name));
   closedir(fds);
   std::sort(open.begin(), open.end());
+  return open;
+}
+
+}  // namespace
+
+int OpenDescriptors() { return static_cast<int>(OpenDescriptorNumbers().size()); }
+
+long OpenFileLimitLeaving(int more) {
+  // The limit bounds descriptor numbers, not their count: descriptors a test runner passed on
+  // may sit anywhere, so the limit goes just past the `more`-th number free now.
+  const std::vector<int> open = OpenDescriptorNumbers();
   int number = -1;
   for (int free = 0; free < more;)
     if (!std::binary_search(open.begin(), open.end(), ++number)) ++free;

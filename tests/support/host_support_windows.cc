@@ -229,6 +229,7 @@ long OpenFileLimitLeaving(int) { return -1; }
 long SetOpenFileLimit(long) { return -1; }
 long LimitOpenFiles(int) { return -1; }
 void RestoreOpenFileLimit(long) {}
+int OpenDescriptors() { return -1; }
 
 RunResult Run(const std::string& program, const std::string& cwd, const RunOptions& options) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

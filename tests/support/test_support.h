@@ -63,6 +63,8 @@ long LimitOpenFiles(int more);
 long OpenFileLimitLeaving(int more);
 long SetOpenFileLimit(long limit);
 void RestoreOpenFileLimit(long previous);
+// How many descriptors this process holds open; -1 where the host cannot tell (Windows).
+int OpenDescriptors();
 
 // True in the Windows build, for the few answers in which Windows, like DOS, differs from POSIX.
 extern const bool kWindowsHost;

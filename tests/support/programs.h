@@ -1,0 +1,32 @@
+// The two built programs, run in a directory (a scratch directory or a path). Each test program
+// is built with the programs' paths as UNPACKER_PATH and REPACKER_PATH.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace testing_support {
+
+inline RunResult Unpack(const std::string& dir, const RunOptions& options) {
+  return Run(UNPACKER_PATH, dir, options);
+}
+inline RunResult Unpack(const std::string& dir, const std::vector<std::string>& args = {}) {
+  return Run(UNPACKER_PATH, args, dir);
+}
+inline RunResult Unpack(const ScratchDir& dir, const RunOptions& options) {
+  return Unpack(dir.path(), options);
+}
+inline RunResult Unpack(const ScratchDir& dir, const std::vector<std::string>& args = {}) {
+  return Unpack(dir.path(), args);
+}
+
+inline RunResult Repack(const std::string& dir, const RunOptions& options = {}) {
+  return Run(REPACKER_PATH, dir, options);
+}
+inline RunResult Repack(const ScratchDir& dir, const RunOptions& options = {}) {
+  return Repack(dir.path(), options);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,121 @@
+// A preloaded stand-in for a slow disk and a user's Ctrl-C at a chosen moment, for the tests of
+// the break in every pass. Set in the environment:
+//   KAVLEN_SLOW_SUFFIX   opens of paths ending so are counted (and slowed)
+//   KAVLEN_SLOW_OPEN_US  each such open waits this many microseconds
+//   KAVLEN_BREAK_AT      the program gets a SIGINT once this many such opens have been made
+//   KAVLEN_SLOW_FSYNC_US each flush of a regular file waits this many microseconds
+//   KAVLEN_BREAK_IN_FSYNC a SIGINT at the start of the first flush of a regular file
+//   KAVLEN_OPENS_FILE    where the number of counted opens is written when the program ends
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+long Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atol(value) : 0;
+}
+
+std::atomic<long> opens{0};
+std::atomic<bool> fsyncBroken{false};
+
+bool Counted(const char* path) {
+  const char* suffix = std::getenv("KAVLEN_SLOW_SUFFIX");
+  if (suffix == nullptr || path == nullptr) return false;
+  const std::size_t length = std::strlen(path), want = std::strlen(suffix);
+  return length >= want && std::strcmp(path + length - want, suffix) == 0;
+}
+
+void BeforeOpen(const char* path) {
+  if (!Counted(path)) return;
+  if (const long wait = Setting("KAVLEN_SLOW_OPEN_US")) usleep(static_cast<useconds_t>(wait));
+  const long breakAt = Setting("KAVLEN_BREAK_AT");
+  if (opens.fetch_add(1) + 1 == breakAt) kill(getpid(), SIGINT);  // the process's, not a thread's
+}
+
+void BeforeFlush(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (Setting("KAVLEN_BREAK_IN_FSYNC") != 0 && !fsyncBroken.exchange(true)) kill(getpid(), SIGINT);
+  if (const long wait = Setting("KAVLEN_SLOW_FSYNC_US")) usleep(static_cast<useconds_t>(wait));
+}
+
+struct Report {
+  ~Report() {
+    if (const char* file = std::getenv("KAVLEN_OPENS_FILE"))
+      if (FILE* out = std::fopen(file, "w")) {
+        std::fprintf(out, "%ld\n", opens.load());
+        std::fclose(out);
+      }
+  }
+} report;
+
+template <typename Call>
+Call Next(const char* name) {
+  return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+
+mode_t ModeOf(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  BeforeOpen(path);
+  return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  BeforeOpen(path);
+  return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  BeforeOpen(path);
+  return Next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  BeforeOpen(path);
+  return Next<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
+}
+
+int fsync(int fd) {
+  BeforeFlush(fd);
+  return Next<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+  BeforeFlush(fd);
+  return Next<int (*)(int)>("fdatasync")(fd);
+}
+
+}  // extern "C"

@@ -1,0 +1,53 @@
+// A terminal emulator (libvterm) of 80 x 25 cells, to read back what the screen's bytes show:
+// used by the tests of the terminal renderer and the display thread, and by the frame-count
+// benchmark.
+#pragma once
+
+#include <vterm.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pc/video.h"
+
+namespace testing_support {
+
+// An 80 x 25 terminal fed with bytes; UTF-8 unless told it is not.
+class Terminal {
+ public:
+  explicit Terminal(bool utf8 = true) : vt_(vterm_new(pc::kRows, pc::kColumns), vterm_free) {
+    vterm_set_utf8(vt_.get(), utf8 ? 1 : 0);
+    screen_ = vterm_obtain_screen(vt_.get());
+    vterm_screen_reset(screen_, 1);
+  }
+  void Feed(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+
+  // The cell at `index`, row by row from the top left.
+  VTermScreenCell Cell(int index) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{index / pc::kColumns, index % pc::kColumns}, &cell);
+    return cell;
+  }
+  std::uint32_t Char(int index) const { return Cell(index).chars[0]; }
+  pc::CursorPosition Cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
+    return {static_cast<std::uint8_t>(pos.col + 1), static_cast<std::uint8_t>(pos.row + 1)};
+  }
+
+ private:
+  std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
+  VTermScreen* screen_;
+};
+
+// The first character of a UTF-8 sequence of up to three bytes (all that code page 437 needs).
+inline std::uint32_t FirstCodePoint(std::string_view utf8) {
+  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
+  if (b(0) < 0x80) return b(0);
+  if (b(0) < 0xE0) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+  return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+}
+
+}  // namespace testing_support
