@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/held_run.h"
+#include "tests/support/programs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -18,6 +20,7 @@ using testing_support::BuildArchive;
 using testing_support::ListOf;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
+using testing_support::StoppedOnceThere;
 
 constexpr char kLockedMessage[] =
     "unpacker: another unpacker or repacker is at work in this directory, which it holds locked; "
@@ -44,21 +47,6 @@ struct Game {
   std::string archive, list;
 };
 
-// Stops the run `pid` (SIGSTOP) as soon as `name` shows in `dir`; false when it ended first.
-bool StoppedOnceThere(int pid, const ScratchDir& dir, const std::string& name) {
-  for (;;) {
-    int status = 0;
-    if (dir.Has(name)) {
-      kill(pid, SIGSTOP);
-      while (waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
-      }
-      return WIFSTOPPED(status);
-    }
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;
-    usleep(200);
-  }
-}
-
 // A second run, of either program, started while the first is held mid-run: it ends at once
 // with its answer, writing nothing, and the first, continued, completes exactly.
 TEST(ConcurrentRunsTest, ASecondRunWhileTheFirstIsStoppedEndsAtOnceWithItsAnswer) {
@@ -78,14 +66,14 @@ TEST(ConcurrentRunsTest, ASecondRunWhileTheFirstIsStoppedEndsAtOnceWithItsAnswer
       dir.Write("Kavlen2.dat", repacking ? "the old archive" : game.archive);
       if (repacking) game.Unpacked(dir);
       pid = testing_support::Start(first.program, dir.path());
-      if (!StoppedOnceThere(pid, dir, first.workFile)) pid = -1;
+      if (!StoppedOnceThere(pid, dir.path(), first.workFile)) pid = -1;
     }
     ASSERT_GT(pid, 0) << "no run was held mid-run";
     const std::string held = dir.Snapshot();
-    RunResult unpacker = testing_support::Run(UNPACKER_PATH, {}, dir.path());
+    RunResult unpacker = testing_support::Unpack(dir);
     EXPECT_EQ(unpacker.exitCode, 3);
     EXPECT_EQ(unpacker.err, kLockedMessage);
-    RunResult repacker = testing_support::Run(REPACKER_PATH, {}, dir.path());
+    RunResult repacker = testing_support::Repack(dir);
     EXPECT_EQ(repacker.exitCode, 5);
     EXPECT_TRUE(repacker.out.ends_with(kLockedStop)) << repacker.out;
     EXPECT_EQ(dir.Snapshot(), held);

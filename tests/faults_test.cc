@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/held_run.h"
 #include "tests/support/programs.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
@@ -29,6 +30,7 @@ using testing_support::Repack;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
+using testing_support::StoppedOnceThere;
 using testing_support::Unpack;
 
 using testing_support::SmallDisk;
@@ -211,29 +213,13 @@ class BusyDirectory {
   testing_support::Members members_;
 };
 
-// Stops the program started as `pid` (SIGSTOP) as soon as `name` is seen in `dir`, and says
-// whether it stopped it; a run that ends first is reaped.
-bool StoppedOnceThere(int pid, const ScratchDir& dir, const std::string& name) {
-  for (;;) {
-    int status = 0;
-    if (dir.Has(name)) {
-      kill(pid, SIGSTOP);
-      while (waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
-      }
-      return WIFSTOPPED(status);
-    }
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;
-    usleep(200);
-  }
-}
-
 TEST(FaultsTest, HangupDoesNotAbandonARun) {
   ScratchDir dir;
   BusyDirectory busy(dir);
   dir.Write("Kavlen2.dat", "old");
   // Each program is held mid-run when the hang-up comes, so that it comes while the run goes on.
   const int repacker = testing_support::Start(REPACKER_PATH, dir.path());
-  ASSERT_TRUE(StoppedOnceThere(repacker, dir, "$Kavlen2.tmp"));
+  ASSERT_TRUE(StoppedOnceThere(repacker, dir.path(), "$Kavlen2.tmp"));
   ASSERT_EQ(kill(repacker, SIGHUP), 0);
   ASSERT_EQ(kill(repacker, SIGCONT), 0);
   EXPECT_EQ(testing_support::Wait(repacker), 0);
@@ -243,7 +229,7 @@ TEST(FaultsTest, HangupDoesNotAbandonARun) {
   ScratchDir out;
   out.Write("Kavlen2.dat", busy.NewArchive());
   const int unpacker = testing_support::Start(UNPACKER_PATH, out.path());
-  ASSERT_TRUE(StoppedOnceThere(unpacker, out, "$filelst.txt.new"));  // the list being written
+  ASSERT_TRUE(StoppedOnceThere(unpacker, out.path(), "$filelst.txt.new"));  // the list being written
   ASSERT_EQ(kill(unpacker, SIGHUP), 0);
   ASSERT_EQ(kill(unpacker, SIGCONT), 0);
   EXPECT_EQ(testing_support::Wait(unpacker), 0);
@@ -313,7 +299,7 @@ TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
         dir.Write("filelst.txt", ListOf({"A1", "BIG", "A3"}));
         testing_support::RemoveFile(dir / "$filelst.txt.new");  // an earlier attempt's
         const int pid = testing_support::Start(UNPACKER_PATH, dir.path());
-        if (!StoppedOnceThere(pid, dir, "$filelst.txt.new")) continue;
+        if (!StoppedOnceThere(pid, dir.path(), "$filelst.txt.new")) continue;
         caught = dir.Has("$filelst.txt.new") && !dir.Has("filelst.txt");
         kill(pid, SIGKILL);
         EXPECT_EQ(testing_support::Wait(pid), 128 + SIGKILL);

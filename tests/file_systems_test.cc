@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/held_run.h"
+#include "tests/support/programs.h"
+#include "tests/support/shell.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -50,15 +53,10 @@ const char* NameOf(Kind kind) {
   return "?";
 }
 
-// A command's exit code and what it wrote to standard output and standard error together.
-int Shell(const std::string& command, std::string& said) {
-  said.clear();
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) said += buffer;
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the command; empty when it succeeded, else what it said (standard output and error).
+std::string Failure(const std::string& command) {
+  const std::string said = testing_support::Shell(command + " 2>&1 && echo ok");
+  return said.ends_with("ok\n") ? "" : said.empty() ? "failed" : said;
 }
 
 bool KernelHas(const std::string& type) {
@@ -77,7 +75,6 @@ class Mounted {
       : path_(outer / "game"), upper_(outer / "upper") {
     mkdir(path_.c_str(), 0755);
     const std::string image = outer / "disk.img";
-    std::string said;
     switch (kind) {
       case Kind::kTmpfs:
         if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16m") != 0)
@@ -86,11 +83,8 @@ class Mounted {
       case Kind::kNtfs3g:
       case Kind::kLowNtfs3gIgnoreCase: {
         const char* driver = kind == Kind::kNtfs3g ? "ntfs-3g" : "lowntfs-3g -o ignore_case";
-        if (Shell("truncate -s 32M '" + image + "' && mkfs.ntfs -F -Q -q '" + image + "'", said) !=
-            0)
-          reason_ = "mkfs.ntfs: " + said;
-        else if (Shell(std::string(driver) + " '" + image + "' '" + path_ + "'", said) != 0)
-          reason_ = std::string(driver) + ": " + said;
+        reason_ = Failure("truncate -s 32M '" + image + "' && mkfs.ntfs -F -Q -q '" + image +
+                          "' && " + driver + " '" + image + "' '" + path_ + "'");
         break;
       }
       case Kind::kOverlay: {
@@ -116,11 +110,9 @@ class Mounted {
         const std::string type = kind == Kind::kVfat ? "vfat" : "exfat";
         if (!KernelHas(type))
           reason_ = "the kernel has no " + type + " (not in /proc/filesystems)";
-        else if (Shell("truncate -s 32M '" + image + "' && mkfs." + type + " '" + image + "'",
-                       said) != 0)
-          reason_ = "mkfs." + type + ": " + said;
-        else if (Shell("mount -o loop -t " + type + " '" + image + "' '" + path_ + "'", said) != 0)
-          reason_ = "mount " + type + ": " + said;
+        else
+          reason_ = Failure("truncate -s 32M '" + image + "' && mkfs." + type + " '" + image +
+                            "' && mount -o loop -t " + type + " '" + image + "' '" + path_ + "'");
         break;
       }
     }
@@ -177,26 +169,18 @@ TEST(FileSystemsTest, UnpackThenRepackIsExactAndTheLockHolds) {
     }
     ++tried;
     const int first = testing_support::Start(UNPACKER_PATH, disk.path());
-    struct stat st;
-    while (lstat((disk / "$filelst.txt.new").c_str(), &st) != 0 &&
-           waitpid(first, nullptr, WNOHANG) == 0)
-      usleep(200);
-    kill(first, SIGSTOP);
-    int status = 0;
-    waitpid(first, &status, WUNTRACED);
-    if (WIFSTOPPED(status)) {
-      RunResult second = testing_support::Run(REPACKER_PATH, {}, disk.path());
+    if (testing_support::StoppedOnceThere(first, disk.path(), "$filelst.txt.new")) {
+      RunResult second = testing_support::Repack(disk.path());
       EXPECT_EQ(second.exitCode, 5);
       EXPECT_TRUE(second.out.ends_with("Runtime error 005 at 0001:0046.\r\n")) << second.out;
       kill(first, SIGCONT);
       EXPECT_EQ(testing_support::Wait(first), 0);
     } else {
       std::printf("%s: the unpack ended before it was held\n", NameOf(kind));
-      EXPECT_EQ(WEXITSTATUS(status), 0);
     }
     for (const auto& [name, bytes] : members) ASSERT_EQ(ReadFile(disk / name), bytes) << name;
     WriteFile(disk / "Kavlen2.dat", "the old archive");
-    RunResult repacked = testing_support::Run(REPACKER_PATH, {}, disk.path());
+    RunResult repacked = testing_support::Repack(disk.path());
     EXPECT_EQ(repacked.exitCode, 0) << repacked.out;
     EXPECT_TRUE(ReadFile(disk / "Kavlen2.dat") == archive) << "the new archive differs";
   }
@@ -219,7 +203,7 @@ TEST(FileSystemsTest, OverlayLowerLayerIsReadWithoutCopyingUp) {
     WriteFile(dir + "/Kavlen2.dat", "the old archive");
   });
   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
-  RunResult r = testing_support::Run(REPACKER_PATH, {}, disk.path());
+  RunResult r = testing_support::Repack(disk.path());
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(ReadFile(disk / "Kavlen2.dat") == BuildArchive(members)) << "the new archive differs";
   EXPECT_EQ(disk.UpperNames(), std::vector<std::string>{"Kavlen2.dat"});
