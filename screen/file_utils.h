@@ -10,10 +10,6 @@ namespace screen {
 // system and archive files all count. The file is not opened.
 bool FileExists(const std::string& name);
 
-// One directory search for the name (its first 79 characters) admitting every kind of entry:
-// a directory counts, and a wildcard name counts when anything matches.
-bool EntryFound(const std::string& name);
-
 // The file's size in bytes, or -1 when the name gives no usable file: nothing found, or the
 // file is no file that could be opened for reading and writing (read-only, a directory,
 // wildcards, no free handle); it is opened for reading only, so nothing is copied up from a

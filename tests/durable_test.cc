@@ -78,17 +78,18 @@ TEST(DurableTest, TheNewArchiveAndItsNameReachTheDiskBeforeAllDone) {
                                 "flush $Kavlen2.dat.new", "flush .", "All done"}));
 }
 
-// Every member and the list reach the disk before the list is renamed into place, and the
-// directory after it.
+// Every member and the list reach the disk before the list is renamed into place, and the list
+// once more and the directory after it.
 TEST(DurableTest, TheMembersAndTheListReachTheDiskBeforeTheListIsPutInPlace) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "aaa"}, {"B", "b"}}));
   dir.Write("filelst.txt", "an old list");
-  EXPECT_EQ(TracedRun(dir, UNPACKER_PATH),
-            (std::vector<std::string>{"lock .", "create $filelst.txt.new", "create A", "create B",
-                                      "flush the file system",
-                                      "rename $filelst.txt.new to filelst.txt", "flush ."}));
+  EXPECT_EQ(
+      TracedRun(dir, UNPACKER_PATH),
+      (std::vector<std::string>{"lock .", "create $filelst.txt.new", "create A", "create B",
+                                "flush the file system", "rename $filelst.txt.new to filelst.txt",
+                                "flush $filelst.txt.new", "flush ."}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,43 @@ TEST(WindowsBuildTest, FailingCallsGiveTheDosNumbersOfTheirFaults) {
   EXPECT_EQ(dos::Open(dir / "A<B", dos::Access::kReadOnly, h), dos::kPathNotFound);
   EXPECT_EQ(dos::Create(dir / "A<B", h), dos::kPathNotFound);
   EXPECT_EQ(h, dos::kNoHandle);
+}
+
+// A full disk, as the test run mounted it (small_disk.sh): a write gives 101, and both programs
+// stop there with their message and leave the user's files as they were.
+TEST(WindowsBuildTest, AFullDiskGives101AndKeepsTheFiles) {
+  const char* disk = std::getenv("KAVLEN_SMALL_DISK");
+  if (disk == nullptr || !testing_support::Exists(std::string(disk) + "/.mounted"))
+    GTEST_SKIP() << "no small disk was mounted for this run (it may not mount)";
+  const std::string full = disk;
+
+  dos::Handle h = dos::kNoHandle;
+  ASSERT_EQ(dos::Create(full + "/A", h), 0);
+  const std::string bytes(128 * 1024, 'a');
+  std::size_t written = 0;
+  EXPECT_EQ(dos::Write(h, bytes.data(), bytes.size(), written), dos::kDiskFull);
+  EXPECT_LT(written, bytes.size());
+  EXPECT_EQ(dos::Close(h), 0);
+  ASSERT_EQ(dos::Delete(full + "/A"), 0);
+
+  const std::string archive = BuildArchive({{"BIG1", std::string(30000, 'x')}, {"BIG2", std::string(30000, 'y')}});
+  testing_support::WriteFile(full + "/Kavlen2.dat", archive);
+  const RunResult unpacked = Unpack(full);
+  EXPECT_EQ(unpacked.exitCode, 3);
+  EXPECT_TRUE(unpacked.err.starts_with("unpacker: cannot write \"BIG")) << unpacked.err;
+  EXPECT_TRUE(testing_support::ReadFile(full + "/Kavlen2.dat") == archive);
+  for (const char* name : {"BIG1", "BIG2", "filelst.txt"}) testing_support::RemoveFile(full + "/" + name);
+
+  // The old archive takes the unpacked one's room first.
+  const std::string old(20000, 'o');
+  testing_support::WriteFile(full + "/Kavlen2.dat", old);
+  testing_support::WriteFile(full + "/M.SHP", std::string(30000, 'm'));
+  testing_support::WriteFile(full + "/filelst.txt", ListOf({"M.SHP"}));
+  const RunResult repacked = Repack(full);
+  EXPECT_EQ(repacked.exitCode, 101);
+  EXPECT_TRUE(repacked.out.ends_with("Creating dat file...........\r\nRuntime error 101 at 0029:001E.\r\n"))
+      << repacked.out;
+  EXPECT_TRUE(testing_support::ReadFile(full + "/Kavlen2.dat") == old);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "files/work_file.h"
+
+#include "files/name_index.h"
+
+namespace files {
+
+host::SystemError RemoveEverySpelling(const std::string& name) {
+  for (const std::string& spelling : CurrentDirectoryNames().Spellings(name)) {
+    host::FileStatus status;
+    if (host::StatusOfName(spelling, false, status) != 0) continue;
+    if (const host::SystemError error = host::Remove(spelling)) return error;
+    CurrentDirectoryNames().Removed(spelling);
+  }
+  return 0;
+}
+
+host::SystemError SettleBeforeClose(host::FileHandle file) {
+  return host::kFlushesWholeFileSystem ? 0 : host::Flush(file);
+}
+
+host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName,
+                             const std::string& name, Settle settle, PutStep& failed,
+                             const std::function<void()>& beforeRename) {
+  failed = PutStep::kFlush;
+  if (const host::SystemError error =
+          settle == Settle::kFile ? host::Flush(file) : host::FlushFileSystem(file))
+    return error;
+  if (beforeRename) beforeRename();
+  failed = PutStep::kRename;
+  if (const host::SystemError error = host::RenameReplacing(workName, name)) return error;
+  CurrentDirectoryNames().Removed(workName);
+  CurrentDirectoryNames().Added(name);
+  failed = PutStep::kFlushMoved;
+  if (const host::SystemError error = host::Flush(file)) return error;
+  failed = PutStep::kFlushDirectory;
+  if (const host::SystemError error = host::FlushDirectory(".")) return error;
+  failed = PutStep::kClose;
+  const host::SystemError closed = host::Close(file);
+  file = host::kNoFile;
+  return closed;
+}
+
+}  // namespace files
