@@ -62,7 +62,7 @@ FileLookAhead::Result FileLookAhead::Do(const std::string& name) const {
     result.openError = result.found.sized.openError;
   } else {
     result.openError =
-        dos::Open(exact, dos::Access::kReadWrite, result.found.handle, &result.found.size);
+        dos::Open(exact, dos::Access::kReadWritable, result.found.handle, &result.found.size);
   }
   return result;
 }

@@ -34,7 +34,7 @@ class FileLookAhead {
  public:
   enum class Work {
     kSize,  // open, size and close, as FileSizeOf does
-    kOpen,  // open for reading and writing and keep the file open for the pass
+    kOpen,  // open as a writable file, for reading, and keep it open for the pass
   };
 
   struct Found {
