@@ -36,9 +36,10 @@ constexpr ErrorPlace kDatMismatch{0x0028, 0x0096};
 constexpr ErrorPlace kDatFewerFiles{0x0028, 0x00AB};
 constexpr ErrorPlace kDatListClose{0x0028, 0x00B2};
 constexpr ErrorPlace kDatCommit{0x0028, 0x00B7};
-constexpr ErrorPlace kDatClose{0x0028, 0x00BD};
 constexpr ErrorPlace kDatReplace{0x0028, 0x00C4};
+constexpr ErrorPlace kDatCommitMoved{0x0028, 0x00C8};
 constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB};
+constexpr ErrorPlace kDatClose{0x0028, 0x00D1};
 constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6};
 constexpr ErrorPlace kCopyBlock{0x0029, 0x001E};
 
@@ -150,7 +151,7 @@ void CreateDatFile() {
   screen::PlaceCursor(1, 9);
   screen::ConsoleWriteLine("Creating dat file...........");
   std::int64_t size = 0;
-  dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile, &size), kDatOpenTemp);
+  dos::Check(dos::Open(kTempName, dos::Access::kReadWritable, s.workFile, &size), kDatOpenTemp);
   OpenList(kDatListOpen, flushFirst);
   CheckArchiveReplaceable();
   // What a run that was stopped during its copy left, in whatever spelling.
@@ -181,9 +182,9 @@ void CreateDatFile() {
       continue;
     }
     gathered.Flush();
-    std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size);
+    std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
     if (ahead.RetryAlone(error))
-      error = dos::Open(s.listName, dos::Access::kReadWrite, s.workFile, &size);
+      error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
     dos::Check(error, kDatOpenMember);
     if (size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch);
     CopyExactly(static_cast<std::uint64_t>(expected));
@@ -196,14 +197,16 @@ void CreateDatFile() {
   gathered.Flush();
   if (filesDone != s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatFewerFiles);
   CloseList(kDatListClose);
-  // Success is shown only once the new archive and its name are on the disk. A break during the
-  // flush still keeps the old archive: the moment before the rename is the last it can.
+  // Success is shown only once the new archive and its name are on the disk (files::PutInPlace).
+  // A break during the flush still keeps the old archive: the moment before the rename is the
+  // last it can.
   const std::string archive = files::Look(std::string(format::kArchiveName)).spelling;
   files::PutStep failed = files::PutStep::kFlush;
   if (const std::uint16_t error = dos::PutInPlace(s.datFile, kNewArchiveName, archive, failed,
                                                   [] { screen::CheckBreak(); })) {
-    // In the order of files::PutStep: flush, close, rename, directory flush.
-    const ErrorPlace places[] = {kDatCommit, kDatClose, kDatReplace, kDatCommitName};
+    // In the order of files::PutStep: flush, rename, flush again, directory flush, close.
+    const ErrorPlace places[] = {kDatCommit, kDatReplace, kDatCommitMoved, kDatCommitName,
+                                 kDatClose};
     dos::RunError(error, places[static_cast<int>(failed)]);
   }
   screen::WriteAt(30, 9, 15, 0, "done ");

@@ -74,7 +74,7 @@ FileLookAhead::Result FileLookAhead::Do(const std::string& name, Batch& batch,
   }
   dos::Handle file = dos::kNoHandle;
   std::int64_t size = 0;
-  result.openError = dos::Open(exact, dos::Access::kReadWrite, file, &size);
+  result.openError = dos::Open(exact, dos::Access::kReadWritable, file, &size);
   if (result.openError != 0) return result;
   // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
   const bool fits = size >= 0 && static_cast<std::uint64_t>(size) <= kMaxRead &&

@@ -37,7 +37,7 @@ class FileLookAhead {
  public:
   enum class Work {
     kSize,  // open, size and close, as FileSizeOf does
-    kRead,  // open for reading and writing, size, and read the bytes of a file of up to kMaxRead
+    kRead,  // open as a writable file, for reading; size, and read a file of up to kMaxRead
   };
   static constexpr std::size_t kMaxRead = 64u << 10;
 

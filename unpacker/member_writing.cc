@@ -4,6 +4,7 @@
 
 #include "files/file_copy.h"
 #include "files/write_all.h"
+#include "files/work_file.h"
 #include "format/names.h"
 #include "unpacker/messages.h"
 #include "unpacker/unpack_run.h"
@@ -93,6 +94,11 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
         archive.file, &from, member.file, static_cast<std::uint64_t>(end - start), copied);
     if (error != 0) why = host::Describe(error);
     else if (copied != static_cast<std::uint64_t>(end - start)) why = "the archive ended early";
+  }
+  // The list vouches for the member once it is put in place (ListWriter::Finish).
+  if (why.empty()) {
+    if (const host::SystemError error = files::SettleBeforeClose(member.file))
+      why = host::Describe(error);
   }
   if (const host::SystemError error = host::Close(member.file); error != 0 && why.empty())
     why = host::Describe(error);
