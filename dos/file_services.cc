@@ -1,10 +1,12 @@
 #include "dos/file_services.h"
 
-#include <limits>
-
-#include "files/name_index.h"
-#include "files/file_copy.h"
 #include "dos/error_numbers.h"
+#include "files/bare_name.h"
+#include "files/file_copy.h"
+#include "files/name_index.h"
+#include "files/safe_create.h"
+#include "files/write_all.h"
+#include "format/names.h"
 
 namespace dos {
 namespace {
@@ -12,36 +14,14 @@ namespace {
 using host::FileKind;
 using host::FileStatus;
 
-std::string Resolved(const std::string& name) {
-  return files::CurrentDirectoryNames().Resolve(name);
-}
-
-// Runs `attempt` (a host call returning its error) on the name as given and, only when nothing
-// of that exact name is there, once more on the spelling the case rule finds: the common case,
-// an exact name, costs no look-up in the name index.
-template <typename Attempt>
-host::SystemError WithCaseRule(const std::string& name, std::string& used, Attempt attempt) {
-  used = name;
-  host::SystemError error = attempt(name);
-  if (error == host::kErrorNotFound) {
-    const std::string other = Resolved(name);
-    if (other != name) {
-      used = other;
-      error = attempt(other);
-    }
-  }
-  return error;
-}
+using files::WithCaseRule;
+using format::HasWildcards;
 
 // DOS takes a name as the bytes before its first zero byte, whatever follows: the case rule and
 // the wildcard test must see the same name as the file calls do.
 std::string AsciiZ(const std::string& name) { return name.substr(0, name.find('\0')); }
 
 }  // namespace
-
-bool HasWildcards(const std::string& name) {
-  return name.find_first_of("*?") != std::string::npos;
-}
 
 std::uint16_t Open(const std::string& given, Access access, Handle& handle, std::int64_t* size) {
   const std::string name = AsciiZ(given);
@@ -83,29 +63,21 @@ std::uint16_t Create(const std::string& given, Handle& handle) {
   const std::string name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kPathNotFound;
-  const std::string spelling = Resolved(name);
-  FileStatus st;
-  bool exists = host::StatusOfName(spelling, false, st) == 0;
-  if (exists) {
-    const bool regular = st.kind == FileKind::kRegular;
-    if (st.kind == FileKind::kDirectory || (regular && st.readOnly)) return kAccessDenied;
-    // A link under the name is replaced, never written through: what it points to, or shares its
-    // bytes with, is not this file.
-    if (st.kind == FileKind::kLink || (regular && st.links > 1)) {
-      if (const host::SystemError error = host::Remove(spelling)) return DosError(error);
-      files::CurrentDirectoryNames().Removed(spelling);
-      exists = false;
-    } else if (!regular) {
-      return kAccessDenied;
-    }
+  files::CreateRule rule;
+  rule.readToo = true;
+  rule.replaceLinks = true;
+  const files::Created created = files::Create(name, rule);
+  if (created.refusal != files::Refusal::kNone) return kAccessDenied;
+  switch (created.failed) {
+    case files::CreateStep::kNone:
+      break;
+    case files::CreateStep::kOpen:
+    case files::CreateStep::kTruncate:
+      return DosError(created.error, FileCall::kCreate);
+    default:
+      return DosError(created.error);
   }
-  const unsigned flags = host::kRead | host::kWrite | host::kNoFollow | host::kNonBlocking |
-                         (exists ? host::kTruncate : host::kCreate | host::kExclusive);
-  host::FileHandle file = host::kNoFile;
-  if (const host::SystemError error = host::Open(spelling, flags, file))
-    return DosError(error, FileCall::kCreate);
-  files::CurrentDirectoryNames().Added(spelling);
-  handle = file;
+  handle = created.file;
   return 0;
 }
 
@@ -125,21 +97,7 @@ std::uint16_t ReadAt(Handle handle, std::uint32_t position, void* buffer, std::s
 std::uint16_t Write(Handle handle, const void* buffer, std::size_t count, std::size_t& written) {
   written = 0;
   if (handle == kNoHandle) return kFileNotOpen;
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  while (written < count) {
-    std::size_t n = 0;
-    if (const host::SystemError error = host::Write(handle, bytes + written, count - written, n))
-      return DosError(error, FileCall::kWrite);
-    if (n == 0) return kDiskFull;
-    written += n;
-  }
-  return 0;
-}
-
-void WriteExactly(Handle handle, const void* buffer, std::size_t count, ErrorPlace place) {
-  std::size_t written = 0;
-  Check(Write(handle, buffer, count, written), place);
-  if (written != count) RunError(kDiskFull, place);
+  return DosError(files::WriteAll(handle, buffer, count, written), FileCall::kWrite);
 }
 
 std::uint16_t Copy(Handle from, Handle to, std::uint64_t count, std::uint64_t& copied,
@@ -166,46 +124,31 @@ std::uint16_t Close(Handle& handle) {
   return DosError(host::Close(file));
 }
 
-std::uint16_t Commit(Handle handle) {
-  if (handle == kNoHandle) return kFileNotOpen;
-  return DosError(host::Flush(handle), FileCall::kWrite);
-}
-
-std::uint16_t CommitDirectory() { return DosError(host::FlushDirectory(".")); }
-
 std::uint16_t RemoveEverySpelling(const std::string& given) {
   const std::string name = AsciiZ(given);
   if (HasWildcards(name)) return kFileNotFound;
-  for (const std::string& spelling : files::CurrentDirectoryNames().Spellings(name)) {
-    FileStatus st;
-    if (host::StatusOfName(spelling, false, st) != 0) continue;
-    if (st.kind == FileKind::kDirectory) return kAccessDenied;
-    if (const host::SystemError error = host::Remove(spelling)) return DosError(error);
-    files::CurrentDirectoryNames().Removed(spelling);
-  }
-  return 0;
+  return DosError(files::RemoveEverySpelling(name));
 }
 
 std::uint16_t Delete(const std::string& given) {
   const std::string name = AsciiZ(given);
   if (HasWildcards(name)) return kFileNotFound;
-  const std::string spelling = Resolved(name);
-  FileStatus st;
-  if (const host::SystemError error = host::StatusOfName(spelling, false, st))
-    return DosError(error);
+  const files::Found found = files::Look(name);
+  if (!found.exists()) return DosError(found.error);
+  const FileStatus& st = found.status;
   if (st.kind == FileKind::kDirectory || (st.kind == FileKind::kRegular && st.readOnly))
     return kAccessDenied;
-  if (const host::SystemError error = host::Remove(spelling)) return DosError(error);
-  files::CurrentDirectoryNames().Removed(spelling);
+  if (const host::SystemError error = host::Remove(found.spelling)) return DosError(error);
+  files::CurrentDirectoryNames().Removed(found.spelling);
   return 0;
 }
 
-std::uint16_t Rename(const std::string& givenFrom, const std::string& givenTo) {
-  const std::string from = AsciiZ(givenFrom), to = AsciiZ(givenTo);
-  if (const host::SystemError error = host::RenameReplacing(from, to)) return DosError(error);
-  files::CurrentDirectoryNames().Removed(from);
-  files::CurrentDirectoryNames().Added(to);
-  return 0;
+std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
+                         files::PutStep& failed, const std::function<void()>& beforeRename) {
+  if (handle == kNoHandle) return kFileNotOpen;
+  const host::SystemError error =
+      files::PutInPlace(handle, workName, name, true, failed, beforeRename);
+  return DosError(error, failed == files::PutStep::kFlush ? FileCall::kWrite : FileCall::kOther);
 }
 
 std::uint16_t GetAttributes(const std::string& given, std::uint8_t& attributes) {
@@ -219,40 +162,6 @@ std::uint16_t GetAttributes(const std::string& given, std::uint8_t& attributes) 
     return DosError(error);
   attributes = st.attributes;
   return 0;
-}
-
-std::uint16_t FindFirst(const std::string& given, std::uint8_t mask, std::string& found) {
-  const std::string pattern = AsciiZ(given);
-  found.clear();
-  auto admitted = [mask](std::uint8_t attributes) {
-    // Ordinary files always match; the others only when the mask asks for them.
-    const std::uint8_t special = attributes & (kHiddenAttribute | kSystemAttribute |
-                                               kVolumeAttribute | kDirectoryAttribute);
-    return (special & ~mask) == 0;
-  };
-  FileStatus st;
-  if (!HasWildcards(pattern)) {
-    std::string spelling;
-    const auto status = [&](const std::string& n) { return host::StatusOfName(n, true, st); };
-    if (const host::SystemError error = WithCaseRule(pattern, spelling, status))
-      return DosError(error);
-    if (!admitted(st.attributes)) return kNoMoreFiles;
-    found = spelling;
-    return 0;
-  }
-  const std::size_t slash = pattern.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
-  const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  if (HasWildcards(folder)) return kPathNotFound;
-  std::uint16_t result = kNoMoreFiles;
-  const host::SystemError error = host::ListMatching(folder, last, [&](const std::string& name) {
-    const std::string path = slash == std::string::npos ? name : folder + name;
-    if (host::StatusOfName(path, true, st) != 0 || !admitted(st.attributes)) return true;
-    found = path;
-    result = 0;
-    return false;
-  });
-  return error != 0 ? static_cast<std::uint16_t>(kPathNotFound) : result;
 }
 
 }  // namespace dos

@@ -1,9 +1,9 @@
 // DOS-style file services over the host layer, as the repacker's steps use them.
 //
 // Every call returns a DOS error number (0 for success), never an errno or a Win32 code (the
-// tables are in dos_errors.h). Names are bytes, used as they are up to their first zero byte, as
-// DOS takes them; a bare name finds its file by
-// the current directory's case rule, and a name holding '*' or '?' never opens a file. DOS's
+// tables are in error_numbers.h). Names are bytes, used as they are up to their first zero byte,
+// as DOS takes them; a bare name finds its file by the current directory's case rule
+// (files/bare_name.h), and a name holding '*' or '?' never opens a file. DOS's
 // read-only attribute is the owner's write bit on POSIX and the real attribute on Windows: a
 // file with it cannot be opened for writing, created over or deleted, by root neither.
 #pragma once
@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "files/work_file.h"
 #include "host/files.h"
 
 namespace dos {
@@ -43,7 +44,6 @@ inline constexpr std::uint8_t kHiddenAttribute = 0x02;
 inline constexpr std::uint8_t kSystemAttribute = 0x04;
 inline constexpr std::uint8_t kVolumeAttribute = 0x08;
 inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
-inline constexpr std::uint8_t kArchiveAttribute = 0x20;
 
 // Opens an existing regular file. A directory, a device or a FIFO gives 5, as does a read-only
 // file opened for writing. On a read-only file system an open for reading and writing opens for
@@ -80,39 +80,20 @@ std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64
 // Closes the handle and sets it to kNoHandle.
 std::uint16_t Close(Handle& handle);
 
-// Flushes the file's data to the disk.
-std::uint16_t Commit(Handle handle);
-
 std::uint16_t Delete(const std::string& name);
 
 // Removes every entry whose name equals `name` ignoring case, read-only ones too: the leftovers
 // of a work file. A directory of that name gives 5.
 std::uint16_t RemoveEverySpelling(const std::string& name);
 
-// Flushes the current directory's entries (a rename) to the disk.
-std::uint16_t CommitDirectory();
-
-// Replaces `to` by `from` in one step; `to` is taken as the exact name given.
-std::uint16_t Rename(const std::string& from, const std::string& to);
+// The finished work file `handle` in place of `name`: flushed, closed (the handle becomes
+// kNoHandle), `beforeRename` run, renamed over `name` as given, the directory's entries flushed;
+// `failed` is the step that gave the error (files::PutInPlace).
+std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
+                         files::PutStep& failed, const std::function<void()>& beforeRename);
 
 // The attribute query: fails with 2 when nothing of that name is there.
 std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);
 
-// Find-first: whether any entry admitted by `mask` matches `pattern`, whose last part may hold
-// the wildcards '*' and '?' (matched without regard to case). 18 (no more files) when none does.
-std::uint16_t FindFirst(const std::string& pattern, std::uint8_t mask, std::string& found);
-inline constexpr std::uint16_t kNoMoreFiles = 18;
-
-bool HasWildcards(const std::string& name);
-
 }  // namespace dos
 
-#include "dos/error_stop.h"
-
-namespace dos {
-
-// A write that must store every byte: a failure or a short count stops the program (101 for a
-// full disk).
-void WriteExactly(Handle handle, const void* buffer, std::size_t count, ErrorPlace place);
-
-}  // namespace dos

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "files/write_all.h"
+
 namespace files {
 namespace {
-
-
 
 constexpr std::uint64_t kKernelBlock = 8u << 20;  // per in-kernel copy call
 constexpr std::size_t kBufferBlock = 64u << 10;   // the fallback's one buffer
@@ -23,14 +23,10 @@ host::SystemError CopyThroughBuffer(host::FileHandle in, std::int64_t* inOffset,
     if (error != 0) return error;
     if (got == 0) return 0;
     if (inOffset) *inOffset += static_cast<std::int64_t>(got);
-    for (std::size_t done = 0; done < got;) {
-      std::size_t put = 0;
-      if (const host::SystemError failed = host::Write(out, buffer + done, got - done, put))
-        return failed;
-      if (put == 0) return host::kErrorDiskFull;
-      done += put;
-      copied += put;
-    }
+    std::size_t put = 0;
+    const host::SystemError failed = WriteAll(out, buffer, got, put);
+    copied += put;
+    if (failed != 0) return failed;
     if (betweenBlocks) betweenBlocks();
   }
   return 0;

@@ -2,20 +2,16 @@
 
 #include <algorithm>
 
+#include "format/names.h"
 #include "host/files.h"
 
 namespace files {
 namespace {
 
-bool IsBare(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos; }
-
 // FNV-1a over the folded name; never 0, which marks a free slot.
 std::uint32_t FoldedHash(std::string_view name) {
   std::uint32_t hash = 2166136261u;
-  for (char c : name) {
-    const char folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    hash = (hash ^ static_cast<std::uint8_t>(folded)) * 16777619u;
-  }
+  for (char c : name) hash = (hash ^ static_cast<std::uint8_t>(format::FoldCase(c))) * 16777619u;
   return hash == 0 ? 1 : hash;
 }
 
@@ -29,13 +25,6 @@ void ForEachEntry(Visit visit) {
 }
 
 }  // namespace
-
-std::string FoldCase(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return folded;
-}
 
 bool NameIndex::MayHave(std::uint32_t hash) const {
   if (filter_.empty()) return false;
@@ -71,21 +60,18 @@ void NameIndex::Load() {
 void NameIndex::LoadSpellings() {
   spellingsLoaded_ = true;
   byFolded_.clear();
-  ForEachEntry([this](std::string_view name) { byFolded_[FoldCase(name)].emplace_back(name); });
+  ForEachEntry([this](std::string_view name) { byFolded_[format::FoldCase(name)].emplace_back(name); });
 }
 
-std::string NameIndex::Resolve(const std::string& name) {
+std::string NameIndex::CaseVariant(const std::string& name) {
   // A host whose names ignore case finds the file by itself and keeps its spelling.
-  if (!IsBare(name) || host::kNamesIgnoreCase) return name;
+  if (!format::IsBareName(name) || host::kNamesIgnoreCase) return name;
   if (!loaded_) Load();
   if (!spellingsLoaded_) {
     if (!MayHave(FoldedHash(name))) return name;
-    host::FileStatus st;
-    // The exact spelling is there.
-    if (host::StatusOfName(name, false, st) == 0) return name;
     LoadSpellings();
   }
-  auto it = byFolded_.find(FoldCase(name));
+  auto it = byFolded_.find(format::FoldCase(name));
   if (it == byFolded_.end()) return name;
   const std::vector<std::string>& spellings = it->second;
   if (spellings.size() != 1 || spellings.front() == name) return name;
@@ -93,26 +79,26 @@ std::string NameIndex::Resolve(const std::string& name) {
 }
 
 std::vector<std::string> NameIndex::Spellings(const std::string& name) {
-  if (!IsBare(name)) return {name};
+  if (!format::IsBareName(name)) return {name};
   if (!loaded_) Load();
   if (!MayHave(FoldedHash(name))) return {};
   if (!spellingsLoaded_) LoadSpellings();
-  auto it = byFolded_.find(FoldCase(name));
+  auto it = byFolded_.find(format::FoldCase(name));
   return it == byFolded_.end() ? std::vector<std::string>{} : it->second;
 }
 
 void NameIndex::Added(const std::string& name) {
-  if (!loaded_ || !IsBare(name)) return;
+  if (!loaded_ || !format::IsBareName(name)) return;
   Insert(FoldedHash(name));
   if (!spellingsLoaded_) return;
-  auto& spellings = byFolded_[FoldCase(name)];
+  auto& spellings = byFolded_[format::FoldCase(name)];
   if (std::find(spellings.begin(), spellings.end(), name) == spellings.end())
     spellings.push_back(name);
 }
 
 void NameIndex::Removed(const std::string& name) {
   if (!spellingsLoaded_) return;
-  auto it = byFolded_.find(FoldCase(name));
+  auto it = byFolded_.find(format::FoldCase(name));
   if (it == byFolded_.end()) return;
   std::erase(it->second, name);
   if (it->second.empty()) byFolded_.erase(it);

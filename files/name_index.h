@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,9 +24,11 @@ namespace files {
 
 class NameIndex {
  public:
-  // The spelling to open or create for `name`. Names with a directory part are returned as they
-  // are: the rule is for bare names only.
-  std::string Resolve(const std::string& name);
+  // The only entry whose name equals `name` ignoring case, or `name` itself when there is none,
+  // or more than one, or the exact name is among them. Names with a directory part are returned
+  // as they are: the rule is for bare names only. The exact name is the caller's to try first
+  // (files/bare_name.h), which answers most questions with no look-up here.
+  std::string CaseVariant(const std::string& name);
 
   // Every entry of the directory whose name equals `name` ignoring case, the exact one included.
   std::vector<std::string> Spellings(const std::string& name);
@@ -56,7 +57,5 @@ class NameIndex {
 
 // The index of the process's current directory.
 NameIndex& CurrentDirectoryNames();
-
-std::string FoldCase(std::string_view name);
 
 }  // namespace files

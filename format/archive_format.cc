@@ -51,10 +51,4 @@ bool NameIsTerminated(const DirectoryEntry& entry) {
          std::find(entry.name.begin(), entry.name.end(), 0) != entry.name.end();
 }
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
-}
-
 }  // namespace format

@@ -52,7 +52,4 @@ std::string EntryName(const DirectoryEntry& entry);
 // False when bytes 4 to 16 of the entry hold no zero byte (never so in a repacked archive).
 bool NameIsTerminated(const DirectoryEntry& entry);
 
-// ASCII-only case-insensitive comparison, as DOS compares file names.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace format

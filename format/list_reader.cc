@@ -4,6 +4,11 @@
 
 namespace format {
 
+bool ListCanHold(std::string_view name) {
+  return name.find(static_cast<char>(kListCr)) == std::string_view::npos &&
+         name.find(static_cast<char>(kListEof)) == std::string_view::npos;
+}
+
 int ListReader::Peek() {
   if (pos_ == len_) {
     if (atEnd_) return -1;

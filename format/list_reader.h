@@ -1,8 +1,10 @@
-// Reading "filelst.txt" the way the repacker reads it on every pass.
+// "filelst.txt": read the way the repacker reads it on every pass, written the way the unpacker
+// writes it.
 //
 // A name is at most 12 characters, taken up to the first CR or code 26; the rest of the line,
 // through its CR and one LF directly behind it, is skipped. A lone LF is an ordinary character.
-// The list ends at the physical end of the file or at a code 26. Nothing is trimmed.
+// The list ends at the physical end of the file or at a code 26. Nothing is trimmed. Each name is
+// written followed by CR LF.
 #pragma once
 
 #include <array>
@@ -10,12 +12,21 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace format {
 
 inline constexpr std::uint8_t kListCr = 13;
 inline constexpr std::uint8_t kListLf = 10;
 inline constexpr std::uint8_t kListEof = 26;
+
+// What the writer puts behind every name.
+inline constexpr char kListLineEnd[] = {static_cast<char>(kListCr), static_cast<char>(kListLf),
+                                        '\0'};
+
+// False for a name holding a CR or a code 26: the reader would end its line, or the whole list,
+// there, and every later name with it.
+bool ListCanHold(std::string_view name);
 
 class ListReader {
  public:

@@ -1,16 +1,9 @@
 #include "format/windows_names.h"
 
+#include "format/names.h"
+
 namespace format {
 namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'a' && a[i] <= 'z') ? static_cast<char>(a[i] - 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
 
 bool IsDeviceName(std::string_view name) {
   // The part before the first dot, without the blanks Windows drops before it.

@@ -24,7 +24,6 @@ using SystemError = int;
 
 // The host's numbers for the conditions the programs make or test themselves.
 extern const SystemError kErrorNotFound;  // ENOENT, ERROR_FILE_NOT_FOUND
-extern const SystemError kErrorIo;        // EIO, ERROR_READ_FAULT
 extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
 extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
 

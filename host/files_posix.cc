@@ -12,7 +12,6 @@
 namespace host {
 
 const SystemError kErrorNotFound = ENOENT;
-const SystemError kErrorIo = EIO;
 const SystemError kErrorDiskFull = ENOSPC;
 const SystemError kErrorNoReader = ENXIO;
 const bool kNamesIgnoreCase = false;

@@ -9,7 +9,6 @@
 namespace host {
 
 const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND;
-const SystemError kErrorIo = ERROR_READ_FAULT;
 const SystemError kErrorDiskFull = ERROR_DISK_FULL;
 const SystemError kErrorNoReader = -1;  // no such condition
 const bool kNamesIgnoreCase = true;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "format/archive_format.h"
-#include "files/name_index.h"
+#include "files/bare_name.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
@@ -16,7 +16,6 @@
 
 namespace repacker {
 namespace {
-
 
 using dos::ErrorPlace;
 
@@ -128,15 +127,16 @@ void CreateDatFile() {
   ahead.Stop();
   if (filesDone != s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatFewerFiles);
   CloseList(kDatListClose);
-  dos::Check(dos::Commit(s.datFile), kDatCommit);
-  dos::Check(dos::Close(s.datFile), kDatClose);
-  // A break during the flush still keeps the old archive: this is the last moment it can.
-  screen::CheckBreak();
-  const std::string archive =
-      files::CurrentDirectoryNames().Resolve(std::string(format::kArchiveName));
-  dos::Check(dos::Rename(kNewArchiveName, archive), kDatReplace);
-  // Success is shown only once the new name, too, is on the disk.
-  dos::Check(dos::CommitDirectory(), kDatCommitName);
+  // Success is shown only once the new archive and its name are on the disk. A break during the
+  // flush still keeps the old archive: the moment before the rename is the last it can.
+  const std::string archive = files::Look(std::string(format::kArchiveName)).spelling;
+  files::PutStep failed = files::PutStep::kFlush;
+  if (const std::uint16_t error = dos::PutInPlace(s.datFile, kNewArchiveName, archive, failed,
+                                                  [] { screen::CheckBreak(); })) {
+    // In the order of files::PutStep: flush, close, rename, directory flush.
+    const ErrorPlace places[] = {kDatCommit, kDatClose, kDatReplace, kDatCommitName};
+    dos::RunError(error, places[static_cast<int>(failed)]);
+  }
   screen::WriteAt(30, 9, 15, 0, "done ");
   screen::WriteAt(1, 11, 15, 0, "All done.... A new Kavlen2.dat was created.");
   dos::Check(dos::Delete(kTempName), kDatDeleteTemp);

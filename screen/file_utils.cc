@@ -9,10 +9,7 @@
 namespace screen {
 namespace {
 
-
-
 constexpr std::size_t kSearchNameLimit = 79;
-constexpr std::uint8_t kEveryEntry = 0x3F;
 constexpr dos::ErrorPlace kSizeClose{0x0031, 0x00C4};
 
 std::string SearchName(const std::string& name) { return name.substr(0, kSearchNameLimit); }
@@ -23,11 +20,6 @@ bool FileExists(const std::string& name) {
   std::uint8_t attributes = 0;
   if (dos::GetAttributes(name, attributes) != 0) return false;
   return (attributes & (dos::kDirectoryAttribute | dos::kVolumeAttribute)) == 0;
-}
-
-bool EntryFound(const std::string& name) {
-  std::string found;
-  return dos::FindFirst(SearchName(name), kEveryEntry, found) == 0;
 }
 
 // No directory search before the open: every name the search turns down (nothing there, a

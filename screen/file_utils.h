@@ -10,10 +10,6 @@ namespace screen {
 // system and archive files all count. The file is not opened.
 bool FileExists(const std::string& name);
 
-// One directory search for the name (its first 79 characters) admitting every kind of entry:
-// a directory counts, and a wildcard name counts when anything matches.
-bool EntryFound(const std::string& name);
-
 // The file's size in bytes, or -1 when the name gives no usable file: nothing found, or the
 // file cannot be opened for reading and writing (read-only, a directory, wildcards, no free
 // handle). A file of more than 2^31 - 1 bytes gives 2^31 - 1, which no archive offset can

@@ -19,12 +19,13 @@ namespace screen {
 // Texts are at most 255 characters; code page 437 bytes.
 using Text = std::string;
 
-// Frame styles for DrawFrame and FramedWindow; any other number draws its low 8 bits all round.
+// Frame styles for DrawFrame and FramedWindow: 0 blank, 1 single, 2 double, 3 single horizontal
+// and double vertical, 4 double horizontal and single vertical; any other number draws its low 8
+// bits all round.
 inline constexpr std::int16_t kBlankFrame = 0;
 inline constexpr std::int16_t kSingleFrame = 1;
 inline constexpr std::int16_t kDoubleFrame = 2;
-inline constexpr std::int16_t kSingleDoubleFrame = 3;  // single horizontal, double vertical
-inline constexpr std::int16_t kDoubleSingleFrame = 4;  // double horizontal, single vertical
+inline constexpr std::int16_t kDoubleSingleFrame = 4;
 
 std::uint8_t MakeAttr(std::uint8_t fg, std::uint8_t bg);
 Text CharRun(std::uint8_t n, char ch);

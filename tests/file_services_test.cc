@@ -6,6 +6,7 @@
 
 #include "dos/file_services.h"
 #include "screen/file_utils.h"
+#include "tests/support/entry_search.h"
 #include "tests/support/in_scratch_dir.h"
 
 namespace {
@@ -64,13 +65,13 @@ TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
 TEST_F(FileServicesTest, EntryFoundAdmitsEveryKindOfEntryAndWildcards) {
   dir_.Write("A.SHP", "x");
   ASSERT_TRUE(testing_support::MakeDirectory("SUB"));
-  EXPECT_TRUE(screen::EntryFound("A.SHP"));
-  EXPECT_TRUE(screen::EntryFound("a.shp"));
-  EXPECT_TRUE(screen::EntryFound("SUB"));
-  EXPECT_TRUE(screen::EntryFound("*.shp"));
-  EXPECT_TRUE(screen::EntryFound("?.SHP"));
-  EXPECT_FALSE(screen::EntryFound("B.SHP"));
-  EXPECT_FALSE(screen::EntryFound("*.PAL"));
+  EXPECT_TRUE(testing_support::EntryFound("A.SHP"));
+  EXPECT_TRUE(testing_support::EntryFound("a.shp"));
+  EXPECT_TRUE(testing_support::EntryFound("SUB"));
+  EXPECT_TRUE(testing_support::EntryFound("*.shp"));
+  EXPECT_TRUE(testing_support::EntryFound("?.SHP"));
+  EXPECT_FALSE(testing_support::EntryFound("B.SHP"));
+  EXPECT_FALSE(testing_support::EntryFound("*.PAL"));
 }
 
 // FileSizeOf opens without searching first: wherever the search finds nothing, the open must
@@ -92,7 +93,7 @@ TEST_F(FileServicesTest, FileSizeOfRefusesEveryNameTheSearchRefuses) {
                                std::string(80, 'L'), std::string(300, 'N'), "FILE\\"};
   for (const std::string& name : names) {
     const screen::FileSize probe = screen::ProbeFileSize(name);
-    if (!screen::EntryFound(name)) {
+    if (!testing_support::EntryFound(name)) {
       EXPECT_EQ(probe.size, -1) << name;
       EXPECT_NE(probe.openError, 0) << name;
     }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "format/archive_format.h"
+#include "files/bare_name.h"
 #include "files/name_index.h"
 #include "format/list_reader.h"
+#include "format/names.h"
 #include "host/files.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
@@ -122,6 +124,47 @@ TEST_F(FormatTest, ListReaderLongListCrossesBufferBoundaries) {
   EXPECT_EQ(ReadAll(list, 7), expected);
 }
 
+// Every name the writer lets into the list reads back as it was written, whatever bytes it holds
+// but the two that would end a line or the list.
+TEST_F(FormatTest, ListWriterRuleReadsBackByTheReadingRuleAndKnowsTheUnlistable) {
+  using S = std::string;
+  const std::vector<std::string> names = {"A.SHP", "", " SPACED ", "X\nY", S("\xFF\x00\t", 3),
+                                          "ABCDEFGHIJKL"};
+  std::string list;
+  for (const std::string& name : names) {
+    ASSERT_TRUE(format::ListCanHold(name)) << name;
+    list += name + format::kListLineEnd;
+  }
+  EXPECT_EQ(ReadAll(list, 4096), names);
+  EXPECT_EQ(ReadAll(list, 1), names);
+  for (const std::string& name : {std::string("A\rB"), std::string("\r"), std::string("A\x1A")})
+    EXPECT_FALSE(format::ListCanHold(name)) << name;
+}
+
+TEST_F(FormatTest, NameRulesFoldAsciiLettersOnlyAndKnowWildcardsAndBareNames) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"Kavlen2.DAT", "kavlen2.dat", true},
+      {"AZ", "az", true},
+      {"@[", "`{", false},             // the codes 32 above 'A' - 1 and 'Z' + 1 are no letters
+      {"\x8E.SHP", "\x84.SHP", false},  // nor are the PC's accented letters
+      {"A", "A ", false},
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format::SameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(format::FoldCase(c.a) == format::FoldCase(c.b), c.same) << c.a << " / " << c.b;
+  }
+  EXPECT_TRUE(format::HasWildcards("*.SHP"));
+  EXPECT_TRUE(format::HasWildcards("A?"));
+  EXPECT_FALSE(format::HasWildcards("A.SHP"));
+  EXPECT_TRUE(format::IsBareName("A.SHP"));
+  EXPECT_FALSE(format::IsBareName(""));
+  EXPECT_FALSE(format::IsBareName("SUB/A.SHP"));
+}
+
 TEST_F(FormatTest, BareNameFindsExactThenTheOnlyCaseVariant) {
   if (host::kNamesIgnoreCase)
     GTEST_SKIP() << "needs a case-sensitive file system; this host finds names by itself";
@@ -130,7 +173,6 @@ TEST_F(FormatTest, BareNameFindsExactThenTheOnlyCaseVariant) {
   dir_.Write("TWO.SHP", "x");
   dir_.Write("exact.shp", "x");
   dir_.Write("EXACT.SHP", "x");
-  auto& names = files::CurrentDirectoryNames();
   struct Case {
     std::string asked, resolved;
   } cases[] = {
@@ -141,20 +183,20 @@ TEST_F(FormatTest, BareNameFindsExactThenTheOnlyCaseVariant) {
       {"new.shp", "new.shp"},          // nothing there
       {"sub/KAVLEN2.dat", "sub/KAVLEN2.dat"},  // not a bare name
   };
-  for (const Case& c : cases) EXPECT_EQ(names.Resolve(c.asked), c.resolved) << c.asked;
+  for (const Case& c : cases) EXPECT_EQ(files::Look(c.asked).spelling, c.resolved) << c.asked;
 }
 
 TEST_F(FormatTest, IndexFollowsTheProgramsOwnCreationsAndDeletions) {
   if (host::kNamesIgnoreCase)
     GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
   auto& names = files::CurrentDirectoryNames();
-  EXPECT_EQ(names.Resolve("a.shp"), "a.shp");  // loads the (empty) index
+  EXPECT_EQ(names.CaseVariant("a.shp"), "a.shp");  // loads the (empty) index
   dir_.Write("A.SHP", "x");
   names.Added("A.SHP");
-  EXPECT_EQ(names.Resolve("a.shp"), "A.SHP");
+  EXPECT_EQ(names.CaseVariant("a.shp"), "A.SHP");
   ASSERT_TRUE(testing_support::RemoveFile("A.SHP"));
   names.Removed("A.SHP");
-  EXPECT_EQ(names.Resolve("a.shp"), "a.shp");
+  EXPECT_EQ(names.CaseVariant("a.shp"), "a.shp");
 }
 
 }  // namespace

@@ -88,7 +88,11 @@ TEST_F(HostPosixTest, AFullOrWriteProtectedDiskGivesItsNumbers) {
   EXPECT_EQ(dos::Create("E", h), dos::kWriteProtected);
   EXPECT_EQ(dos::Create("B", h), dos::kWriteProtected);
   EXPECT_EQ(dos::Delete("B"), dos::kWriteProtected);
-  EXPECT_EQ(dos::Rename("B", "C"), dos::kWriteProtected);
+  // The work file's rename over its real name, as the repacker puts its archive in place.
+  ASSERT_EQ(dos::Open("B", dos::Access::kReadOnly, h), 0);
+  files::PutStep failed = files::PutStep::kFlush;
+  EXPECT_EQ(dos::PutInPlace(h, "B", "C", failed, {}), dos::kWriteProtected);
+  EXPECT_EQ(failed, files::PutStep::kRename);
   ASSERT_EQ(dos::Open("A", dos::Access::kReadWrite, h), 0);
   char first = 0;
   std::size_t got = 0;

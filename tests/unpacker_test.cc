@@ -182,6 +182,19 @@ TEST(UnpackerTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(dir.Read("FILELST.TXT"), "pic.shp\r\nTwo.shp\r\nTWO.SHP\r\n");
 }
 
+// What a stopped run left under the list's work name is the run's own, in whatever spelling: it
+// goes, and the new list takes its place.
+TEST(UnpackerTest, WorkListLeftInAnySpellingGoes) {
+  ScratchDir dir;
+  dir.Write("$FILELST.TXT.NEW", "half a list of a stopped run");
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "x"}}));
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A", "Kavlen2.dat", "filelst.txt"}));
+  EXPECT_EQ(dir.Read("filelst.txt"), "A\r\n");
+}
+
 TEST(UnpackerTest, DamagedArchivesCreateNothing) {
   const std::string good = BuildArchive({{"A.SHP", "abcdef"}, {"B.SHP", "gh"}});  // 3 entries
   struct Case {

@@ -1,0 +1,96 @@
+#include "files/safe_create.h"
+
+#include "files/bare_name.h"
+#include "files/name_index.h"
+
+namespace files {
+
+Identity Identity::Of(const host::FileStatus& status) {
+  return Identity{status.device, status.number, true};
+}
+
+bool Identity::Is(const host::FileStatus& status) const {
+  return known && status.device == device && status.number == number;
+}
+
+namespace {
+
+// A link is refused after the open whatever the rule: only one found before it can be replaced.
+Refusal Check(const host::FileStatus& status, const CreateRule& rule, bool replaceLinks,
+              std::size_t& guarded) {
+  if (status.kind == host::FileKind::kLink) return replaceLinks ? Refusal::kNone : Refusal::kLink;
+  if (status.kind == host::FileKind::kDirectory) return Refusal::kDirectory;
+  if (status.kind != host::FileKind::kRegular) return Refusal::kSpecial;
+  for (std::size_t i = 0; i < rule.guarded.size(); ++i) {
+    if (rule.guarded[i].Is(status)) {
+      guarded = i;
+      return Refusal::kGuarded;
+    }
+  }
+  if (status.readOnly) return Refusal::kReadOnly;
+  return Refusal::kNone;
+}
+
+Created Failed(Created created, CreateStep step, host::SystemError error) {
+  created.failed = step;
+  created.error = error;
+  return created;
+}
+
+// The open file is given back closed, with the reason.
+Created Refused(Created created, Refusal refusal) {
+  if (created.file != host::kNoFile) host::Close(created.file);
+  created.file = host::kNoFile;
+  created.refusal = refusal;
+  return created;
+}
+
+}  // namespace
+
+Refusal RefusalOf(const host::FileStatus& status, const CreateRule& rule, std::size_t& guarded) {
+  return Check(status, rule, rule.replaceLinks, guarded);
+}
+
+Created Create(const std::string& name, const CreateRule& rule) {
+  Created out;
+  const Found found = Look(name);
+  out.spelling = found.spelling;
+  bool exists = found.exists();
+  if (exists) {
+    const Refusal refusal = Check(found.status, rule, rule.replaceLinks, out.guarded);
+    if (refusal != Refusal::kNone) return Refused(out, refusal);
+    if (found.status.kind == host::FileKind::kLink || found.status.links > 1) {
+      if (const host::SystemError error = host::Remove(out.spelling))
+        return Failed(out, CreateStep::kRemove, error);
+      CurrentDirectoryNames().Removed(out.spelling);
+      exists = false;
+    }
+  }
+  const unsigned flags = (rule.readToo ? host::kRead | host::kWrite : host::kWrite) |
+                         host::kNoFollow | host::kNonBlocking |
+                         (exists ? 0 : host::kCreate | host::kExclusive);
+  if (const host::SystemError error = host::Open(out.spelling, flags, out.file))
+    return Failed(out, CreateStep::kOpen, error);
+  if (exists) {
+    // A file this open created itself, exclusively, is nobody else's; any other is looked at
+    // again, as opened, before it loses its bytes.
+    host::FileStatus status;
+    if (const host::SystemError error = host::StatusOf(out.file, status)) {
+      host::Close(out.file);
+      out.file = host::kNoFile;
+      return Failed(out, CreateStep::kStatus, error);
+    }
+    const Refusal refusal = Check(status, rule, false, out.guarded);
+    if (refusal != Refusal::kNone) return Refused(out, refusal);
+    if (status.links > 1) return Refused(out, Refusal::kGainedName);
+    if (const host::SystemError error = host::Truncate(out.file, 0)) {
+      host::Close(out.file);
+      out.file = host::kNoFile;
+      return Failed(out, CreateStep::kTruncate, error);
+    }
+  }
+  CurrentDirectoryNames().Added(out.spelling);
+  return out;
+}
+
+}  // namespace files

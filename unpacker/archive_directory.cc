@@ -1,0 +1,99 @@
+#include "unpacker/archive_directory.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "files/bare_name.h"
+#include "unpacker/messages.h"
+#include "unpacker/unpack_run.h"
+
+namespace unpacker {
+
+host::SystemError Archive::Read(std::uint8_t* into, std::size_t count, std::size_t& got) {
+  got = 0;
+  while (got < count) {
+    if (position < bufferStart || position >= bufferStart + bufferLength) {
+      buffer.resize(64 * 1024);
+      bufferStart = position;
+      bufferLength = 0;
+      const auto at = static_cast<std::int64_t>(position);
+      if (const host::SystemError error =
+              host::ReadAt(file, at, buffer.data(), buffer.size(), bufferLength))
+        return error;
+      if (bufferLength == 0) return 0;
+    }
+    const std::size_t at = static_cast<std::size_t>(position - bufferStart);
+    const std::size_t n = std::min(count - got, bufferLength - at);
+    std::copy_n(buffer.data() + at, n, into + got);
+    got += n;
+    position += n;
+  }
+  return 0;
+}
+
+void Archive::Close() {
+  if (file != host::kNoFile) host::Close(file);
+  file = host::kNoFile;
+}
+
+bool OpenArchive(Archive& archive, files::Identity& identity) {
+  // Non-blocking so that a FIFO under the archive's name cannot hang the run.
+  host::FileHandle file = host::kNoFile;
+  const auto open = [&](const std::string& name) {
+    return host::Open(name, host::kRead | host::kNonBlocking, file);
+  };
+  if (files::WithCaseRule(std::string(format::kArchiveName), archive.name, open) != 0) return false;
+  host::FileStatus st;
+  if (host::StatusOf(file, st) != 0 || st.kind != host::FileKind::kRegular) {
+    host::Close(file);
+    return false;
+  }
+  host::EndNonBlocking(file);
+  identity = files::Identity::Of(st);
+  archive.size = static_cast<std::uint64_t>(st.size);
+  archive.file = file;
+  return true;
+}
+
+std::int32_t ReadEntryCount(Archive& archive) {
+  std::uint8_t countBytes[format::kCountSize];
+  std::size_t got = 0;
+  if (archive.Read(countBytes, sizeof countBytes, got) != 0 || got != sizeof countBytes)
+    Fail(kExitDamaged, "%s is damaged: it holds %" PRIu64
+         " bytes, too few for its entry count; nothing was unpacked",
+         archive.name.c_str(), archive.size);
+  return static_cast<std::int32_t>(format::GetLe32(countBytes));
+}
+
+void CheckDirectoryFits(const Archive& archive, std::int32_t count) {
+  if (count > 0 && format::EntryPosition(static_cast<std::uint64_t>(count)) > archive.size)
+    Fail(kExitDamaged, "%s is damaged: its directory of %" PRId32 " entries needs %" PRIu64
+         " bytes, the file holds %" PRIu64 "; nothing was unpacked", archive.name.c_str(), count,
+         format::EntryPosition(static_cast<std::uint64_t>(count)), archive.size);
+}
+
+void ReadDirectoryEntry(Archive& archive, format::DirectoryEntry& entry) {
+  format::EntryBytes bytes;
+  std::size_t got = 0;
+  const host::SystemError error = archive.Read(bytes.data(), bytes.size(), got);
+  if (error != 0 || got != bytes.size())
+    Fail(kExitDamaged, "cannot read the directory of %s: %s", archive.name.c_str(),
+         error != 0 ? host::Describe(error).c_str() : "the file ended early");
+  entry = format::DecodeEntry(bytes);
+}
+
+void CheckEntry(const Archive& archive, std::int32_t index, const format::DirectoryEntry& entry) {
+  const char* name = archive.name.c_str();
+  if (entry.offset >= 0x80000000u)
+    Fail(kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %08" PRIX32
+         ", which is 2^31 or more; nothing was unpacked", name, index, entry.offset);
+  if (entry.offset > archive.size)
+    Fail(kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %06" PRIX32
+         ", past the end of the file (%" PRIu64 " bytes); nothing was unpacked", name, index,
+         entry.offset, archive.size);
+  if (!format::NameIsTerminated(entry))
+    Fail(kExitDamaged, "%s is damaged: the name of entry %" PRId32
+         " holds no zero byte; nothing was unpacked", name, index);
+}
+
+}  // namespace unpacker

@@ -1,0 +1,47 @@
+// Reading the archive's directory: the entry count and the entries, front to back, each checked
+// for damage before anything is created.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/safe_create.h"
+#include "format/archive_format.h"
+#include "host/files.h"
+
+namespace unpacker {
+
+// The archive, read front to back through one buffer; the member copies read at their own
+// offsets and leave this reading position alone.
+struct Archive {
+  host::FileHandle file = host::kNoFile;
+  std::string name;
+  std::uint64_t size = 0;
+  std::uint64_t position = 0;  // of the next byte Read gives
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t bufferStart = 0;
+  std::size_t bufferLength = 0;
+
+  // Up to `count` bytes from the reading position; fewer only at the end of the file.
+  host::SystemError Read(std::uint8_t* into, std::size_t count, std::size_t& got);
+  void Close();
+};
+
+// Opens "Kavlen2.dat" by the case rule: false when there is no regular file to read. `identity`
+// receives the archive's, which nothing the run writes may share.
+bool OpenArchive(Archive& archive, files::Identity& identity);
+
+// The entry count; a file too short for it ends the run (kExitDamaged).
+std::int32_t ReadEntryCount(Archive& archive);
+
+// Ends the run when the directory of `count` entries would not fit in the file.
+void CheckDirectoryFits(const Archive& archive, std::int32_t count);
+
+// Reads the next 17 bytes of the archive into `entry`; the caller positions the reading.
+void ReadDirectoryEntry(Archive& archive, format::DirectoryEntry& entry);
+
+// Ends the run on the damage found in an entry: checked before anything is created.
+void CheckEntry(const Archive& archive, std::int32_t index, const format::DirectoryEntry& entry);
+
+}  // namespace unpacker

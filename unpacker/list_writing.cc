@@ -1,0 +1,86 @@
+#include "unpacker/list_writing.h"
+
+#include "files/bare_name.h"
+#include "files/safe_create.h"
+#include "files/work_file.h"
+#include "files/write_all.h"
+#include "format/archive_format.h"
+#include "format/list_reader.h"
+#include "unpacker/messages.h"
+#include "unpacker/unpack_run.h"
+
+namespace unpacker {
+namespace {
+
+constexpr char kListWorkName[] = "$filelst.txt.new";
+
+}  // namespace
+
+void ListWriter::Begin(RunFiles& runFiles) {
+  // The list's name is checked as every name the run writes: nothing is touched when refused.
+  const files::Found old = files::Look(std::string(format::kListName));
+  const std::string oldShown = Shown(old.spelling);
+  const char* shown = oldShown.c_str();
+  const files::CreateRule rule = runFiles.Rule();
+  std::size_t guarded = 0;
+  if (old.exists()) {
+    if (const char* refusal = RefusalText(files::RefusalOf(old.status, rule, guarded), guarded))
+      Fail(kExitNotWritten, "cannot create %s: %s", shown, refusal);
+  }
+  spelling_ = old.exists() ? host::StoredSpelling(old.spelling) : old.spelling;  // kept
+  // What a stopped run left under the work name is its own: it goes first. The old list goes
+  // only once the new one has begun, so that a failure here leaves it as it was.
+  if (const host::SystemError left = files::RemoveEverySpelling(kListWorkName))
+    Fail(kExitNotWritten, "cannot create %s: %s", shown, host::Describe(left).c_str());
+  const files::Created work = files::Create(kListWorkName, rule);
+  if (work.file == host::kNoFile)
+    Fail(kExitNotWritten, "cannot create %s: %s", shown, WhyNotCreated(work).c_str());
+  file_ = work.file;
+  host::FileStatus st;
+  if (host::StatusOf(work.file, st) == 0) runFiles.list = files::Identity::Of(st);
+  if (old.exists()) {
+    if (const host::SystemError error = host::Remove(old.spelling)) {
+      Abandon();
+      Fail(kExitNotWritten, "cannot create %s: %s", shown, host::Describe(error).c_str());
+    }
+  }
+}
+
+void ListWriter::Put(std::string_view name) {
+  pending_ += name;
+  pending_ += format::kListLineEnd;
+  if (pending_.size() >= kBlock) WriteOut();
+}
+
+void ListWriter::WriteOut() {
+  std::size_t written = 0;
+  if (error_ == 0) error_ = files::WriteAll(file_, pending_.data(), pending_.size(), written);
+  pending_.clear();
+}
+
+void ListWriter::Finish() {
+  WriteOut();
+  files::PutStep failed;
+  host::SystemError error = error_;
+  if (error != 0) {
+    host::Close(file_);
+    file_ = host::kNoFile;
+  } else {
+    // Put in place by the rename alone, with no flush.
+    error = files::PutInPlace(file_, kListWorkName, spelling_, false, failed);
+  }
+  if (error != 0) {
+    host::Remove(kListWorkName);
+    Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(),
+         host::Describe(error).c_str());
+  }
+}
+
+void ListWriter::Abandon() {
+  if (file_ == host::kNoFile) return;
+  host::Close(file_);
+  file_ = host::kNoFile;
+  host::Remove(kListWorkName);
+}
+
+}  // namespace unpacker

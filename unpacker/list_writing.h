@@ -1,0 +1,41 @@
+// Writing the list: under a work name longer than any member's name, put in place only when
+// every member is written. The old list goes when the new one is begun: a run that stops leaves
+// no list behind, so the repacker cannot build a short archive from half of one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/files.h"
+#include "unpacker/member_writing.h"
+
+namespace unpacker {
+
+class ListWriter {
+ public:
+  // Begins the new list and removes the old one; `runFiles.list` receives the new list's
+  // identity. A list that cannot be begun ends the run, the old one left as it was.
+  void Begin(RunFiles& runFiles);
+
+  // One line of the list; the name must be one the list can hold (format::ListCanHold).
+  void Put(std::string_view name);
+
+  // Puts the list in place; a failure ends the run.
+  void Finish();
+
+  // After a run that stopped half-way: the work file goes, so that no half list is left.
+  void Abandon();
+
+ private:
+  void WriteOut();
+
+  // Written in blocks as a buffered stream writes them; a failed write is kept and reported
+  // when the list is finished.
+  static constexpr std::size_t kBlock = 4096;
+  host::FileHandle file_ = host::kNoFile;
+  std::string pending_;
+  host::SystemError error_ = 0;
+  std::string spelling_;  // the list's own name, where the work file goes at the end
+};
+
+}  // namespace unpacker

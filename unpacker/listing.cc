@@ -1,0 +1,25 @@
+#include "unpacker/listing.h"
+
+#include <cinttypes>
+
+#include "host/streams.h"
+#include "unpacker/messages.h"
+
+namespace unpacker {
+
+void ShowCount(std::int32_t count) { Out().Text(Format("\n%" PRId32 " shp files\n", count)); }
+
+void ListEntries(Archive& archive, std::int32_t count) {
+  const bool toTerminal = host::IsTerminal(host::Stream::kOutput);
+  format::DirectoryEntry entry;
+  for (std::int32_t i = 0; i < count; ++i) {
+    ReadDirectoryEntry(archive, entry);
+    CheckEntry(archive, i, entry);
+    Out().Text(Format("%3d %06" PRIX32 " ", i, entry.offset));
+    const std::string name = format::EntryName(entry);
+    Out().Bytes(toTerminal ? OnTerminal(name) : name);
+    Out().Text("\n");
+  }
+}
+
+}  // namespace unpacker

@@ -1,0 +1,89 @@
+#include "unpacker/member_writing.h"
+
+#include <cinttypes>
+
+#include "files/file_copy.h"
+#include "format/names.h"
+#include "unpacker/messages.h"
+#include "unpacker/unpack_run.h"
+
+namespace unpacker {
+namespace {
+
+// Why a member may not be written under its name, or nullptr when it may. Nothing may land
+// outside the current directory or over the archive and its list.
+const char* RefusalReason(const std::string& name) {
+  if (name.empty()) return "the name is empty";
+  if (name == "." || name == "..") return "the name stands for a directory";
+  if (name.find_first_of("/\\") != std::string::npos) return "the name holds a directory part";
+  if (name.find(':') != std::string::npos) return "the name holds a drive part";
+  if (format::SameIgnoringCase(name, format::kArchiveName)) return "it would replace the archive";
+  if (format::SameIgnoringCase(name, format::kListName)) return "it would replace the list";
+  // What the host itself would turn into something else: a device, a shortened name.
+  return host::NameRefusal(name);
+}
+
+}  // namespace
+
+files::CreateRule RunFiles::Rule() const {
+  files::CreateRule rule;
+  rule.guarded = {archive, list};
+  return rule;
+}
+
+const char* RefusalText(files::Refusal refusal, std::size_t guarded) {
+  switch (refusal) {
+    case files::Refusal::kNone: return nullptr;
+    case files::Refusal::kLink: return "a symbolic link stands under that name; it is not followed";
+    case files::Refusal::kDirectory: return "Is a directory";
+    case files::Refusal::kSpecial: return "not a regular file";
+    case files::Refusal::kGuarded:
+      return guarded == 0 ? "it is the archive under another name"
+                          : "it is the list under another name";
+    case files::Refusal::kReadOnly: return "it is read-only";
+    case files::Refusal::kGainedName: return "it gained another name while it was opened";
+  }
+  return nullptr;
+}
+
+std::string WhyNotCreated(const files::Created& created) {
+  if (created.refusal != files::Refusal::kNone)
+    return RefusalText(created.refusal, created.guarded);
+  // A FIFO that took the name after it was looked at opens without a reader.
+  if (created.failed == files::CreateStep::kOpen && created.error == host::kErrorNoReader)
+    return "not a regular file";
+  return host::Describe(created.error);
+}
+
+bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEntry& entry,
+                 std::int64_t end, const RunFiles& runFiles) {
+  const std::string name = format::EntryName(entry);
+  if (const char* reason = RefusalReason(name)) {
+    Complain("entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(), reason);
+    return false;
+  }
+  const files::Created member = files::Create(name, runFiles.Rule());
+  if (member.file == host::kNoFile) {
+    Complain("cannot create \"%s\" (entry %" PRId32 "): %s", Shown(member.spelling).c_str(),
+             index, WhyNotCreated(member).c_str());
+    return false;
+  }
+  const std::int64_t start = entry.offset;
+  std::string why;
+  if (end > start) {
+    std::int64_t from = start;
+    std::uint64_t copied = 0;
+    const host::SystemError error = files::CopyBytes(
+        archive.file, &from, member.file, static_cast<std::uint64_t>(end - start), copied);
+    if (error != 0) why = host::Describe(error);
+    else if (copied != static_cast<std::uint64_t>(end - start)) why = "the archive ended early";
+  }
+  if (const host::SystemError error = host::Close(member.file); error != 0 && why.empty())
+    why = host::Describe(error);
+  if (!why.empty())
+    Fail(kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s",
+         Shown(member.spelling).c_str(), index, why.c_str());
+  return true;
+}
+
+}  // namespace unpacker

@@ -1,0 +1,121 @@
+#include "unpacker/messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "host/streams.h"
+
+namespace unpacker {
+namespace {
+
+std::string FormatV(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+// `name` with every byte that `plain` does not let through as \xNN.
+template <typename Plain>
+std::string Escaped(const std::string& name, Plain plain) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (plain(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+void ComplainV(const char* format, va_list args) {
+  Output& out = Out();
+  out.Flush();
+  std::string message;
+  if (out.TakeDots() && host::IsTerminal(host::Stream::kOutput) &&
+      host::IsTerminal(host::Stream::kError))
+    message = "\n";
+  message += "unpacker: " + FormatV(format, args) + "\n";
+  host::WriteAll(host::Stream::kError, host::TextLines(message));
+}
+
+}  // namespace
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatV(format, args);
+  va_end(args);
+  return text;
+}
+
+void Output::Text(std::string_view text) {
+  Put(host::TextLines(text));
+  if (byLines_ && text.find('\n') != std::string_view::npos) Flush();
+}
+
+void Output::Bytes(std::string_view bytes) { Put(bytes); }
+
+void Output::Flush() {
+  host::WriteAll(host::Stream::kOutput, pending_);
+  pending_.clear();
+}
+
+void Output::Reset() {
+  pending_.clear();
+  byLines_ = host::IsTerminal(host::Stream::kOutput);
+  dotsPending_ = false;
+}
+
+void Output::Dot() {
+  Text(".");
+  dotsPending_ = true;
+  if (byLines_) Flush();
+}
+
+bool Output::TakeDots() {
+  const bool pending = dotsPending_;
+  dotsPending_ = false;
+  return pending;
+}
+
+void Output::Put(std::string_view bytes) {
+  pending_ += bytes;
+  if (pending_.size() >= kBuffer) Flush();
+}
+
+Output& Out() {
+  static Output out;
+  return out;
+}
+
+void Complain(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ComplainV(format, args);
+  va_end(args);
+}
+
+void Fail(int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ComplainV(format, args);
+  va_end(args);
+  throw RunEnd{code};
+}
+
+std::string Shown(const std::string& name) {
+  return Escaped(name, [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '"'; });
+}
+
+std::string OnTerminal(const std::string& name) {
+  return Escaped(name, [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
+}
+
+}  // namespace unpacker

@@ -1,0 +1,57 @@
+// What the unpacker says: the listing and progress on standard output, buffered as a stream
+// buffers it, and its messages on standard error. A message that ends the run throws RunEnd.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace unpacker {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Standard output: by lines on a terminal, else in blocks, and always before a message or at the
+// end. Text goes through the host's line ends (CR LF on Windows); member names go out as their
+// bytes.
+class Output {
+ public:
+  void Text(std::string_view text);
+  void Bytes(std::string_view bytes);
+  void Flush();
+  void Reset();  // a run's start: nothing pending, the buffering chosen by the stream
+
+  // A progress mark. Marks written since the last line end are pending: a message then starts
+  // on a line of its own. TakeDots says whether they were, and ends that.
+  void Dot();
+  bool TakeDots();
+
+ private:
+  void Put(std::string_view bytes);
+  static constexpr std::size_t kBuffer = 64 * 1024;
+  std::string pending_;
+  bool byLines_ = false;
+  bool dotsPending_ = false;
+};
+
+Output& Out();
+
+// A message on standard error, "unpacker: " in front. On a terminal it starts on a new line when
+// progress marks are pending.
+void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the run: RunUnpacker turns it into its exit code.
+struct RunEnd {
+  int code;
+};
+
+// The message, then the end of the run with `code`.
+[[noreturn]] void Fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A name as it can be shown in a message: bytes outside printable ASCII as \xNN.
+std::string Shown(const std::string& name);
+
+// A name as the listing shows it on a terminal: control codes, which the terminal would act on
+// (a crafted name could set its title or clear it), as \xNN; everything else as stored. To a file
+// or a pipe the listing goes byte for byte.
+std::string OnTerminal(const std::string& name);
+
+}  // namespace unpacker
