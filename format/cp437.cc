@@ -42,25 +42,36 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
     "\xC2\xB0", "\xE2\x88\x99", "\xC2\xB7", "\xE2\x88\x9A", "\xE2\x81\xBF", "\xC2\xB2", "\xE2\x96\xA0", "\xC2\xA0",  // F8
 };
 
-// The UTF-16 unit of a glyph of the table (one to three bytes of UTF-8, all in the BMP).
-char16_t Utf16Of(std::string_view utf8) {
-  const auto b = [&](std::size_t i) { return static_cast<char16_t>(utf8[i] & 0xFF); };
-  if (utf8.size() == 1) return b(0);
-  if (utf8.size() == 2) return static_cast<char16_t>((b(0) & 0x1F) << 6 | (b(1) & 0x3F));
-  return static_cast<char16_t>((b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F));
-}
-
 const std::array<char16_t, 256>& NameUnits() {
   static const std::array<char16_t, 256> units = [] {
     std::array<char16_t, 256> table{};
-    for (int c = 0; c < 256; ++c)
-      table[c] = c < 0x80 ? static_cast<char16_t>(c) : Utf16Of(kGlyphs[c]);
+    for (int c = 0; c < 256; ++c) {
+      std::string_view glyph = kGlyphs[c];
+      table[c] = c < 0x80 ? static_cast<char16_t>(c) : TakeUtf8(glyph);
+    }
     return table;
   }();
   return units;
 }
 
 }  // namespace
+
+char16_t TakeUtf8(std::string_view& bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x06 ? 2
+                             : (lead >> 4) == 0x0E ? 3
+                                                   : 1;
+  if (length > bytes.size() || (length == 1 && lead >= 0x80)) {
+    bytes.remove_prefix(1);
+    return u'\uFFFD';
+  }
+  char32_t unit = length == 1 ? lead : length == 2 ? (lead & 0x1F) : (lead & 0x0F);
+  for (std::size_t i = 1; i < length; ++i)
+    unit = unit << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+  bytes.remove_prefix(length);
+  return static_cast<char16_t>(unit);
+}
 
 std::string_view Cp437ToUtf8(std::uint8_t code) { return kGlyphs[code]; }
 

@@ -21,13 +21,16 @@ namespace {
 // SIGQUIT (Ctrl-\) ends the run like SIGTERM, after the terminal is left as it was found.
 constexpr int kWatched[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGQUIT};
 
-// Set before the handlers are installed and read only by them.
+// Set by WatchSignals before the handlers are installed, then only read by the handlers;
+// UnwatchSignals runs on the thread that took the signals, once they are no longer taken.
 SignalActions actions{};
 struct sigaction previous[sizeof kWatched / sizeof kWatched[0]];
 bool watching = false;
-sigset_t maskBefore;  // the signal mask before BlockWatchedSignals
+// The program's thread's own: its signal mask before BlockWatchedSignals.
+sigset_t maskBefore;
 
-// The echo bits SilenceInput cleared; 0 when nothing is to be restored.
+// The echo bits SilenceInput cleared; 0 when nothing is to be restored. Written by the
+// display's thread and its handlers, which never run beside each other.
 volatile std::sig_atomic_t clearedEcho = 0;
 
 bool InputIsOutputTerminal() {
@@ -99,15 +102,22 @@ void OnTerminate(int signal) {
   raise(signal);
 }
 
-// The watched signals and the break (SIGINT, whose handler is the break's own): while the
-// display runs they are all taken on its thread, which never sits long in a system call.
-sigset_t WatchedSet() {
+sigset_t DisplaySignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kWatched) sigaddset(&set, signal);
+  return set;
+}
+
+// The watched signals and the break (SIGINT, whose handler is the break's own): while the
+// display runs they are all taken on its thread, which never sits long in a system call.
+sigset_t WatchedSet() {
+  sigset_t set = DisplaySignals();
   sigaddset(&set, SIGINT);
   return set;
 }
+
+bool Ends(int signal) { return signal == SIGTERM || signal == SIGQUIT; }
 
 // The codeset name of the user's locale as the environment names it, for a locale the host
 // does not have installed (setlocale fails, but the terminal still speaks UTF-8).
@@ -133,8 +143,11 @@ bool TerminalTypeUsable() {
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
-bool BeginOutput() { return true; }
+Output BeginOutput() { return Output::kSequences; }
 void EndOutput() {}
+
+// A terminal takes the sequences: there is no cell path.
+bool DrawCells(const Cell*, int, int, int, int, bool, int) { return false; }
 
 bool OutputSize(int& columns, int& rows) {
   winsize size{};
@@ -174,6 +187,15 @@ bool WriteOutput(std::string_view bytes) {
   return true;
 }
 
+bool WriteFrame(std::string_view bytes) {
+  const sigset_t held = DisplaySignals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  const bool written = WriteOutput(bytes);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);  // a signal held meanwhile is taken here
+  return written;
+}
+
 void SilenceInput() {
   if (clearedEcho != 0 || !InputIsOutputTerminal() || !InForeground()) return;
   termios modes{};
@@ -207,6 +229,7 @@ void WatchSignals(const SignalActions& watched) {
     const int signal = kWatched[i];
     sigaction(signal, nullptr, &previous[i]);
     if (previous[i].sa_handler == SIG_IGN) continue;  // what the caller chose to ignore stays so
+    if (watched.repaint == nullptr && !Ends(signal)) continue;
     Install(signal, signal == SIGWINCH  ? OnResize
                     : signal == SIGCONT ? OnContinue
                     : signal == SIGTSTP ? OnSuspend

@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "format/cp437.h"
+#include "pc/colours.h"
+
 namespace pc {
 namespace {
 
-// ANSI colour numbers put red in bit 0, console (and PC) ones put blue there.
-std::uint16_t FromAnsi(int ansi) {
-  return static_cast<std::uint16_t>((ansi & 2) | (ansi & 1) << 2 | (ansi & 4) >> 2);
-}
-
-constexpr std::uint32_t kPcPalette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+std::uint16_t FromAnsi(int ansi) { return static_cast<std::uint16_t>(SwapRedAndBlue(ansi)); }
 
 // The PC colour nearest to a 24-bit one (the renderer sends the palette's own).
 std::uint16_t FromRgb(int red, int green, int blue) {
@@ -30,24 +26,6 @@ std::uint16_t FromRgb(int red, int green, int blue) {
     }
   }
   return static_cast<std::uint16_t>(best);
-}
-
-// One character of UTF-8 from the front of `bytes` (the renderer's glyphs are all in the BMP).
-char16_t TakeUtf8(std::string_view& bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  const std::size_t length = lead < 0x80           ? 1
-                             : (lead >> 5) == 0x06 ? 2
-                             : (lead >> 4) == 0x0E ? 3
-                                                   : 1;
-  if (length > bytes.size() || (length == 1 && lead >= 0x80)) {
-    bytes.remove_prefix(1);
-    return u'\uFFFD';
-  }
-  char32_t unit = length == 1 ? lead : length == 2 ? (lead & 0x1F) : (lead & 0x0F);
-  for (std::size_t i = 1; i < length; ++i)
-    unit = unit << 6 | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  bytes.remove_prefix(length);
-  return static_cast<char16_t>(unit);
 }
 
 }  // namespace
@@ -151,7 +129,7 @@ void ConsoleCells::Play(std::string_view bytes) {
       ++bells_;
       bytes.remove_prefix(1);
     } else {
-      Put(TakeUtf8(bytes));
+      Put(format::TakeUtf8(bytes));
     }
   }
 }

@@ -1,6 +1,6 @@
-// The renderer's bytes played onto a grid of console cells, for a Windows console that takes no
-// virtual terminal sequences: there the display draws the cells itself (WriteConsoleOutputW).
-// A pure module, built and tested on every host.
+// The renderer's bytes played onto a grid of console cells, for a Windows console that does not
+// carry virtual terminal sequences out: there the display plays its frames here and has the
+// host draw the cells. A pure module, built and tested on every host.
 //
 // It understands what RenderFrame, RenderEnd and the display send: cursor moves (ESC [ r ; c H,
 // ESC [ H), clearing (ESC [ 2 J), SGR (0, 5, 30-37, 90-97, 40-47, 38;2 and 48;2 true colour),
@@ -12,14 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/terminal.h"
+
 namespace pc {
 
-struct ConsoleCell {
-  char16_t character = u' ';
-  // Console attribute bits: foreground blue 1, green 2, red 4, intensity 8; background the
-  // same shifted by 4. They are the PC's own.
-  std::uint16_t attribute = 0x07;
-};
+// The host's console cell: the character as UTF-16 and the console's attribute bits, which
+// are the PC's own.
+using ConsoleCell = host::terminal::Cell;
 
 class ConsoleCells {
  public:
@@ -30,6 +29,7 @@ class ConsoleCells {
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   const ConsoleCell& At(int column, int row) const { return cells_[row * columns_ + column]; }
+  const ConsoleCell* data() const { return cells_.data(); }  // row by row
   // Where the cursor stands, from 0, and whether it is shown.
   int cursorColumn() const { return column_; }
   int cursorRow() const { return row_; }

@@ -17,6 +17,7 @@
 #include "dos/error_stop.h"
 #include "host/streams.h"
 #include "host/terminal.h"
+#include "pc/console_cells.h"
 #include "pc/terminal_render.h"
 #include "pc/video.h"
 
@@ -32,12 +33,20 @@ constexpr int kMostBeepsPerFrame = 8;
 // Leaves a terminal usable when the program stops or ends between two frames.
 constexpr std::string_view kLeaveBytes = "\x1b[0m\x1b(B\x1b[?25h";
 
+enum class DisplayKind { kNone, kTerminal, kPicture };
+
 // Set by signal handlers and by the program's thread, taken by the display thread.
 std::atomic<bool> repaintWanted{false};
 std::atomic<int> beepsWanted{0};
 
+// Set before the display's thread and its signals start: the console is drawn as cells, where
+// the reset bytes have no place (the host puts the cursor back).
+std::atomic<bool> cellPath{false};
+
 void WantRepaint() { repaintWanted.store(true); }
-void LeaveTerminal() { terminal::WriteOutput(kLeaveBytes); }
+void LeaveTerminal() {
+  if (!cellPath.load()) terminal::WriteOutput(kLeaveBytes);
+}
 
 bool Fits(int columns, int rows) { return columns >= kColumns && rows >= kRows; }
 
@@ -54,6 +63,19 @@ std::string PictureLines(const ScreenImage& cells, Glyphs glyphs) {
   return host::TextLines(PictureText(cells, glyphs, PictureWidth()));
 }
 
+// The picture display's glyphs, set before its signals are watched. Its handler runs on the
+// program's thread (the only one that takes signals then), between two of its own steps: it
+// reads the cells as they stand, without the lock that the interrupted thread may hold.
+Glyphs pictureGlyphs = Glyphs::kUtf8;
+ScreenImage pictureCells;
+PictureBuffer pictureBytes;
+
+void WritePictureNow() {
+  std::memcpy(pictureCells.data(), ActiveTextMemory(), pictureCells.size());
+  PictureInto(pictureCells, pictureGlyphs, PictureWidth(), host::kLineEnd, pictureBytes);
+  terminal::WriteOutput(std::string_view(pictureBytes.bytes, pictureBytes.size));
+}
+
 struct Snapshot {
   ScreenImage cells;
   CursorPosition cursor;
@@ -67,6 +89,7 @@ Snapshot TakeSnapshot() {
   return now;
 }
 
+// The program's thread's: set when the display starts and put back when it finishes.
 std::terminate_handler previousTerminate = nullptr;
 
 // An exception that nothing caught ends the program here: the terminal is left usable first.
@@ -85,7 +108,9 @@ std::terminate_handler previousTerminate = nullptr;
 // stopped delays only this thread, and the next frame then carries every change since.
 class LiveDisplay {
  public:
-  LiveDisplay(Palette palette, Glyphs glyphs) : palette_(palette), glyphs_(glyphs) {}
+  // `cells`: the console's cells, for the cell path; null on a terminal that takes the bytes.
+  LiveDisplay(Palette palette, Glyphs glyphs, std::unique_ptr<ConsoleCells> cells)
+      : palette_(palette), glyphs_(glyphs), cells_(std::move(cells)) {}
 
   // Throws std::system_error when no thread can be started; nothing is changed then.
   void Start() {
@@ -159,15 +184,25 @@ class LiveDisplay {
   }
 
   // A terminal that has gone (a hang-up) gets nothing more; the run goes on without it.
-  void Write(std::string_view bytes) { gone_ = !terminal::WriteOutput(bytes); }
+  void Write(std::string_view bytes) {
+    if (!cells_) {
+      gone_ = !terminal::WriteFrame(bytes);
+      return;
+    }
+    cells_->Play(bytes);
+    gone_ = !terminal::DrawCells(cells_->data(), cells_->columns(), cells_->rows(),
+                                 cells_->cursorColumn(), cells_->cursorRow(),
+                                 cells_->cursorShown(), cells_->TakeBells());
+  }
 
   const Palette palette_;
   const Glyphs glyphs_;
-  std::thread thread_;
+  std::thread thread_;  // the program's thread's: started and joined there
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;  // under mutex_
-  // The display thread's own.
+  // The display thread's own (made before it starts).
+  const std::unique_ptr<ConsoleCells> cells_;
   ScreenImage shown_{};
   CursorPosition shownCursor_;
   bool fresh_ = true;  // the next frame clears and draws every cell
@@ -175,6 +210,7 @@ class LiveDisplay {
   bool gone_ = false;
 };
 
+// The program's thread's own.
 struct DisplayState {
   DisplayKind kind = DisplayKind::kNone;
   bool finished = false;
@@ -187,14 +223,19 @@ DisplayState& State() {
   return state;
 }
 
-// A terminal of the screen's size that takes the renderer's output; from here on the terminal
-// is set up for it (EndOutput puts it back).
-bool TerminalFits() {
-  if (!terminal::OutputIsTerminal() || !terminal::TerminalTypeUsable()) return false;
-  int columns = 0, rows = 0;
-  return terminal::OutputSize(columns, rows) && Fits(columns, rows) && terminal::BeginOutput();
+// A terminal of the screen's size that the display can reach; from here on the terminal is set
+// up for it (EndOutput puts it back).
+terminal::Output TerminalFits(int& columns, int& rows) {
+  if (!terminal::OutputIsTerminal() || !terminal::TerminalTypeUsable()) return terminal::Output::kNone;
+  if (!terminal::OutputSize(columns, rows) || !Fits(columns, rows)) return terminal::Output::kNone;
+  return terminal::BeginOutput();
 }
 
+// SIGTERM on the picture display writes the picture as the screen stands, then ends the run.
+void WatchPictureSignals(Glyphs glyphs) {
+  pictureGlyphs = glyphs;
+  terminal::WatchSignals({nullptr, WritePictureNow});
+}
 
 Palette ChosenPalette() {
   const char* colorterm = std::getenv("COLORTERM");
@@ -209,16 +250,27 @@ Palette ChosenPalette() {
 void DisplayStart() {
   dos::SetBeforeStop(DisplayFinish);
   DisplayState& s = State();
-  if (s.live) s.live->Finish();  // a run before this one in the same process
+  // A run before this one in the same process
+  if (s.live) s.live->Finish();
+  if (s.kind == DisplayKind::kPicture && !s.finished) terminal::UnwatchSignals();
   s = DisplayState{};
   s.glyphs = terminal::LocaleIsUtf8() ? Glyphs::kUtf8 : Glyphs::kAscii;
   s.kind = DisplayKind::kPicture;
-  if (!TerminalFits()) return;
-  auto live = std::make_unique<LiveDisplay>(ChosenPalette(), s.glyphs);
+  int columns = 0, rows = 0;
+  const terminal::Output output = TerminalFits(columns, rows);
+  if (output == terminal::Output::kNone) {
+    WatchPictureSignals(s.glyphs);
+    return;
+  }
+  cellPath.store(output == terminal::Output::kCells);
+  auto live = std::make_unique<LiveDisplay>(
+      ChosenPalette(), s.glyphs,
+      cellPath.load() ? std::make_unique<ConsoleCells>(columns, rows) : nullptr);
   try {
     live->Start();
   } catch (const std::system_error&) {
     terminal::EndOutput();
+    WatchPictureSignals(s.glyphs);
     return;  // no thread to spare: the picture still shows the end
   }
   s.live = std::move(live);
@@ -233,7 +285,11 @@ void DisplayFinish() {
     s.live->Finish();
     s.live.reset();
   } else {
+    // A SIGTERM meanwhile waits for the picture, then finds it written and only ends the run.
+    terminal::BlockWatchedSignals();
+    terminal::UnwatchSignals();
     terminal::WriteOutput(PictureLines(TakeSnapshot().cells, s.glyphs));
+    terminal::RestoreSignalMask();
   }
 }
 
@@ -241,7 +297,5 @@ void DisplayBeep() {
   const DisplayState& s = State();
   if (s.kind == DisplayKind::kTerminal && !s.finished) beepsWanted.fetch_add(1);
 }
-
-DisplayKind CurrentDisplay() { return State().kind; }
 
 }  // namespace pc

@@ -6,14 +6,13 @@
 //    and not at all while the terminal is smaller than 80 x 25. The echo of typed keys is off
 //    meanwhile (they stay queued). The last frame is exact; a run that ends while the terminal
 //    is too small prints the picture instead.
-//  - picture: anything else. When the program ends, however it ends, the final screen is
-//    written to standard output as text, cut to the terminal's width when that is under 80.
+//  - picture: anything else. When the program ends, however it ends (SIGTERM too), the final
+//    screen is written to standard output as text, cut to the terminal's width when that is
+//    under 80.
 // The locale's character set decides how glyphs outside ASCII are sent.
 #pragma once
 
 namespace pc {
-
-enum class DisplayKind { kNone, kTerminal, kPicture };
 
 // Chooses the display; on a terminal, starts the display thread. Before it is called (as in
 // unit tests) the other calls do nothing.
@@ -25,7 +24,5 @@ void DisplayFinish();
 
 // Sounds the terminal's bell with the next frame; nothing on the picture display.
 void DisplayBeep();
-
-DisplayKind CurrentDisplay();
 
 }  // namespace pc

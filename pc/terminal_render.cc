@@ -3,16 +3,10 @@
 #include <cstdio>
 
 #include "format/cp437.h"
+#include "pc/colours.h"
 
 namespace pc {
 namespace {
-
-// PC colour numbers put blue in bit 0, ANSI ones put red there.
-int AnsiColour(int pc) { return (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2; }
-
-constexpr std::uint32_t kPcPalette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 void AppendRgb(std::string& out, const char* lead, std::uint32_t rgb) {
   char buffer[24];
@@ -59,9 +53,20 @@ void AppendGlyph(std::string& out, std::uint8_t c, Glyphs glyphs, bool& lineSet)
   out += lineSet ? kLineSet[c - 0xB3] : AsciiGlyph(c);
 }
 
-void AppendText(std::string& out, std::uint8_t c, Glyphs glyphs) {
-  if (glyphs == Glyphs::kUtf8) out += format::Cp437ToUtf8(c);
-  else out += IsLine(c) ? kLineText[c - 0xB3] : AsciiGlyph(c);
+void Append(PictureBuffer& out, std::string_view bytes) {
+  const std::size_t room = sizeof out.bytes - out.size;
+  const std::size_t taken = bytes.size() < room ? bytes.size() : room;
+  for (std::size_t i = 0; i < taken; ++i) out.bytes[out.size + i] = bytes[i];
+  out.size += taken;
+}
+
+void AppendText(PictureBuffer& out, std::uint8_t c, Glyphs glyphs) {
+  if (glyphs == Glyphs::kUtf8) {
+    Append(out, format::Cp437ToUtf8(c));
+  } else {
+    const char ascii = IsLine(c) ? kLineText[c - 0xB3] : AsciiGlyph(c);
+    Append(out, std::string_view(&ascii, 1));
+  }
 }
 
 }  // namespace
@@ -74,8 +79,8 @@ std::string AttributeSgr(std::uint8_t attribute, Palette palette) {
     AppendRgb(sgr, "38", kPcPalette[fg]);
     AppendRgb(sgr, "48", kPcPalette[bg]);
   } else {
-    sgr += ";" + std::to_string((fg < 8 ? 30 : 90) + AnsiColour(fg & 7));
-    sgr += ";" + std::to_string(40 + AnsiColour(bg));
+    sgr += ";" + std::to_string((fg < 8 ? 30 : 90) + SwapRedAndBlue(fg & 7));
+    sgr += ";" + std::to_string(40 + SwapRedAndBlue(bg));
   }
   if (attribute & 0x80) sgr += ";5";
   return sgr + "m";
@@ -131,17 +136,23 @@ std::string RenderEnd(const ScreenImage& screen, CursorPosition cursor) {
   return out + "\x1b[?25h";
 }
 
-std::string PictureText(const ScreenImage& screen, Glyphs glyphs, int width) {
+void PictureInto(const ScreenImage& screen, Glyphs glyphs, int width, std::string_view lineEnd,
+                 PictureBuffer& out) {
+  out.size = 0;
   const int lastRow = LastShownRow(screen);
-  std::string out;
   for (int row = 0; row < lastRow; ++row) {
     int end = width < kColumns ? width : kColumns;
     while (end > 0 && IsBlank(screen[2 * (row * kColumns + end - 1)])) --end;
     for (int column = 0; column < end; ++column)
       AppendText(out, screen[2 * (row * kColumns + column)], glyphs);
-    out += '\n';
+    Append(out, lineEnd);
   }
-  return out;
+}
+
+std::string PictureText(const ScreenImage& screen, Glyphs glyphs, int width) {
+  PictureBuffer picture;
+  PictureInto(screen, glyphs, width, "\n", picture);
+  return std::string(picture.bytes, picture.size);
 }
 
 }  // namespace pc

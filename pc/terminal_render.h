@@ -1,7 +1,9 @@
 // 80 x 25 cells -> bytes for a colour terminal: a pure function, apart from any terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "pc/video.h"
 
@@ -42,5 +44,14 @@ int LastShownRow(const ScreenImage& screen);
 // "\n".
 std::string PictureText(const ScreenImage& screen, Glyphs glyphs = Glyphs::kUtf8,
                         int width = kColumns);
+
+// The same text, each row ended by `lineEnd` (at most 2 bytes), in a buffer of its own: no
+// allocation, so that a signal handler may write the picture.
+struct PictureBuffer {
+  char bytes[kRows * (3 * kColumns + 2)];  // every glyph takes at most 3 bytes
+  std::size_t size = 0;
+};
+void PictureInto(const ScreenImage& screen, Glyphs glyphs, int width, std::string_view lineEnd,
+                 PictureBuffer& out);
 
 }  // namespace pc

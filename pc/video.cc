@@ -14,6 +14,9 @@ ScreenImage Blank() {
   return image;
 }
 
+// Changed only under ScreenMutex(), which the display's thread holds while it copies the
+// cells, the mode and the cursor; the program's thread, the only one that changes them, reads
+// them without it. The status script is the program's thread's alone.
 struct VideoState {
   ScreenImage colour = Blank();
   ScreenImage mono = Blank();

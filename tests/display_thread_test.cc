@@ -122,6 +122,44 @@ TEST(DisplayThreadTest, ATerminalThatStopsReadingHoldsUpNeitherTheRunNorTheLastF
     ASSERT_EQ(terminal.Char(i), i < pc::kCells - 80 ? last : 0u) << "cell " << i;
 }
 
+TEST(DisplayThreadTest, ASignalsBytesFollowTheFrameBeingWritten) {
+  Pty pty;
+  int started[2];
+  ASSERT_EQ(pipe(started), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(started[0]);
+    pty.BecomeTerminalAndStartDisplay();
+    // Frames of every cell, far more than the terminal holds unread: the display's thread
+    // stands in a frame's write when the signal comes.
+    for (int i = 0;; ++i) {
+      Fill(static_cast<std::uint8_t>('A' + i % 26));
+      if (i == 50 && write(started[1], "s", 1) != 1) _exit(3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  close(started[1]);
+  // The display runs and the terminal, read by no one, is full.
+  pollfd wait{started[0], POLLIN, 0};
+  EXPECT_EQ(poll(&wait, 1, 20000), 1) << "the display did not start";
+  close(started[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(child, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string shown;
+  int status = 0;
+  for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i) Drain(pty.master, shown, 20);
+  Drain(pty.master, shown, 50);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  // The terminal is left by the reset bytes, right behind a whole frame, which ends with the
+  // cursor shown.
+  const std::string leave = "\x1b[0m\x1b(B\x1b[?25h";
+  ASSERT_TRUE(shown.ends_with(leave)) << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 80));
+  EXPECT_EQ(shown.find(leave), shown.size() - leave.size());
+  EXPECT_TRUE(shown.substr(0, shown.size() - leave.size()).ends_with("\x1b[?25h"));
+}
+
 TEST(DisplayThreadTest, AnUncaughtExceptionLeavesTheTerminalAsItWas) {
   Pty pty;
   const int master = pty.master, slave = pty.slave;

@@ -1,7 +1,8 @@
 // The repacker's live screen on real terminals (tmux panes): every line shows while its step
 // still waits, the screen is repaired after a resize and a suspend, typed keys neither show nor
-// get lost, and the terminal's modes come back however the run ends. File operations are held
-// up with strace's fault injection, so that each run waits where the test needs it to.
+// get lost, and the terminal's modes come back however the run ends. File opens are held by a
+// preloaded stand-in until the test lets them go, so that each run waits where the test needs
+// it to, however busy the machine.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,11 +43,6 @@ class LiveScreenTest : public ::testing::Test {
   void SetUp() override {
     if (!Have("tmux")) GTEST_SKIP() << "tmux is not installed";
   }
-  void NeedStrace() {
-    // The holds need a tracer that may delay this user's own processes.
-    if (!Have("strace") || Shell("strace -o /dev/null true 2>&1; echo $?") != "0\n")
-      GTEST_SKIP() << "strace is not installed or may not trace here (scripts/install-deps)";
-  }
   // Two members, "HOLD.SHP" and "B.SHP", and the picture of their run.
   std::string Prepare(const ScratchDir& dir) {
     dir.Write("HOLD.SHP", std::string(100, 'h'));
@@ -74,59 +70,46 @@ std::string CutTo(const std::string& picture, int width) {
 }
 
 TEST_F(LiveScreenTest, EachLineShowsWhileItsStepStillWaits) {
-  NeedStrace();
   ScratchDir dir;
   Prepare(dir);
-  // Every step writes its line, then opens the list: each open waits a second.
-  Pane pane(dir, Repacker("-P filelst.txt -e inject=openat:delay_exit=1000000") + "\necho $? > .exit-code");
+  // Every step writes its line, then opens the list: each open waits until the test has seen
+  // the line, and the step's end, shown only after it, is not on the screen yet.
+  Pane pane(dir, Repacker("filelst.txt") + "\necho $? > .exit-code");
   struct Step {
     std::string line, end;  // its line at the console, then what shows when it is over
     int row;
-    double shown = -1, ended = -1;
   } steps[] = {
       {"Checking list integrity.....", "Checking list integrity..... ok", 6},
       {"Creating header.............", "Creating header............. done", 7},
       {"Adjusting header............", "Adjusting header............ done", 8},
-      {"Creating dat file...........", "Creating dat file........... ", 9},
+      {"Creating dat file...........", "Creating dat file........... done", 9},
   };
-  double bandShown = -1;
-  const Clock::time_point start = Clock::now();
-  while (steps[3].ended < 0 && Clock::now() - start < std::chrono::seconds(30)) {
-    const double now = std::chrono::duration<double>(Clock::now() - start).count();
+  auto row = [&](int number) {
     const std::vector<std::string> rows = Lines(pane.Text());
-    if (bandShown < 0 && rows.size() > 3 && rows[1].find("KAVLEN II") != std::string::npos)
-      bandShown = now;
-    for (Step& step : steps) {
-      if (static_cast<int>(rows.size()) < step.row) continue;
-      const std::string& row = rows[step.row - 1];
-      if (step.shown < 0 && row.starts_with(step.line)) step.shown = now;
-      if (step.ended < 0 && row.starts_with(step.end) && row.size() > step.end.size() - 1 &&
-          row != step.line)
-        step.ended = now;
+    return static_cast<int>(rows.size()) >= number ? rows[number - 1] : std::string();
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    ASSERT_TRUE(pane.WaitForText(step.line, 30)) << pane.Text();
+    EXPECT_EQ(row(step.row), step.line);
+    if (step.row == 6) {
+      EXPECT_NE(row(2).find("KAVLEN II"), std::string::npos) << pane.Text();
     }
-    Sleep(10);
+    pane.Release();
+    ASSERT_TRUE(pane.WaitForText(step.end, 30)) << pane.Text();
   }
   ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
-  // A line that came with its step's end would show at most a poll's time before it.
-  ASSERT_GE(steps[0].shown, 0);
-  EXPECT_LT(bandShown, steps[0].ended - 0.5) << "the title band waited for the first step";
-  for (const Step& step : steps) {
-    ASSERT_GE(step.shown, 0) << step.line;
-    EXPECT_LT(step.shown, step.ended - 0.5) << step.line << " shown at " << step.shown
-                                            << " s, its step ended at " << step.ended << " s";
-  }
 }
 
 TEST_F(LiveScreenTest, ResizeAndSuspendAreRepairedByTheNextFrame) {
-  NeedStrace();
   ScratchDir dir;
   const std::string picture = Prepare(dir);
   // The copy's open of the first member waits: the screen is drawn and still changing then.
-  const std::string hold = "-P HOLD.SHP -e inject=openat:delay_exit=1500000:when=3";
+  const std::string hold = Repacker("HOLD.SHP", "C.UTF-8", 2);
 
   {
     SCOPED_TRACE("resize to 60 x 20 and back");
-    Pane pane(dir, Repacker(hold) + "\necho $? > .exit-code");
+    Pane pane(dir, hold + "\necho $? > .exit-code");
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     pane.Resize(60, 20);
     Sleep(100);
@@ -134,15 +117,17 @@ TEST_F(LiveScreenTest, ResizeAndSuspendAreRepairedByTheNextFrame) {
     Sleep(300);
     EXPECT_EQ(pane.Text(), small) << "a frame was sent to a terminal below 80 x 25";
     pane.Resize(80, 25);
+    pane.Release();
     ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
     ExpectShows(pane, picture);
     ASSERT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
   }
   {
     SCOPED_TRACE("the run ends while the terminal is too small: the picture, cut to its width");
-    Pane pane(dir, Repacker(hold) + "\necho $? > .exit-code");
+    Pane pane(dir, hold + "\necho $? > .exit-code");
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     pane.Resize(60, 20);
+    pane.Release();
     ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
     ExpectShows(pane, CutTo(picture, 60));
     ASSERT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
@@ -152,33 +137,34 @@ TEST_F(LiveScreenTest, ResizeAndSuspendAreRepairedByTheNextFrame) {
     // An interactive shell with job control, as a user has it.
     Pane pane(dir, "PS1='$ ' exec bash --norc --noprofile -i");
     ASSERT_TRUE(pane.WaitForText("$", 10)) << pane.Text();
-    dir.Write(".job.sh", Repacker(hold) + "\necho $? > .exit-code\nsleep 600\n");
+    dir.Write(".job.sh", hold + "\necho $? > .exit-code\nsleep 600\n");
     pane.Keys("'bash .job.sh' Enter");
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     pane.Keys("C-z");
     ASSERT_TRUE(pane.WaitForText("Stopped", 10)) << pane.Text();
-    // The held open ends first; then the repacker takes its stop.
     ASSERT_TRUE(pane.WaitUntilStopped(10));
     pane.Keys("'seq 1 30' Enter");
     ASSERT_TRUE(pane.WaitForText("30\n", 10)) << pane.Text();
     pane.Keys("fg Enter");
+    pane.Release();
     ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
     ExpectShows(pane, picture);
   }
 }
 
 TEST_F(LiveScreenTest, TypedKeysDoNotShowAndReachTheShellAfterwardsExceptAfterABreak) {
-  NeedStrace();
   ScratchDir dir;
   const std::string picture = Prepare(dir);
-  const std::string hold = "-P HOLD.SHP -e inject=openat:delay_exit=1000000:when=3";
+  const std::string hold = Repacker("HOLD.SHP", "C.UTF-8", 2);  // the copy's open waits
   const std::string afterwards =
       "\necho $? > .exit-code\nIFS= read -r -t 2 keys; echo \"[$keys]\" > .keys";
   {
     SCOPED_TRACE("keys typed during the copy");
-    Pane pane(dir, Repacker(hold) + afterwards);
+    Pane pane(dir, hold + afterwards);
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     pane.Keys("xyz Enter");
+    Sleep(100);
+    pane.Release();
     ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
     EXPECT_EQ(pane.Wait(".keys", 10), "[xyz]");
     ExpectShows(pane, picture);
@@ -187,11 +173,12 @@ TEST_F(LiveScreenTest, TypedKeysDoNotShowAndReachTheShellAfterwardsExceptAfterAB
   {
     SCOPED_TRACE("keys typed, then a break: the keys are dropped like the keyboard buffer");
     dir.Write("Kavlen2.dat", "the old archive");
-    Pane pane(dir, Repacker(hold) + afterwards);
+    Pane pane(dir, hold + afterwards);
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     pane.Keys("xyz Enter");
     Sleep(100);
     pane.Signal("INT");  // not through the terminal, which would drop the keys by itself
+    pane.Release();
     ASSERT_EQ(pane.ExitCode(30), 255) << pane.Text();
     EXPECT_EQ(pane.Wait(".keys", 10), "[]");
     EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
@@ -202,10 +189,9 @@ TEST_F(LiveScreenTest, TypedKeysDoNotShowAndReachTheShellAfterwardsExceptAfterAB
 }
 
 TEST_F(LiveScreenTest, TheTerminalsModesComeBackOnEveryWayOut) {
-  NeedStrace();
   ScratchDir dir;
   Prepare(dir);
-  const std::string hold = "-P HOLD.SHP -e inject=openat:delay_exit=700000:when=3";
+  const std::string hold = Repacker("HOLD.SHP", "C.UTF-8", 2);  // the copy's open waits
   struct Case {
     const char* what;
     std::function<void(const ScratchDir&)> prepare;
@@ -236,10 +222,11 @@ TEST_F(LiveScreenTest, TheTerminalsModesComeBackOnEveryWayOut) {
       unlink((dir / name).c_str());
     }
     c.prepare(dir);
-    Pane pane(dir, "stty -g > .before\n" + Repacker(hold) +
+    Pane pane(dir, "stty -g > .before\n" + hold +
                        "\necho $? > .exit-code\nstty -g > .after");
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     c.act(pane);
+    pane.Release();
     ASSERT_EQ(pane.ExitCode(30), c.exitCode) << pane.Text();
     const std::string before = pane.Wait(".before", 5);
     ASSERT_FALSE(before.empty());
@@ -250,15 +237,15 @@ TEST_F(LiveScreenTest, TheTerminalsModesComeBackOnEveryWayOut) {
 }
 
 TEST_F(LiveScreenTest, AHangUpNeitherStopsNorSpoilsTheRun) {
-  NeedStrace();
   ScratchDir dir;
   const std::string picture = Prepare(dir);
   const std::string expected = testing_support::ReadFileIfPresent(dir / "HOLD.SHP");
   {
-    Pane pane(dir, Repacker("-P HOLD.SHP -e inject=openat:delay_exit=700000:when=3"));
+    Pane pane(dir, Repacker("HOLD.SHP", "C.UTF-8", 2));
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     // The pane's terminal goes away while the run waits; every later write fails.
   }
+  dir.Write(".released", "xxx");
   const std::string archive = dir / "Kavlen2.dat";
   struct stat st {};
   // The run's end: the new archive in place and, a moment later, the temporary file gone.

@@ -1,6 +1,7 @@
 // The built repacker against what only Linux gives: a pending SIGINT at start and a small
 // mounted disk.
 #include <algorithm>
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
@@ -103,6 +104,28 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
       const int opens = std::stoi(dir.Read(".opens"));
       EXPECT_LT(opens, c.breakAtOpen + kMembers / 2) << opens << " opens";
     }
+  }
+}
+
+TEST(RepackerPosixTest, TerminationWithoutATerminalWritesThePictureAsItStands) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    names.push_back("M" + std::to_string(i) + ".SHP");
+    dir.Write(names.back(), "m");
+  }
+  dir.Write("filelst.txt", ListOf(names));
+  for (int signal : {SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    dir.Write("Kavlen2.dat", "the old archive");
+    RunOptions options;
+    options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP",
+                   "KAVLEN_BREAK_AT=100", "KAVLEN_SIGNAL=" + std::to_string(signal),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = Repack(dir, options);
+    EXPECT_EQ(r.exitCode, 128 + signal);
+    EXPECT_EQ(r.out, PictureWithTitle({"", "Checking list integrity....."}));
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
   }
 }
 

@@ -1,11 +1,16 @@
-// A preloaded stand-in for a slow disk and a user's Ctrl-C at a chosen moment, for the tests of
-// the break in every pass. Set in the environment:
+// A preloaded stand-in for a slow disk, a user's Ctrl-C at a chosen moment and an open that
+// waits for the test, for the tests of the break in every pass and of the live screen. Set in
+// the environment:
 //   KAVLEN_SLOW_SUFFIX   opens of paths ending so are counted (and slowed)
 //   KAVLEN_SLOW_OPEN_US  each such open waits this many microseconds
 //   KAVLEN_BREAK_AT      the program gets a SIGINT once this many such opens have been made
+//   KAVLEN_SIGNAL        the signal's number, when it is to be another one than SIGINT
 //   KAVLEN_SLOW_FSYNC_US each flush of a regular file waits this many microseconds
 //   KAVLEN_BREAK_IN_FSYNC a SIGINT at the start of the first flush of a regular file
 //   KAVLEN_OPENS_FILE    where the number of counted opens is written when the program ends
+//   KAVLEN_HOLD_SUFFIX   opens of paths ending so are held: the Nth one waits until
+//   KAVLEN_HOLD_FILE     holds at least N bytes, so that a test lets the program on when it
+//                        has seen what it waits for
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -28,18 +33,30 @@ long Setting(const char* name) {
 std::atomic<long> opens{0};
 std::atomic<bool> fsyncBroken{false};
 
-bool Counted(const char* path) {
-  const char* suffix = std::getenv("KAVLEN_SLOW_SUFFIX");
+
+bool EndsWith(const char* path, const char* suffix) {
   if (suffix == nullptr || path == nullptr) return false;
   const std::size_t length = std::strlen(path), want = std::strlen(suffix);
   return length >= want && std::strcmp(path + length - want, suffix) == 0;
 }
 
+std::atomic<long> held{0};
+
+void Hold(const char* path) {
+  const char* release = std::getenv("KAVLEN_HOLD_FILE");
+  if (release == nullptr || !EndsWith(path, std::getenv("KAVLEN_HOLD_SUFFIX"))) return;
+  const long number = held.fetch_add(1) + 1;
+  for (struct stat st {}; stat(release, &st) != 0 || st.st_size < number;) usleep(5000);
+}
+
 void BeforeOpen(const char* path) {
-  if (!Counted(path)) return;
+  Hold(path);
+  if (!EndsWith(path, std::getenv("KAVLEN_SLOW_SUFFIX"))) return;
   if (const long wait = Setting("KAVLEN_SLOW_OPEN_US")) usleep(static_cast<useconds_t>(wait));
   const long breakAt = Setting("KAVLEN_BREAK_AT");
-  if (opens.fetch_add(1) + 1 == breakAt) kill(getpid(), SIGINT);  // the process's, not a thread's
+  const long signal = Setting("KAVLEN_SIGNAL");
+  // To the process, not to this thread, which may be one that takes no signals.
+  if (opens.fetch_add(1) + 1 == breakAt) kill(getpid(), signal != 0 ? static_cast<int>(signal) : SIGINT);
 }
 
 void BeforeFlush(int fd) {

@@ -22,15 +22,19 @@ inline bool Have(const std::string& tool) { return !Shell("command -v " + tool).
 inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The repacker as a pane's script starts it: its own pid in ".pid" (so that a test can signal
-// it), then the program itself in place of that shell. `hold` delays file opens with strace:
-// e.g. "-P filelst.txt -e inject=openat:delay_exit=1000000".
-inline std::string Repacker(const std::string& hold = "", const std::string& locale = "C.UTF-8") {
+// it), then the program itself in place of that shell. `hold` names the files whose opens wait
+// for the test (the preloaded slow_calls): the Nth such open waits until ".released" holds N
+// bytes, which Pane::Release adds one at a time. ".released" starts with `pass` bytes: the
+// opens that go through at once.
+inline std::string Repacker(const std::string& hold = "", const std::string& locale = "C.UTF-8",
+                            int pass = 0) {
   std::string command = "env -u COLORTERM TERM=screen LC_ALL=" + locale + " ";
-  // -I4: the tracer itself neither ends nor stops on the terminal's signals; the program gets
-  // them. A sanitizer's leak check cannot run in a traced program.
+  // A sanitizer's own library comes first in the list it checks; the stand-in is put before.
   if (!hold.empty())
-    command += "ASAN_OPTIONS=detect_leaks=0 strace -I4 -o /dev/null -e trace=openat " + hold + " ";
-  return "sh -c 'echo $$ > .pid; exec " + command + REPACKER_PATH + "'";
+    command += "LD_PRELOAD=" SLOW_CALLS_PATH " KAVLEN_HOLD_SUFFIX=" + hold +
+               " KAVLEN_HOLD_FILE=.released ASAN_OPTIONS=verify_asan_link_order=0 ";
+  return "sh -c 'echo $$ > .pid; head -c " + std::to_string(pass) + " /dev/zero > .released; exec " +
+         command + REPACKER_PATH + "'";
 }
 
 // One pane of `columns` x `rows` running `script` with bash in `dir`. The script's lines end
@@ -40,7 +44,8 @@ class Pane {
  public:
   Pane(const ScratchDir& dir, const std::string& script, int columns = 80, int rows = 25)
       : dir_(dir), socket_("kavlen-pane-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
-    for (const char* name : {".pid", ".exit-code", ".keys", ".before", ".after"}) unlink((dir / name).c_str());
+    for (const char* name : {".pid", ".exit-code", ".keys", ".before", ".after", ".released"})
+      unlink((dir / name).c_str());
     dir.Write(".run.sh", "cd '" + dir.path() + "' || exit\n" + script + "\nsleep 600\n");
     Tmux("new-session -d -s run -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
          " 'bash --norc --noprofile " + dir.path() + "/.run.sh'");
@@ -58,17 +63,15 @@ class Pane {
   // "column,row", both counted from 0, and a line end.
   std::string Cursor() const { return Tmux("display -p -t run '#{cursor_x},#{cursor_y}'"); }
   void Keys(const std::string& keys) const { Tmux("send-keys -t run " + keys); }
+  // Lets the next held open go on.
+  void Release() const { Shell("printf x >> '" + dir_ / ".released" + "'"); }
   void Resize(int columns, int rows) const {
     Tmux("resize-window -t run -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
-  // The repacker's own process: the one named in ".pid", or the child that strace started.
-  std::string ProgramPid() const {
-    const std::string pid = Wait(".pid", 20);
-    const std::string child = Shell("pgrep -P " + pid);
-    return child.empty() ? pid : child.substr(0, child.find('\n'));
-  }
+  // The repacker's own process, named in ".pid".
+  std::string ProgramPid() const { return Wait(".pid", 20); }
   void Signal(const std::string& name) const { Shell("kill -" + name + " " + ProgramPid() + " 2>&1"); }
-  // Whether the repacker is stopped (by itself or a tracer), after up to `seconds`.
+  // Whether the repacker is stopped, after up to `seconds`.
   bool WaitUntilStopped(int seconds) const {
     const std::string stat = "/proc/" + ProgramPid() + "/stat";
     for (int i = 0; i < seconds * 50; ++i, Sleep(20)) {
