@@ -27,7 +27,7 @@ std::uint16_t Open(const std::string& given, Access access, Handle& handle, std:
   const std::string name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kFileNotFound;
-  unsigned flags = access == Access::kReadOnly    ? host::kRead
+  unsigned flags = access == Access::kReadOnly || access == Access::kReadWritable ? host::kRead
                    : access == Access::kWriteOnly ? host::kWrite
                                                   : host::kRead | host::kWrite;
   // Non-blocking, so that a FIFO cannot hang the open; it is refused below, and a regular file
@@ -147,8 +147,9 @@ std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std:
                          files::PutStep& failed, const std::function<void()>& beforeRename) {
   if (handle == kNoHandle) return kFileNotOpen;
   const host::SystemError error =
-      files::PutInPlace(handle, workName, name, true, failed, beforeRename);
-  return DosError(error, failed == files::PutStep::kFlush ? FileCall::kWrite : FileCall::kOther);
+      files::PutInPlace(handle, workName, name, files::Settle::kFile, failed, beforeRename);
+  const bool flush = failed == files::PutStep::kFlush || failed == files::PutStep::kFlushMoved;
+  return DosError(error, flush ? FileCall::kWrite : FileCall::kOther);
 }
 
 std::uint16_t GetAttributes(const std::string& given, std::uint8_t& attributes) {

@@ -35,7 +35,10 @@ enum ErrorNumber : std::uint16_t {
 using Handle = host::FileHandle;
 inline constexpr Handle kNoHandle = host::kNoFile;
 
-enum class Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
+// kReadWritable answers as kReadWrite does (a read-only file gives 5) but asks the host for
+// reading only: a file that is only read is never copied up from a read-only layer, and reads
+// from read-only media.
+enum class Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2, kReadWritable = 3 };
 enum class Origin { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 // File attributes as DOS reports them.
@@ -46,8 +49,9 @@ inline constexpr std::uint8_t kVolumeAttribute = 0x08;
 inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
 
 // Opens an existing regular file. A directory, a device or a FIFO gives 5, as does a read-only
-// file opened for writing. On a read-only file system an open for reading and writing opens for
-// reading instead, as DOS did on a write-protected disk, so that only a write fails (150).
+// file (by its status) opened for writing or kReadWritable. On a read-only file system an open
+// for reading and writing opens for reading instead, as DOS did on a write-protected disk, so
+// that only a write fails (150): the same rule as kReadWritable.
 // `size`, when given, receives the file's size.
 std::uint16_t Open(const std::string& name, Access access, Handle& handle,
                    std::int64_t* size = nullptr);
@@ -86,9 +90,9 @@ std::uint16_t Delete(const std::string& name);
 // of a work file. A directory of that name gives 5.
 std::uint16_t RemoveEverySpelling(const std::string& name);
 
-// The finished work file `handle` in place of `name`: flushed, closed (the handle becomes
-// kNoHandle), `beforeRename` run, renamed over `name` as given, the directory's entries flushed;
-// `failed` is the step that gave the error (files::PutInPlace).
+// The finished work file `handle` in place of `name`: flushed, `beforeRename` run, renamed over
+// `name` as given, flushed once more, the directory's entries flushed, closed (the handle
+// becomes kNoHandle); `failed` is the step that gave the error (files::PutInPlace).
 std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
                          files::PutStep& failed, const std::function<void()>& beforeRename);
 

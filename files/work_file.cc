@@ -14,27 +14,30 @@ host::SystemError RemoveEverySpelling(const std::string& name) {
   return 0;
 }
 
+host::SystemError SettleBeforeClose(host::FileHandle file) {
+  return host::kFlushesWholeFileSystem ? 0 : host::Flush(file);
+}
+
 host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName,
-                             const std::string& name, bool flush, PutStep& failed,
+                             const std::string& name, Settle settle, PutStep& failed,
                              const std::function<void()>& beforeRename) {
-  if (flush) {
-    failed = PutStep::kFlush;
-    if (const host::SystemError error = host::Flush(file)) return error;
-  }
-  failed = PutStep::kClose;
-  const host::SystemError closed = host::Close(file);
-  file = host::kNoFile;
-  if (closed != 0) return closed;
+  failed = PutStep::kFlush;
+  if (const host::SystemError error =
+          settle == Settle::kFile ? host::Flush(file) : host::FlushFileSystem(file))
+    return error;
   if (beforeRename) beforeRename();
   failed = PutStep::kRename;
   if (const host::SystemError error = host::RenameReplacing(workName, name)) return error;
   CurrentDirectoryNames().Removed(workName);
   CurrentDirectoryNames().Added(name);
-  if (flush) {
-    failed = PutStep::kFlushDirectory;
-    if (const host::SystemError error = host::FlushDirectory(".")) return error;
-  }
-  return 0;
+  failed = PutStep::kFlushMoved;
+  if (const host::SystemError error = host::Flush(file)) return error;
+  failed = PutStep::kFlushDirectory;
+  if (const host::SystemError error = host::FlushDirectory(".")) return error;
+  failed = PutStep::kClose;
+  const host::SystemError closed = host::Close(file);
+  file = host::kNoFile;
+  return closed;
 }
 
 }  // namespace files

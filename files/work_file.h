@@ -13,16 +13,27 @@ namespace files {
 // run left under its work name. A directory of that name is an error (the host's own).
 host::SystemError RemoveEverySpelling(const std::string& name);
 
-// The steps of PutInPlace, for a caller that tells them apart.
-enum class PutStep { kFlush, kClose, kRename, kFlushDirectory };
+// What reaches the disk before the rename: the work file alone, or everything written to its
+// file system (the files the work file vouches for, as the unpacker's list does its members;
+// host::FlushFileSystem, which on a host without it flushes the work file alone).
+enum class Settle { kFile, kFileSystem };
 
-// Puts the open work file in place of `name`: flushes it to the disk (with `flush`), closes it
-// (`file` becomes kNoFile; a failed flush leaves it open), runs `beforeRename` (the last moment
-// at which the old file stays), renames the work file over `name` in one step, then flushes the
-// directory's entries (with `flush`). Returns 0 or the failed step's host error, `failed` that
-// step.
+// For each file that a work file put in place with Settle::kFileSystem vouches for, before it is
+// closed: its flush where the host cannot flush a whole file system at once (Windows), nothing
+// where it can.
+host::SystemError SettleBeforeClose(host::FileHandle file);
+
+// The steps of PutInPlace, for a caller that tells them apart.
+enum class PutStep { kFlush, kRename, kFlushMoved, kFlushDirectory, kClose };
+
+// Puts the open work file in place of `name`, so that a power cut at any moment leaves the old
+// file or the whole new one: flushes it (by `settle`), runs `beforeRename` (the last moment at
+// which the old file stays), renames the work file over `name` in one step, flushes the still
+// open file once more (a FAT file system writes the moved entry only with the renamed file's
+// own data), then the directory's entries, and closes it (`file` becomes kNoFile; a step that
+// fails before leaves it open). Returns 0 or the failed step's host error, `failed` that step.
 host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName,
-                             const std::string& name, bool flush, PutStep& failed,
+                             const std::string& name, Settle settle, PutStep& failed,
                              const std::function<void()>& beforeRename = {});
 
 }  // namespace files

@@ -26,6 +26,7 @@ using SystemError = int;
 extern const SystemError kErrorNotFound;  // ENOENT, ERROR_FILE_NOT_FOUND
 extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
 extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
+extern const SystemError kErrorLockTaken; // EWOULDBLOCK, ERROR_ALREADY_EXISTS: LockDirectory
 
 // Whether names that differ only in letter case name one file (Windows), so that the host
 // itself finds a bare name's file and the programs need no index of the directory.
@@ -94,6 +95,14 @@ SystemError Truncate(FileHandle file, std::int64_t size);
 // Flushes the file's data to the disk.
 SystemError Flush(FileHandle file);
 
+// Whether FlushFileSystem makes everything written to the file system durable in one call
+// (POSIX: syncfs). Where it does not (Windows, where only an administrator may flush a whole
+// volume), it flushes the file alone, and a caller flushes each file it wrote.
+extern const bool kFlushesWholeFileSystem;
+
+// Flushes the data and the names of everything written to the file system that holds `file`.
+SystemError FlushFileSystem(FileHandle file);
+
 // Removes the name (a file or a link, not a directory), whatever the file's attributes: a
 // read-only file goes too, as unlink removes it. Refusing read-only files is the caller's.
 SystemError Remove(const std::string& name);
@@ -104,6 +113,13 @@ SystemError RenameReplacing(const std::string& from, const std::string& to);
 
 // Flushes the directory's entries to the disk (POSIX; Windows did so in the rename).
 SystemError FlushDirectory(const std::string& folder);
+
+// Takes an exclusive lock on the directory without waiting. It is held until `lock` is closed
+// or the process ends, however it ends, and leaves nothing on disk: flock on the directory
+// itself (POSIX); a named mutex that bears the directory's volume and file number (Windows,
+// where a directory takes no byte-range lock). kErrorLockTaken when another process holds it;
+// any other error means the host can give no such lock there (a file system without locks).
+SystemError LockDirectory(const std::string& folder, FileHandle& lock);
 
 // Calls `each` with every entry name of `folder` but "." and "..", until it returns false.
 // Fails when the folder cannot be read.

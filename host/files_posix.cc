@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@ namespace host {
 const SystemError kErrorNotFound = ENOENT;
 const SystemError kErrorDiskFull = ENOSPC;
 const SystemError kErrorNoReader = ENXIO;
+const SystemError kErrorLockTaken = EWOULDBLOCK;
+const bool kFlushesWholeFileSystem = true;
 const bool kNamesIgnoreCase = false;
 const bool kWin32Errors = false;
 
@@ -158,6 +161,11 @@ SystemError Flush(FileHandle file) {
   return 0;
 }
 
+SystemError FlushFileSystem(FileHandle file) {
+  if (syncfs(Fd(file)) != 0) return LastError();
+  return 0;
+}
+
 SystemError Remove(const std::string& name) {
   if (unlink(name.c_str()) != 0) return LastError();
   return 0;
@@ -175,6 +183,22 @@ SystemError FlushDirectory(const std::string& folder) {
   const SystemError error = fsync(fd) != 0 && errno != EINVAL ? LastError() : 0;
   close(fd);
   return error;
+}
+
+SystemError LockDirectory(const std::string& folder, FileHandle& lock) {
+  lock = kNoFile;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  int done;
+  while ((done = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (done != 0) {
+    const SystemError error = LastError();
+    close(fd);
+    return error;
+  }
+  lock = fd;
+  return 0;
 }
 
 std::string StoredSpelling(const std::string& name) { return name; }

@@ -11,6 +11,8 @@ namespace host {
 const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND;
 const SystemError kErrorDiskFull = ERROR_DISK_FULL;
 const SystemError kErrorNoReader = -1;  // no such condition
+const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS;
+const bool kFlushesWholeFileSystem = false;
 const bool kNamesIgnoreCase = true;
 const bool kWin32Errors = true;
 
@@ -202,6 +204,9 @@ SystemError Truncate(FileHandle file, std::int64_t size) {
 
 SystemError Flush(FileHandle file) { return FlushFileBuffers(Handle(file)) ? 0 : LastError(); }
 
+// Flushing a volume takes a handle on the volume, which only an administrator may open.
+SystemError FlushFileSystem(FileHandle file) { return Flush(file); }
+
 SystemError Remove(const std::string& name) {
   const std::wstring wide = Wide(name);
   if (DeleteFileW(wide.c_str())) return 0;
@@ -227,6 +232,42 @@ SystemError RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 SystemError FlushDirectory(const std::string&) { return 0; }
+
+SystemError LockDirectory(const std::string& folder, FileHandle& lock) {
+  lock = kNoFile;
+  HANDLE dir = CreateFileW(Wide(folder).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(dir, &info);
+  const SystemError error = known ? 0 : LastError();
+  CloseHandle(dir);
+  if (!known) return error;
+  // A file system that numbers no files gives the directory no identity to lock by.
+  if (info.nFileIndexHigh == 0 && info.nFileIndexLow == 0) return ERROR_NOT_SUPPORTED;
+  // The mutex exists exactly as long as a run holds it: kernel objects go with their last
+  // handle, and the global namespace spans the sessions of the machine.
+  wchar_t name[80];
+  swprintf(name, sizeof name / sizeof name[0], L"Global\\kavlen-directory-%08lX-%08lX%08lX",
+           info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr) {
+    const SystemError failed = LastError();
+    if (failed != ERROR_ACCESS_DENIED) return failed;
+    // Another user's run holds it; or this process may make no global objects at all.
+    HANDLE other = OpenMutexW(SYNCHRONIZE, FALSE, name);
+    if (other != nullptr) CloseHandle(other);
+    return other != nullptr || GetLastError() == ERROR_ACCESS_DENIED ? ERROR_ALREADY_EXISTS
+                                                                      : failed;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return ERROR_ALREADY_EXISTS;
+  }
+  lock = reinterpret_cast<FileHandle>(mutex);
+  return 0;
+}
 
 SystemError ListMatching(const std::string& folder, const std::string& pattern,
                          const std::function<bool(const std::string& name)>& each) {

@@ -5,6 +5,7 @@
 #include "dos/break_flag.h"
 #include "pc/display.h"
 #include "dos/error_stop.h"
+#include "files/run_lock.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
@@ -18,6 +19,8 @@ constexpr char kVersion[] = "1.01";
 constexpr char kYear[] = "2001";
 
 constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
+
+constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046};
 
 // The notice on row 3, in code page 437 ("p\x86" is "på").
 std::string Notice(std::string_view year, bool english) {
@@ -52,12 +55,16 @@ void ShowTitle(std::string_view title, std::string_view date, std::string_view v
 
 int RunRepacker() {
   State() = RepackerState{};
+  // Held for the whole run, until the last handle is closed on the way out.
+  files::RunLock lock;
   dos::InstallBreakHandler();
   pc::DisplayStart();
   try {
     screen::ConsoleStartup();
     screen::ToolkitStartup();
     ShowTitle(kTitle, kDate, kVersion, kYear, true);
+    // Another run at work in the directory holds it, as DOS answered for a file in use.
+    if (!lock.Take()) dos::RunError(dos::kAccessDenied, kDirectoryInUse);
     CheckListPresent();
     CheckListIntegrity();
     CreateHeader();

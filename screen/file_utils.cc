@@ -30,7 +30,7 @@ FileSize ProbeFileSize(const std::string& name) {
   FileSize result;
   dos::Handle file;
   std::int64_t size = 0;
-  result.openError = dos::Open(SearchName(name), dos::Access::kReadWrite, file, &size);
+  result.openError = dos::Open(SearchName(name), dos::Access::kReadWritable, file, &size);
   if (result.openError != 0) return result;
   result.closeError = dos::Close(file);
   result.size = static_cast<std::int32_t>(

@@ -11,8 +11,9 @@ namespace screen {
 bool FileExists(const std::string& name);
 
 // The file's size in bytes, or -1 when the name gives no usable file: nothing found, or the
-// file cannot be opened for reading and writing (read-only, a directory, wildcards, no free
-// handle). A file of more than 2^31 - 1 bytes gives 2^31 - 1, which no archive offset can
+// file is no file that could be opened for reading and writing (read-only, a directory,
+// wildcards, no free handle); it is opened for reading only, so nothing is copied up from a
+// read-only layer. A file of more than 2^31 - 1 bytes gives 2^31 - 1, which no archive offset can
 // follow. Only a failing close stops the program.
 std::int32_t FileSizeOf(const std::string& name);
 

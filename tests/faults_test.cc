@@ -11,13 +11,13 @@
 #include <cstring>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/held_run.h"
 #include "tests/support/programs.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
@@ -30,6 +30,7 @@ using testing_support::Repack;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
+using testing_support::StoppedOnceThere;
 using testing_support::Unpack;
 
 using testing_support::SmallDisk;
@@ -73,6 +74,46 @@ TEST(FaultsTest, RepackerFullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) 
     EXPECT_EQ(dir.Read("Kavlen2.dat"), old) << limit;
   }
   EXPECT_GT(faults, 100);
+}
+
+// Small members go out gathered, many to a write: a full disk anywhere among them stops at the
+// copy's place, the counter at the members written whole and every byte before on disk, as a
+// copy member by member would.
+TEST(RepackerFaultsTest, FullDiskAmongGatheredMembersStopsWhereACopyOneByOneWould) {
+  ScratchDir dir;
+  testing_support::Members members;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("S" + std::to_string(i) + ".SHP");
+    members.push_back({names.back(), std::string(i % 7 == 0 ? 0 : i % 97, static_cast<char>('a' + i % 26))});
+    dir.Write(names.back(), members.back().second);
+  }
+  dir.Write("filelst.txt", ListOf(names));
+  const std::string expected = BuildArchive(members);
+  const long directory = 4 + 17 * 301;
+  std::vector<long> ends;  // where each member ends in the archive
+  long end = directory;
+  for (const auto& member : members) ends.push_back(end += static_cast<long>(member.second.size()));
+  std::set<long> limits = {directory, end - 1};
+  for (long l = directory; l < end; l += 211) limits.insert(l);
+  for (int i : {31, 32, 33, 100, 161, 250})
+    for (long l = ends[i] - 1; l <= ends[i] + 1; ++l) limits.insert(l);
+  for (long limit : limits) {
+    dir.Write("Kavlen2.dat", "old");
+    unlink((dir / "$Kavlen2.dat.new").c_str());
+    RunOptions options;
+    options.fileSizeLimit = limit;
+    RunResult r = testing_support::Run(REPACKER_PATH, dir.path(), options);
+    std::size_t whole = 0;
+    while (whole < ends.size() && ends[whole] <= limit) ++whole;
+    const std::string counter = whole == 0 ? "" : " " + std::to_string(whole);
+    EXPECT_EQ(r.exitCode, 101) << limit;
+    EXPECT_TRUE(r.out.ends_with("Creating dat file..........." + counter +
+                                "\nRuntime error 101 at 0029:001E.\r\n"))
+        << limit << ": " << r.out.substr(r.out.size() > 60 ? r.out.size() - 60 : 0);
+    EXPECT_EQ(dir.Read("$Kavlen2.dat.new"), expected.substr(0, limit)) << limit;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), "old") << limit;
+  }
 }
 
 // The directory goes out in blocks of many entries: a full disk inside any block still stops at
@@ -212,29 +253,13 @@ class BusyDirectory {
   testing_support::Members members_;
 };
 
-// Stops the program started as `pid` (SIGSTOP) as soon as `name` is seen in `dir`, and says
-// whether it stopped it; a run that ends first is reaped.
-bool StoppedOnceThere(int pid, const ScratchDir& dir, const std::string& name) {
-  for (;;) {
-    int status = 0;
-    if (dir.Has(name)) {
-      kill(pid, SIGSTOP);
-      while (waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
-      }
-      return WIFSTOPPED(status);
-    }
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;
-    usleep(200);
-  }
-}
-
 TEST(FaultsTest, HangupDoesNotAbandonARun) {
   ScratchDir dir;
   BusyDirectory busy(dir);
   dir.Write("Kavlen2.dat", "old");
   // Each program is held mid-run when the hang-up comes, so that it comes while the run goes on.
   const int repacker = testing_support::Start(REPACKER_PATH, dir.path());
-  ASSERT_TRUE(StoppedOnceThere(repacker, dir, "$Kavlen2.tmp"));
+  ASSERT_TRUE(StoppedOnceThere(repacker, dir.path(), "$Kavlen2.tmp"));
   ASSERT_EQ(kill(repacker, SIGHUP), 0);
   ASSERT_EQ(kill(repacker, SIGCONT), 0);
   EXPECT_EQ(testing_support::Wait(repacker), 0);
@@ -244,7 +269,7 @@ TEST(FaultsTest, HangupDoesNotAbandonARun) {
   ScratchDir out;
   out.Write("Kavlen2.dat", busy.NewArchive());
   const int unpacker = testing_support::Start(UNPACKER_PATH, out.path());
-  ASSERT_TRUE(StoppedOnceThere(unpacker, out, "$filelst.txt.new"));  // the list being written
+  ASSERT_TRUE(StoppedOnceThere(unpacker, out.path(), "$filelst.txt.new"));  // the list being written
   ASSERT_EQ(kill(unpacker, SIGHUP), 0);
   ASSERT_EQ(kill(unpacker, SIGCONT), 0);
   EXPECT_EQ(testing_support::Wait(unpacker), 0);
@@ -294,8 +319,6 @@ TEST(FaultsTest, KilledAtAnyMomentTheArchiveIsTheOldOrTheNewOne) {
   EXPECT_EQ(dir.Names().size(), 3002u);  // the members, the list and the archive
 }
 
-// A power cut after "All done...." must find the new archive under its name: its bytes are
-// flushed before the rename, and the directory after it.
 // An unpack that stops half-way must leave no list behind: the repacker would build a short
 // archive from it, with a member cut where the disk ended, and replace the whole one.
 TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
@@ -316,7 +339,7 @@ TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
         dir.Write("filelst.txt", ListOf({"A1", "BIG", "A3"}));
         testing_support::RemoveFile(dir / "$filelst.txt.new");  // an earlier attempt's
         const int pid = testing_support::Start(UNPACKER_PATH, dir.path());
-        if (!StoppedOnceThere(pid, dir, "$filelst.txt.new")) continue;
+        if (!StoppedOnceThere(pid, dir.path(), "$filelst.txt.new")) continue;
         caught = dir.Has("$filelst.txt.new") && !dir.Has("filelst.txt");
         kill(pid, SIGKILL);
         EXPECT_EQ(testing_support::Wait(pid), 128 + SIGKILL);
@@ -343,29 +366,6 @@ TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
       EXPECT_FALSE(dir.Has("$filelst.txt.new"));
     }
   }
-}
-
-TEST(FaultsTest, TheNewArchiveAndItsNameReachTheDiskBeforeSuccess) {
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-  ScratchDir dir;
-  dir.Write("A.SHP", "a");
-  dir.Write("filelst.txt", ListOf({"A.SHP"}));
-  const std::string trace = dir / ".trace";
-  // LeakSanitizer cannot look at a traced program; the sanitizer build leaves it out here.
-  const std::string command = "cd '" + dir.path() + "' && ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=openat,rename,fsync -o '" + trace +
-                              "' '" + REPACKER_PATH + "' >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  // From the new archive's creation on: the calls on it, on the directory, and every flush.
-  std::vector<std::string> calls;
-  std::istringstream lines(dir.Read(".trace"));
-  for (std::string line; std::getline(lines, line);) {
-    const bool onArchive = line.find("$Kavlen2.dat.new") != std::string::npos;
-    const bool onDirectory = line.find("\".\"") != std::string::npos;
-    if (calls.empty() && !onArchive) continue;
-    if (onArchive || onDirectory || line.starts_with("fsync"))
-      calls.push_back(line.substr(0, line.find('(')) + (onDirectory ? " ." : ""));
-  }
-  EXPECT_EQ(calls, (std::vector<std::string>{"openat", "fsync", "rename", "openat .", "fsync"}));
 }
 
 }  // namespace

@@ -133,6 +133,8 @@ TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
   EXPECT_EQ(dos::Open("DIR", dos::Access::kReadOnly, h), dos::kAccessDenied);
   EXPECT_EQ(dos::Open("DIR", dos::Access::kReadWrite, h), dos::kAccessDenied);
   EXPECT_EQ(dos::Open("RO", dos::Access::kReadWrite, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open("RO", dos::Access::kReadWritable, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open("DIR", dos::Access::kReadWritable, h), dos::kAccessDenied);
   EXPECT_EQ(dos::Open("F*", dos::Access::kReadOnly, h), dos::kFileNotFound);
   EXPECT_EQ(dos::Create("RO", h), dos::kAccessDenied);
   EXPECT_EQ(dos::Create("DIR", h), dos::kAccessDenied);
@@ -152,6 +154,13 @@ TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
             testing_support::kWindowsHost ? dos::kAccessDenied : dos::kInvalidHandle);
   EXPECT_EQ(dos::Close(h), 0);
   EXPECT_EQ(h, dos::kNoHandle);
+  // A writable file opened as such is still open for reading only: nothing asked for writing.
+  ASSERT_EQ(dos::Open("FILE", dos::Access::kReadWritable, h), 0);
+  EXPECT_EQ(dos::Write(h, "x", 1, n),
+            testing_support::kWindowsHost ? dos::kAccessDenied : dos::kInvalidHandle);
+  EXPECT_EQ(dos::Read(h, buffer, sizeof buffer, n), 0);
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(dos::Close(h), 0);
 }
 
 TEST_F(FileServicesTest, CreateReplacesTheFileTheNameRefersTo) {

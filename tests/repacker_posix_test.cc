@@ -66,7 +66,9 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
         "Creating header............. done (" + count + " SHP + 1 blank entry)",
         "Adjusting header............", "^C"},
        kMembers + 100},
-      {"the copy", {"KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 100)}, {}, 2 * kMembers + 100},
+      // Far enough into the copy that the pass has copied members when its workers, which read
+      // hundreds of members ahead, make the open that brings the break.
+      {"the copy", {"KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 1000)}, {}, 2 * kMembers + 1000},
       {"the new archive's flush, before its rename",
        {"KAVLEN_BREAK_IN_FSYNC=1", "KAVLEN_SLOW_FSYNC_US=200000"},
        {"", "Checking list integrity..... ok",
@@ -145,6 +147,34 @@ TEST(RepackerPosixTest, FullDiskStopsWith101AndTheOldArchiveStays) {
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n")) << r.out;
   EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
+}
+
+// A worker thread that cannot be started is done without: whichever thread creation fails first,
+// the run ends as with every thread, with the same archive.
+TEST(RepackerTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back("T" + std::to_string(i) + ".SHP");
+    // Mostly small members, which the copy's workers read, and now and then a large one.
+    dir.Write(names.back(), std::string(i % 500 == 7 ? 70000 + i : i % 61, static_cast<char>(i)));
+  }
+  dir.Write("filelst.txt", ListOf(names));
+  const RunResult all = testing_support::Run(REPACKER_PATH, dir.path(), RunOptions{});
+  ASSERT_EQ(all.exitCode, 0) << all.out;
+  const std::string archive = dir.Read("Kavlen2.dat");
+  for (int left : {0, 1, 2, 3, 5, 8, 15, 16, 17, 30, 40}) {
+    testing_support::RemoveFile(dir / "Kavlen2.dat");
+    RunOptions options;
+    // The sanitizers' runtimes come first in a program built with them; the preload follows.
+    options.env = {std::string("LD_PRELOAD=") + SLOW_CALLS_PATH,
+                   "KAVLEN_THREADS_LEFT=" + std::to_string(left),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = testing_support::Run(REPACKER_PATH, dir.path(), options);
+    EXPECT_EQ(r.exitCode, 0) << left << ": " << r.err;
+    EXPECT_EQ(r.out, all.out) << left;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << left;
+  }
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(WindowsBuildTest, ReadOnlyAttributeKeepsFilesFromBothPrograms) {
   EXPECT_EQ(dir.Read("A.SHP"), "keep me");
   EXPECT_EQ(dir.Read("B.SHP"), "b");
 
-  // Listed, it counts as missing: it cannot be opened for reading and writing.
+  // Listed, it counts as missing: its attribute says it could not be opened for writing.
   dir.Write("filelst.txt", ListOf({"A.SHP", "B.SHP"}));
   RunResult repacked = Repack(dir);
   EXPECT_EQ(repacked.exitCode, 1);

@@ -31,6 +31,29 @@ host::SystemError Archive::Read(std::uint8_t* into, std::size_t count, std::size
   return 0;
 }
 
+host::SystemError Archive::MemberBytes(std::uint64_t start, std::size_t count,
+                                      const std::uint8_t*& bytes, std::size_t& got) {
+  got = 0;
+  if (start < blockStart || start + count > blockStart + blockLength) {
+    // Not filled when the block is made: only what is read into it costs memory.
+    if (!block) block.reset(new std::uint8_t[kMemberBlock]);
+    blockStart = start;
+    blockLength = 0;
+    while (blockLength < kMemberBlock) {
+      std::size_t n = 0;
+      if (const host::SystemError error =
+              host::ReadAt(file, static_cast<std::int64_t>(start + blockLength),
+                           block.get() + blockLength, kMemberBlock - blockLength, n))
+        return error;
+      if (n == 0) break;  // the end of the file
+      blockLength += n;
+    }
+  }
+  bytes = block.get() + (start - blockStart);
+  got = static_cast<std::size_t>(std::min<std::uint64_t>(count, blockStart + blockLength - start));
+  return 0;
+}
+
 void Archive::Close() {
   if (file != host::kNoFile) host::Close(file);
   file = host::kNoFile;

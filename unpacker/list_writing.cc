@@ -66,10 +66,14 @@ void ListWriter::Finish() {
     host::Close(file_);
     file_ = host::kNoFile;
   } else {
-    // Put in place by the rename alone, with no flush.
-    error = files::PutInPlace(file_, kListWorkName, spelling_, false, failed);
+    // The list is the run's commit marker: the members and the list reach the disk before the
+    // rename puts it in place, and the rename before the run ends.
+    error = files::PutInPlace(file_, kListWorkName, spelling_, files::Settle::kFileSystem, failed);
   }
   if (error != 0) {
+    if (file_ != host::kNoFile) host::Close(file_);
+    file_ = host::kNoFile;
+    // A list already renamed stays: every member it names is whole.
     host::Remove(kListWorkName);
     Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(),
          host::Describe(error).c_str());

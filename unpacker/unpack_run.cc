@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdint>
 
+#include "files/run_lock.h"
 #include "format/list_reader.h"
 #include "unpacker/archive_directory.h"
 #include "unpacker/list_writing.h"
@@ -41,11 +42,14 @@ int WriteMembers(Archive& archive, std::int32_t count, const RunFiles& runFiles,
   return exitCode;
 }
 
-int Unpack(int argc, Archive& archive, ListWriter& list) {
+int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock) {
   if (!NoArguments(argc)) {
     PrintUsage();
     return kExitArguments;
   }
+  if (!lock.Take())
+    Fail(kExitNotWritten, "another unpacker or repacker is at work in this directory, which it "
+         "holds locked; nothing was unpacked");
   RunFiles runFiles;
   if (!OpenArchive(archive, runFiles.archive)) {
     PrintUsage();
@@ -66,11 +70,13 @@ int Unpack(int argc, Archive& archive, ListWriter& list) {
 
 int RunUnpacker(int argc, char** /*argv*/) {
   Out().Reset();
+  // Held until the run's last file call: what it cleans up is its own.
+  files::RunLock lock;
   Archive archive;
   ListWriter list;
   int code;
   try {
-    code = Unpack(argc, archive, list);
+    code = Unpack(argc, archive, list, lock);
   } catch (const RunEnd& end) {
     code = end.code;
   }

@@ -1,0 +1,17 @@
+#include "files/run_lock.h"
+
+namespace files {
+
+bool RunLock::Take() {
+  Release();
+  const host::SystemError error = host::LockDirectory(".", lock_);
+  return error != host::kErrorLockTaken;
+}
+
+void RunLock::Release() {
+  if (lock_ == host::kNoFile) return;
+  host::Close(lock_);
+  lock_ = host::kNoFile;
+}
+
+}  // namespace files

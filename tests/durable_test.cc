@@ -1,0 +1,95 @@
+// What reaches the disk before each program says it is done, read from a trace of its calls: a
+// power cut at any moment leaves the old archive or the whole new one, and no list or a list
+// whose every member is whole.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::BuildArchive;
+using testing_support::ListOf;
+using testing_support::ScratchDir;
+
+// The run's calls on the directory and on the files it creates, in order, by file name: "lock",
+// "create", "flush" (fsync), "flush the file system" (syncfs), "rename", and "All done" for the
+// write that shows it. Descriptors are followed from their open to their close.
+std::vector<std::string> TracedRun(const ScratchDir& dir, const char* program) {
+  const std::string trace = dir / ".trace";
+  // LeakSanitizer cannot look at a traced program; the sanitizer build leaves it out here.
+  const std::string command = "cd '" + dir.path() +
+                              "' && ASAN_OPTIONS=detect_leaks=0 strace -qq -s 4096 -e "
+                              "trace=openat,close,flock,fsync,syncfs,rename,write -o '" +
+                              trace + "' '" + program + "' >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  static const std::regex open(R"re(^openat\(AT_FDCWD, "([^"]*)", ([^,)]*).*= (\d+)$)re");
+  static const std::regex onDescriptor(R"re(^(close|flock|fsync|syncfs)\((\d+)[,)].*= 0$)re");
+  static const std::regex rename(R"re(^rename\("([^"]*)", "([^"]*)"\) = 0$)re");
+  std::map<std::string, std::string> names;  // descriptor to name
+  std::vector<std::string> calls;
+  std::istringstream lines(dir.Read(".trace"));
+  testing_support::RemoveFile(trace);
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, m, open)) {
+      names[m[3]] = m[1];
+      if (m[2].str().find("O_CREAT") != std::string::npos) calls.push_back("create " + m[1].str());
+    } else if (std::regex_match(line, m, onDescriptor)) {
+      const std::string name = names.count(m[2]) ? names[m[2]] : "fd " + m[2].str();
+      if (m[1] == "close")
+        names.erase(m[2]);
+      else if (m[1] == "flock")
+        calls.push_back("lock " + name);
+      else if (m[1] == "fsync")
+        calls.push_back("flush " + name);
+      else
+        calls.push_back("flush the file system");
+    } else if (std::regex_match(line, m, rename)) {
+      calls.push_back("rename " + m[1].str() + " to " + m[2].str());
+    } else if (line.starts_with("write(1, ") && line.find("All done") != std::string::npos) {
+      calls.push_back("All done");
+    }
+  }
+  return calls;
+}
+
+bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
+
+// The new archive is flushed before the rename; after it, the still open archive once more (a
+// FAT file system writes the moved entry only with the file), then the directory; only then
+// "All done....".
+TEST(DurableTest, TheNewArchiveAndItsNameReachTheDiskBeforeAllDone) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  dir.Write("Kavlen2.dat", "old");
+  EXPECT_EQ(
+      TracedRun(dir, REPACKER_PATH),
+      (std::vector<std::string>{"lock .", "create $Kavlen2.tmp", "create $Kavlen2.dat.new",
+                                "flush $Kavlen2.dat.new", "rename $Kavlen2.dat.new to Kavlen2.dat",
+                                "flush $Kavlen2.dat.new", "flush .", "All done"}));
+}
+
+// Every member and the list reach the disk before the list is renamed into place, and the list
+// once more and the directory after it.
+TEST(DurableTest, TheMembersAndTheListReachTheDiskBeforeTheListIsPutInPlace) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "aaa"}, {"B", "b"}}));
+  dir.Write("filelst.txt", "an old list");
+  EXPECT_EQ(
+      TracedRun(dir, UNPACKER_PATH),
+      (std::vector<std::string>{"lock .", "create $filelst.txt.new", "create A", "create B",
+                                "flush the file system", "rename $filelst.txt.new to filelst.txt",
+                                "flush $filelst.txt.new", "flush ."}));
+}
+
+}  // namespace
