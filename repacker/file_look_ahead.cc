@@ -11,10 +11,12 @@ namespace {
 // Workers in tables of their own scale with the cores: nothing in the kernel makes them wait on
 // one another. Sharing the process's table they stop gaining at about four (its lock).
 constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
-// Sizing keeps nothing open, so the workers run far ahead. Reading holds each batch's bytes
-// until the pass has copied them: a fixed buffer per batch, 4 MiB for the window.
-constexpr std::size_t kSizeBatch = 64, kSizeBatches = 32;
-constexpr std::size_t kReadBatch = 32, kReadBatches = 16, kReadBatchBytes = 256u << 10;
+// Large batches: a worker that waited for room is woken once a batch, and on a busy machine each
+// wake costs as much as many opens. Sizing keeps nothing open, so the workers run far ahead.
+// Reading holds each batch's bytes until the pass has copied them: a fixed buffer per batch,
+// 6 MiB for the window, of which only what the members fill costs memory.
+constexpr std::size_t kSizeBatch = 256, kSizeBatches = 32;
+constexpr std::size_t kReadBatch = 256, kReadBatches = 12, kReadBatchBytes = 512u << 10;
 
 }  // namespace
 

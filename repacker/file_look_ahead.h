@@ -67,7 +67,7 @@ class FileLookAhead {
   void Stop();
 
  private:
-  static constexpr std::size_t kMaxBatch = 64;
+  static constexpr std::size_t kMaxBatch = 256;
   struct Result {
     std::uint16_t openError = 0;
     bool settled = false;  // the pass may take `found` as its own outcome

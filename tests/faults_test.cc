@@ -83,20 +83,21 @@ TEST(RepackerFaultsTest, FullDiskAmongGatheredMembersStopsWhereACopyOneByOneWoul
   ScratchDir dir;
   testing_support::Members members;
   std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) {
+  // Beyond the first batch of 256, which the pass copies itself.
+  for (int i = 0; i < 1000; ++i) {
     names.push_back("S" + std::to_string(i) + ".SHP");
     members.push_back({names.back(), std::string(i % 7 == 0 ? 0 : i % 97, static_cast<char>('a' + i % 26))});
     dir.Write(names.back(), members.back().second);
   }
   dir.Write("filelst.txt", ListOf(names));
   const std::string expected = BuildArchive(members);
-  const long directory = 4 + 17 * 301;
+  const long directory = 4 + 17 * 1001;
   std::vector<long> ends;  // where each member ends in the archive
   long end = directory;
   for (const auto& member : members) ends.push_back(end += static_cast<long>(member.second.size()));
   std::set<long> limits = {directory, end - 1};
-  for (long l = directory; l < end; l += 211) limits.insert(l);
-  for (int i : {31, 32, 33, 100, 161, 250})
+  for (long l = directory; l < end; l += 997) limits.insert(l);
+  for (int i : {255, 256, 257, 400, 733, 998})
     for (long l = ends[i] - 1; l <= ends[i] + 1; ++l) limits.insert(l);
   for (long limit : limits) {
     dir.Write("Kavlen2.dat", "old");

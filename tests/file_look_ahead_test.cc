@@ -45,7 +45,7 @@ int MembersOpen() {
 
 class FileLookAheadTest : public testing_support::InScratchDir {
  protected:
-  static constexpr std::size_t kFirstBatch = 64;  // the larger of the two works' first batches
+  static constexpr int kFirstBatch = 256;  // both works': the pass's own
   void SetUp() override {
     InScratchDir::SetUp();
     if (host::UsableCores() < 2) GTEST_SKIP() << "on one core the look-ahead stays off";
@@ -104,11 +104,9 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
     const int before = OpenDescriptors();
     {
       FileLookAhead ahead(list_, work);
-      for (std::size_t i = 0; i < kFirstBatch; ++i) {
+      for (int i = 0; i < kFirstBatch; ++i) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(list[i]);
-        if (i < 32) {
-          EXPECT_FALSE(found) << i;
-        }
+        EXPECT_FALSE(found) << i;
       }
       for (const std::string& name : names) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(name);
@@ -137,7 +135,7 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
 }
 
 TEST_F(FileLookAheadTest, ShortListIsThePassesOwn) {
-  const std::vector<std::string> names = ManyFiles(32);
+  const std::vector<std::string> names = ManyFiles(kFirstBatch);
   List(names);
   FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
   for (const std::string& name : names) EXPECT_FALSE(ahead.Next(name)) << name;
@@ -145,7 +143,7 @@ TEST_F(FileLookAheadTest, ShortListIsThePassesOwn) {
 
 TEST_F(FileLookAheadTest, SizedListMatchesFileSizeOfAcrossManyBatches) {
   // More than the workers' window ahead of the pass.
-  const std::vector<std::string> names = ManyFiles(3000);
+  const std::vector<std::string> names = ManyFiles(10000);
   List(names);
   FileLookAhead ahead(list_, FileLookAhead::Work::kSize);
   for (const std::string& name : names) {
@@ -163,7 +161,7 @@ TEST_F(FileLookAheadTest, ReadsEveryFileInListOrderAndKeepsNoneOpen) {
     FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
     for (int i = 0; i < 1500; ++i) {
       const std::optional<FileLookAhead::Found> found = ahead.Next(names[i]);
-      if (i < 32) {  // the reading work's first batch: the pass's own
+      if (i < kFirstBatch) {
         EXPECT_FALSE(found) << i;
         continue;
       }
@@ -195,8 +193,8 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
   const int held = open("LOCKED", O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  FileLookAhead ahead(list_, FileLookAhead::Work::kSize);
-  for (int i = 0; i < 500; ++i) ASSERT_NE(repacker::SizeOfListed(ahead, names[i]).size, -1);
+  FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
+  for (int i = 0; i < 500; ++i) ahead.Next(names[i]);
   close(held);
   // Another open file of it gets the lock as soon as no copy of the first is left; a worker
   // may be between its two closing calls for a moment.
@@ -209,17 +207,17 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
   }
   EXPECT_TRUE(locked);
   close(again);
-  for (int i = 500; i < 4000; ++i) EXPECT_NE(repacker::SizeOfListed(ahead, names[i]).size, -1);
+  for (int i = 500; i < 4000; ++i) EXPECT_TRUE(ahead.Next(names[i])) << i;
 }
 
 TEST_F(FileLookAheadTest, ListChangedUnderThePassLeavesTheRestToThePass) {
-  const std::vector<std::string> names = ManyFiles(300);
+  const std::vector<std::string> names = ManyFiles(900);
   List(names);
   FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(ahead.Next(names[i]).has_value(), i >= 32) << i;
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(ahead.Next(names[i]).has_value(), i >= kFirstBatch) << i;
   // The pass read another name here than the workers did.
-  EXPECT_FALSE(ahead.Next("F0299"));
-  for (int i = 101; i < 300; ++i) EXPECT_FALSE(ahead.Next(names[i])) << i;
+  EXPECT_FALSE(ahead.Next("F0899"));
+  for (int i = 401; i < 900; ++i) EXPECT_FALSE(ahead.Next(names[i])) << i;
 }
 
 // With a single free handle, the pass's own: workers in tables of their own read every file all
@@ -231,7 +229,7 @@ TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
   // reports a false type mismatch in the thread's start without them.
   GTEST_SKIP() << "needs handles of its own under the sanitizers";
 #endif
-  const std::vector<std::string> names = ManyFiles(400);
+  const std::vector<std::string> names = ManyFiles(900);
   List(names);
   const int open = OpenDescriptors();
   const long tight = testing_support::OpenFileLimitLeaving(1);
@@ -260,9 +258,9 @@ TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
   testing_support::RestoreOpenFileLimit(previous);
   // Every file was had all the same; workers of their own tables left only the first batch.
   if (host::kOwnFileTables) {
-    EXPECT_EQ(alone, 32);
+    EXPECT_EQ(alone, kFirstBatch);
   } else {
-    EXPECT_GE(alone, 32);
+    EXPECT_GE(alone, kFirstBatch);
   }
   EXPECT_EQ(OpenDescriptors(), open);
 }

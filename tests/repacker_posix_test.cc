@@ -40,7 +40,9 @@ TEST(RepackerPosixTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
 // Ctrl-C in the middle of each pass, given by a preloaded stand-in (slow_calls) at a chosen
 // open or flush: the pass stops within a few files of it, not at its next console line.
 TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays) {
-  constexpr int kMembers = 4000;
+  // Beyond twice the workers' window of 8,192 names, so that a stop at the break is told from a
+  // pass that ran on to its end.
+  constexpr int kMembers = 20000;
   ScratchDir dir;
   std::vector<std::string> names;
   for (int i = 0; i < kMembers; ++i) {
@@ -66,9 +68,7 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
         "Creating header............. done (" + count + " SHP + 1 blank entry)",
         "Adjusting header............", "^C"},
        kMembers + 100},
-      // Far enough into the copy that the pass has copied members when its workers, which read
-      // hundreds of members ahead, make the open that brings the break.
-      {"the copy", {"KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 1000)}, {}, 2 * kMembers + 1000},
+      {"the copy", {"KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 100)}, {}, 2 * kMembers + 100},
       {"the new archive's flush, before its rename",
        {"KAVLEN_BREAK_IN_FSYNC=1", "KAVLEN_SLOW_FSYNC_US=200000"},
        {"", "Checking list integrity..... ok",
@@ -88,7 +88,8 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
     EXPECT_EQ(r.exitCode, 255) << r.out;
     if (!c.rows.empty()) {
       EXPECT_EQ(r.out, PictureWithTitle(c.rows));
-    } else {  // the copy's row shows how many members were copied when the break came
+    } else {  // the copy's row shows how many members were copied when the break came, if any:
+              // its workers read far ahead of it
       const std::string done = PictureWithTitle(
           {"", "Checking list integrity..... ok",
            "Creating header............. done (" + count + " SHP + 1 blank entry)",
@@ -96,9 +97,11 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
       std::smatch copied;
       const std::string rest = r.out.substr(std::min(done.size(), r.out.size()));
       ASSERT_TRUE(r.out.starts_with(done) &&
-                  std::regex_match(rest, copied, std::regex("Creating dat file\\.{11} ([0-9]+)\n\\^C\n")))
+                  std::regex_match(rest, copied, std::regex("Creating dat file\\.{11}( ([0-9]+))?\n\\^C\n")))
           << r.out;
-      EXPECT_LT(std::stoi(copied[1]), kMembers / 2);
+      if (copied[2].matched) {
+        EXPECT_LT(std::stoi(copied[2]), kMembers / 2);
+      }
     }
     EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
     if (c.breakAtOpen > 0) {

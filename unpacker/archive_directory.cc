@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "files/bare_name.h"
+#include "files/safe_open.h"
 #include "unpacker/messages.h"
 #include "unpacker/unpack_run.h"
 
@@ -60,21 +60,14 @@ void Archive::Close() {
 }
 
 bool OpenArchive(Archive& archive, files::Identity& identity) {
-  // Non-blocking so that a FIFO under the archive's name cannot hang the run.
-  host::FileHandle file = host::kNoFile;
-  const auto open = [&](const std::string& name) {
-    return host::Open(name, host::kRead | host::kNonBlocking, file);
-  };
-  if (files::WithCaseRule(std::string(format::kArchiveName), archive.name, open) != 0) return false;
-  host::FileStatus st;
-  if (host::StatusOf(file, st) != 0 || st.kind != host::FileKind::kRegular) {
-    host::Close(file);
-    return false;
-  }
-  host::EndNonBlocking(file);
-  identity = files::Identity::Of(st);
-  archive.size = static_cast<std::uint64_t>(st.size);
-  archive.file = file;
+  // Never blocking, so that a FIFO under the archive's name cannot hang the run.
+  const files::Opened opened = files::OpenRegular(std::string(format::kArchiveName), host::kRead);
+  archive.name = opened.spelling;
+  if (opened.error != 0 || !opened.regular) return false;
+  host::EndNonBlocking(opened.file);
+  identity = files::Identity::Of(opened.status);
+  archive.size = static_cast<std::uint64_t>(opened.status.size);
+  archive.file = opened.file;
   return true;
 }
 
