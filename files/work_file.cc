@@ -1,11 +1,12 @@
 #include "files/work_file.h"
 
+#include "files/bare_name.h"
 #include "files/name_index.h"
 
 namespace files {
 
 host::SystemError RemoveEverySpelling(const std::string& name) {
-  for (const std::string& spelling : CurrentDirectoryNames().Spellings(name)) {
+  for (const std::string& spelling : CurrentDirectoryNames().Spellings(HostName(name))) {
     host::FileStatus status;
     if (host::StatusOfName(spelling, false, status) != 0) continue;
     if (const host::SystemError error = host::Remove(spelling)) return error;

@@ -18,6 +18,8 @@ const SystemError kErrorNoReader = ENXIO;
 const SystemError kErrorLockTaken = EWOULDBLOCK;
 const bool kFlushesWholeFileSystem = true;
 const bool kNamesIgnoreCase = false;
+const bool kNamesAreBytes = true;
+const bool kWindowsNameRules = false;
 const bool kWin32Errors = false;
 
 namespace {
@@ -226,8 +228,6 @@ SystemError ListMatching(const std::string& folder, const std::string& pattern,
 std::filesystem::path NativePath(const std::string& name) { return std::filesystem::path(name); }
 
 std::string NameOf(const std::filesystem::path& path) { return path.native(); }
-
-const char* NameRefusal(const std::string&) { return nullptr; }
 
 std::string Describe(SystemError error) { return std::strerror(error); }
 

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "files/bare_name.h"
 #include "files/file_copy.h"
 #include "files/work_file.h"
 #include "format/names.h"
@@ -20,8 +21,12 @@ const char* RefusalReason(const std::string& name) {
   if (name.find(':') != std::string::npos) return "the name holds a drive part";
   if (format::SameIgnoringCase(name, format::kArchiveName)) return "it would replace the archive";
   if (format::SameIgnoringCase(name, format::kListName)) return "it would replace the list";
+  // No DOS could hold these, and the repacker could never find them.
+  if (format::HasWildcards(name)) return "the name holds * or ?, which DOS takes as wildcards";
+  for (char c : name)
+    if (c >= 0x01 && c <= 0x1F) return "the name holds a control code, which no DOS name can";
   // What the host itself would turn into something else: a device, a shortened name.
-  return host::NameRefusal(name);
+  return files::HostRefusal(name);
 }
 
 }  // namespace
@@ -29,6 +34,7 @@ const char* RefusalReason(const std::string& name) {
 files::CreateRule RunFiles::Rule() const {
   files::CreateRule rule;
   rule.guarded = {archive, list};
+  rule.written = &members;
   return rule;
 }
 
@@ -43,6 +49,7 @@ const char* RefusalText(files::Refusal refusal, std::size_t guarded) {
                           : "it is the list under another name";
     case files::Refusal::kReadOnly: return "it is read-only";
     case files::Refusal::kGainedName: return "it gained another name while it was opened";
+    case files::Refusal::kWritten: return "its file is one this run wrote under another name";
   }
   return nullptr;
 }
@@ -57,21 +64,34 @@ std::string WhyNotCreated(const files::Created& created) {
 }
 
 bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEntry& entry,
-                 std::int64_t end, const RunFiles& runFiles) {
+                 std::int64_t end, RunFiles& runFiles) {
   const std::string name = format::EntryName(entry);
   if (const char* reason = RefusalReason(name)) {
     Complain("entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(), reason);
     return false;
   }
   const files::Created member = files::Create(name, runFiles.Rule());
+  if (member.refusal == files::Refusal::kWritten) {
+    // Where the file system folds more than DOS does: never a silent merge.
+    Complain("entry %" PRId32 " \"%s\" was not written: the file system takes it for the name of "
+             "entry %" PRId32 " \"%s\", whose file it would replace", index, Shown(name).c_str(),
+             static_cast<std::int32_t>(member.written->number),
+             Shown(member.written->name).c_str());
+    return false;
+  }
   if (member.file == host::kNoFile) {
-    Complain("cannot create \"%s\" (entry %" PRId32 "): %s", Shown(member.spelling).c_str(),
-             index, WhyNotCreated(member).c_str());
+    Complain("cannot create \"%s\" (entry %" PRId32 "): %s",
+             Shown(files::PcName(member.spelling)).c_str(), index, WhyNotCreated(member).c_str());
     return false;
   }
   const std::int64_t start = entry.offset;
   std::string why;
-  if (end > start) {
+  host::FileStatus status;
+  if (const host::SystemError error = host::StatusOf(member.file, status))
+    why = host::Describe(error);
+  else
+    runFiles.members.Note(status, name, static_cast<std::size_t>(index));
+  if (why.empty() && end > start) {
     std::int64_t from = start;
     std::uint64_t copied = 0;
     const host::SystemError error = files::CopyBytes(
@@ -88,7 +108,7 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
     why = host::Describe(error);
   if (!why.empty())
     Fail(kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s",
-         Shown(member.spelling).c_str(), index, why.c_str());
+         Shown(files::PcName(member.spelling)).c_str(), index, why.c_str());
   return true;
 }
 
