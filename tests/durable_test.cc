@@ -78,8 +78,9 @@ TEST(DurableTest, TheNewArchiveAndItsNameReachTheDiskBeforeAllDone) {
                                 "flush $Kavlen2.dat.new", "flush .", "All done"}));
 }
 
-// Every member and the list reach the disk before the list is renamed into place, and the list
-// once more and the directory after it.
+// Every member and the list reach the disk before the list is renamed into place (the file
+// system, then the list itself, whose flush is the one a FUSE file system carries out), and the
+// list once more and the directory after it.
 TEST(DurableTest, TheMembersAndTheListReachTheDiskBeforeTheListIsPutInPlace) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
@@ -88,7 +89,8 @@ TEST(DurableTest, TheMembersAndTheListReachTheDiskBeforeTheListIsPutInPlace) {
   EXPECT_EQ(
       TracedRun(dir, UNPACKER_PATH),
       (std::vector<std::string>{"lock .", "create $filelst.txt.new", "create A", "create B",
-                                "flush the file system", "rename $filelst.txt.new to filelst.txt",
+                                "flush the file system", "flush $filelst.txt.new",
+                                "rename $filelst.txt.new to filelst.txt",
                                 "flush $filelst.txt.new", "flush ."}));
 }
 
