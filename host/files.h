@@ -119,7 +119,8 @@ SystemError Remove(const std::string& name);
 // reach the disk where the host can say so in the same call.
 SystemError RenameReplacing(const std::string& from, const std::string& to);
 
-// Flushes the directory's entries to the disk (POSIX; Windows did so in the rename).
+// Flushes the directory's entries to the disk (POSIX; Windows did so in the rename). A directory
+// this process may not read, or a file system without such a flush, gives 0: nothing can be done.
 SystemError FlushDirectory(const std::string& folder);
 
 // Takes an exclusive lock on the directory without waiting. It is held until `lock` is closed

@@ -180,8 +180,10 @@ SystemError RenameReplacing(const std::string& from, const std::string& to) {
 
 SystemError FlushDirectory(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastError();
-  // A file system that cannot flush a directory (EINVAL) keeps its names as it keeps them.
+  // A directory that may be written but not read cannot be opened to be flushed: its names, as
+  // those of a file system that cannot flush a directory (EINVAL), reach the disk as it keeps
+  // them.
+  if (fd < 0) return errno == EACCES ? 0 : LastError();
   const SystemError error = fsync(fd) != 0 && errno != EINVAL ? LastError() : 0;
   close(fd);
   return error;
