@@ -24,6 +24,7 @@ using testing_support::Lines;
 using testing_support::Have;
 using testing_support::Pane;
 using testing_support::Repacker;
+using testing_support::Sleep;
 
 // The repacker in an 80 x 25 pane, its exit code kept past a Ctrl-C. The exit code goes to the
 // pane too, as a user's next command would show it.
@@ -83,9 +84,13 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   ASSERT_EQ(truncate((dir / "BIG.SHP").c_str(), 1536LL << 20), 0);  // sparse, 1.5 GiB
   dir.Write("filelst.txt", ListOf({"BIG.SHP"}));
   dir.Write("Kavlen2.dat", "the old archive");
-  Pane pane(dir, kRun);
+  // The copy's open of the member waits until the key is sent, however fast the copy would be.
+  Pane pane(dir, "trap : INT\n" + Repacker("BIG.SHP", "C.UTF-8", 2) +
+                     "\ncode=$?\necho $code\necho $code > .exit-code");
   ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
   pane.Tmux("send-keys -t run C-c");
+  Sleep(100);
+  pane.Release();
   ASSERT_EQ(pane.ExitCode(30), 255) << pane.Text();
   const std::vector<std::string> shown = Lines(pane.Text());
   ASSERT_GE(shown.size(), 10u);

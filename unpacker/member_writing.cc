@@ -4,6 +4,7 @@
 
 #include "files/bare_name.h"
 #include "files/file_copy.h"
+#include "files/write_all.h"
 #include "files/work_file.h"
 #include "format/names.h"
 #include "unpacker/messages.h"
@@ -11,6 +12,10 @@
 
 namespace unpacker {
 namespace {
+
+// A member of up to this many bytes is written from the archive's bytes read in blocks, with
+// one write; a larger one is copied in the kernel.
+constexpr std::int64_t kSmallMember = 64 << 10;
 
 // Why a member may not be written under its name, or nullptr when it may. Nothing may land
 // outside the current directory or over the archive and its list.
@@ -91,13 +96,26 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
     why = host::Describe(error);
   else
     runFiles.members.Note(status, name, static_cast<std::size_t>(index));
-  if (why.empty() && end > start) {
+  // Nothing is copied into a file that could not be noted.
+  const std::int64_t length = why.empty() && end > start ? end - start : 0;
+  if (length > 0 && length <= kSmallMember) {
+    const auto size = static_cast<std::size_t>(length);
+    const std::uint8_t* bytes = nullptr;
+    std::size_t got = 0, written = 0;
+    if (const host::SystemError error =
+            archive.MemberBytes(static_cast<std::uint64_t>(start), size, bytes, got))
+      why = host::Describe(error);
+    else if (const host::SystemError failed = files::WriteAll(member.file, bytes, got, written))
+      why = host::Describe(failed);
+    else if (got != size)
+      why = "the archive ended early";
+  } else if (length > 0) {
     std::int64_t from = start;
     std::uint64_t copied = 0;
     const host::SystemError error = files::CopyBytes(
-        archive.file, &from, member.file, static_cast<std::uint64_t>(end - start), copied);
+        archive.file, &from, member.file, static_cast<std::uint64_t>(length), copied);
     if (error != 0) why = host::Describe(error);
-    else if (copied != static_cast<std::uint64_t>(end - start)) why = "the archive ended early";
+    else if (copied != static_cast<std::uint64_t>(length)) why = "the archive ended early";
   }
   // The list vouches for the member once it is put in place (ListWriter::Finish).
   if (why.empty()) {
