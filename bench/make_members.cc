@@ -1,7 +1,8 @@
 // Makes a benchmark's member files in the current directory, with "filelst.txt" (CR LF) and
-// "names.txt" (LF, for tar): bench_make_members A|B|C|S|N<count>
+// "names.txt" (LF, for tar): bench_make_members A|B|C|D|S|N<count>
 //   A: 64 members of 16 MiB    B: 65,534 members of 100 bytes
 //   C: 1,000 members from 0 bytes to 4 MiB (sizes spread evenly on a log scale)
+//   D: 20,000 members of 100 bytes
 //   S: 1 member of 1 MiB       N<count>: <count> members of 100 bytes (memory over counts)
 #include <cmath>
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: bench_make_members A|B|C|S|N<count>\n");
+    std::fprintf(stderr, "usage: bench_make_members A|B|C|D|S|N<count>\n");
     return 2;
   }
   const std::string set = argv[1];
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   std::mt19937_64 random(20261220);
   if (set == "A") sizes.assign(64, 16u << 20);
   else if (set == "B") sizes.assign(65534, 100);
+  else if (set == "D") sizes.assign(20000, 100);
   else if (set == "S") sizes.assign(1, 1u << 20);
   else if (set.size() > 1 && set[0] == 'N') sizes.assign(std::stoul(set.substr(1)), 100);
   else if (set == "C") {

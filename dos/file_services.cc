@@ -5,6 +5,7 @@
 #include "files/file_copy.h"
 #include "files/name_index.h"
 #include "files/safe_create.h"
+#include "files/safe_open.h"
 #include "files/write_all.h"
 #include "format/names.h"
 
@@ -27,35 +28,24 @@ std::uint16_t Open(const std::string& given, Access access, Handle& handle, std:
   const std::string name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kFileNotFound;
-  unsigned flags = access == Access::kReadOnly || access == Access::kReadWritable ? host::kRead
-                   : access == Access::kWriteOnly ? host::kWrite
-                                                  : host::kRead | host::kWrite;
-  // Non-blocking, so that a FIFO cannot hang the open; it is refused below, and a regular file
-  // reads and writes the same either way.
-  std::string used;
-  host::FileHandle file = host::kNoFile;
-  const auto attempt = [&](const std::string& n) {
-    return host::Open(n, flags | host::kNonBlocking, file);
-  };
-  host::SystemError error = WithCaseRule(name, used, attempt);
+  const unsigned flags = access == Access::kReadOnly || access == Access::kReadWritable
+                             ? host::kRead
+                         : access == Access::kWriteOnly ? host::kWrite
+                                                        : host::kRead | host::kWrite;
+  files::Opened opened = files::OpenRegular(name, flags);
   // On a write-protected disk DOS opened for reading and writing all the same and failed only at
   // the first write; reading such a file must work.
-  if (error != 0 && DosError(error) == kWriteProtected && access == Access::kReadWrite) {
-    flags = host::kRead;
-    error = attempt(used);
-  }
-  if (error != 0) return DosError(error);
-  FileStatus st;
-  if (const host::SystemError failed = host::StatusOf(file, st)) {
-    host::Close(file);
-    return DosError(failed);
-  }
-  if (st.kind != FileKind::kRegular || (access != Access::kReadOnly && st.readOnly)) {
-    host::Close(file);
+  if (opened.error != 0 && DosError(opened.error) == kWriteProtected &&
+      access == Access::kReadWrite)
+    opened = files::OpenRegular(opened.spelling, host::kRead);
+  if (opened.error != 0) return DosError(opened.error);
+  if (!opened.regular) return kAccessDenied;
+  if (access != Access::kReadOnly && opened.status.readOnly) {
+    host::Close(opened.file);
     return kAccessDenied;
   }
-  if (size != nullptr) *size = st.size;
-  handle = file;
+  if (size != nullptr) *size = opened.status.size;
+  handle = opened.file;
   return 0;
 }
 

@@ -2,9 +2,13 @@
 // under a work name that no list name can be and replaces "Kavlen2.dat" only when complete,
 // flushed to disk and in agreement with its own directory, so the old archive is never lost.
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "dos/break_flag.h"
 #include "format/archive_format.h"
 #include "files/bare_name.h"
 #include "repacker/file_look_ahead.h"
@@ -53,6 +57,9 @@ void CopyExactly(std::uint64_t count) {
 // The new archive's own directory, read back in blocks as the members are copied behind it.
 class DirectoryReader {
  public:
+  // `beforeStop` runs before a failed read stops the program.
+  explicit DirectoryReader(std::function<void()> beforeStop) : beforeStop_(std::move(beforeStop)) {}
+
   std::int64_t Offset(std::uint32_t index) {
     if (index < first_ || index >= first_ + count_) Fill(index);
     return format::GetLe32(&buffer_[(index - first_) * format::kEntrySize]);
@@ -61,17 +68,67 @@ class DirectoryReader {
  private:
   void Fill(std::uint32_t index) {
     std::size_t got = 0;
-    dos::Check(dos::ReadAt(State().datFile, static_cast<std::uint32_t>(format::EntryPosition(index)),
-                                buffer_, sizeof buffer_, got),
-                    kDatMemberEnd);
+    const std::uint16_t error =
+        dos::ReadAt(State().datFile, static_cast<std::uint32_t>(format::EntryPosition(index)),
+                    buffer_, sizeof buffer_, got);
     first_ = index;
     count_ = static_cast<std::uint32_t>(got / format::kEntrySize);
+    if (error != 0 || count_ == 0) beforeStop_();
+    dos::Check(error, kDatMemberEnd);
     if (count_ == 0) dos::RunError(kErrorArchiveMismatch, kDatMemberEnd);
   }
 
+  std::function<void()> beforeStop_;
   std::uint8_t buffer_[240 * format::kEntrySize];
   std::uint32_t first_ = 0;
   std::uint32_t count_ = 0;
+};
+
+// The bytes of small members, gathered and written to the new archive with one call for about
+// 256 KiB. The counter shows the members whose bytes are all written, so a full disk stops with
+// it where a copy member by member would have; before any other stop, the pass writes what is
+// gathered.
+class GatheredMembers {
+ public:
+  explicit GatheredMembers(std::uint16_t& shown) : shown_(shown) {}
+
+  void Append(const std::uint8_t* bytes, std::size_t count) {
+    if (used_ + count > kBufferSize || members_ == kMaxMembers) Flush();
+    std::memcpy(buffer_.get() + used_, bytes, count);
+    used_ += count;
+    ends_[members_++] = used_;
+  }
+
+  void Flush() {
+    if (members_ == 0) return;
+    std::size_t written = 0;
+    const std::uint16_t error = dos::Write(State().datFile, buffer_.get(), used_, written);
+    std::size_t done = 0;
+    while (done < members_ && ends_[done] <= written) ++done;
+    members_ = 0;
+    used_ = 0;
+    if (done > 0) Show(static_cast<std::uint16_t>(shown_ + done));
+    dos::Check(error, kCopyBlock);
+  }
+
+  // The break, tested for each listed file; what is gathered is put out before it stops.
+  void CheckBreak() {
+    if (dos::BreakRequested()) Flush();
+    screen::CheckBreak();
+  }
+
+  void Show(std::uint16_t files) {
+    shown_ = files;
+    screen::WriteAt(30, 9, 15, 0, screen::IntToText(files));
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 256u << 10, kMaxMembers = 4096;
+  std::uint16_t& shown_;
+  std::unique_ptr<std::uint8_t[]> buffer_{new std::uint8_t[kBufferSize]};
+  std::size_t used_ = 0;
+  std::size_t members_ = 0;  // gathered, not yet written
+  std::size_t ends_[kMaxMembers];  // where each gathered member ends in buffer_
 };
 
 // The old archive may not be replaced when it is marked read-only, as DOS would refuse to
@@ -88,11 +145,14 @@ void CheckArchiveReplaceable() {
 void CreateDatFile() {
   RepackerState& s = State();
   std::uint16_t filesDone = 0;
+  std::uint16_t filesShown = 0;  // members whose bytes are all written
+  GatheredMembers gathered(filesShown);
+  const auto flushFirst = [&gathered] { gathered.Flush(); };
   screen::PlaceCursor(1, 9);
   screen::ConsoleWriteLine("Creating dat file...........");
   std::int64_t size = 0;
   dos::Check(dos::Open(kTempName, dos::Access::kReadWritable, s.workFile, &size), kDatOpenTemp);
-  OpenList(kDatListOpen);
+  OpenList(kDatListOpen, flushFirst);
   CheckArchiveReplaceable();
   // What a run that was stopped during its copy left, in whatever spelling.
   dos::Check(dos::RemoveEverySpelling(kNewArchiveName), kDatRemoveLeftover);
@@ -100,32 +160,41 @@ void CreateDatFile() {
   CopyExactly(static_cast<std::uint64_t>(size));
   std::int64_t position = size;
   dos::Check(dos::Close(s.workFile), kDatCloseTemp);
-  DirectoryReader directory;
-  FileLookAhead ahead(s.listFile, FileLookAhead::Work::kOpen);
+  DirectoryReader directory(flushFirst);
+  // Small members come read from the workers; any other the pass opens and copies in the
+  // kernel itself, after what is gathered, and meets its errors at its place.
+  FileLookAhead ahead(s.listFile, FileLookAhead::Work::kRead);
   while (!ListEnded()) {
     ReadListName();
     // A list that grew since the directory was built has no entry for this file.
-    if (filesDone == s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
-    if (const std::optional<FileLookAhead::Found> found = ahead.Next(s.listName)) {
-      s.workFile = found->handle;
-      size = found->size;
-    } else {
-      std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
-      if (ahead.RetryAlone(error))
-        error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
-      dos::Check(error, kDatOpenMember);
+    if (filesDone == s.nameCount) {
+      gathered.Flush();
+      dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
     }
+    const std::optional<FileLookAhead::Found> found = ahead.Next(s.listName);
     ++filesDone;
     // A file whose size changed since its offset was computed would shift every later member.
     const std::int64_t expected = directory.Offset(filesDone) - position;
+    if (found && found->size == expected) {
+      gathered.Append(found->bytes, static_cast<std::size_t>(expected));
+      position += expected;
+      gathered.CheckBreak();
+      continue;
+    }
+    gathered.Flush();
+    std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
+    if (ahead.RetryAlone(error))
+      error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
+    dos::Check(error, kDatOpenMember);
     if (size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch);
     CopyExactly(static_cast<std::uint64_t>(expected));
     position += expected;
     dos::Check(dos::Close(s.workFile), kDatCloseMember);
-    screen::WriteAt(30, 9, 15, 0, screen::IntToText(filesDone));
-    screen::CheckBreak();
+    gathered.Show(filesDone);
+    gathered.CheckBreak();
   }
   ahead.Stop();
+  gathered.Flush();
   if (filesDone != s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatFewerFiles);
   CloseList(kDatListClose);
   // Success is shown only once the new archive and its name are on the disk (files::PutInPlace).

@@ -10,25 +10,26 @@
 namespace repacker {
 namespace {
 
-
-
-// Sizing: the pass waits on the threads, and the kernel's look-ups scale to about four side by
-// side (measured: more only wait on each other in the kernel). Nothing stays open, so the
-// threads run far ahead. Opening for the copy: one thread keeps ahead of the copy, and every
-// file it opened stays open until the copy takes it, so it keeps within 4 batches of 16 files.
-constexpr unsigned kSizeThreads = 4, kOpenThreads = 1;
-constexpr std::size_t kSizeBatch = 64, kSizeBatches = 8;
+// Workers in tables of their own scale with the cores: nothing in the kernel makes them wait on
+// one another. Sharing the process's table they stop gaining at about four (its lock).
+constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
+// Large batches: a worker that waited for room is woken once a batch, and on a busy machine each
+// wake costs as much as many opens. Sizing keeps nothing open, so the workers run far ahead.
+// Reading holds each batch's bytes until the pass has copied them: a fixed buffer per batch,
+// 6 MiB for the window, of which only what the members fill costs memory.
+constexpr std::size_t kSizeBatch = 256, kSizeBatches = 32;
+constexpr std::size_t kReadBatch = 256, kReadBatches = 12, kReadBatchBytes = 512u << 10;
 // How often a pass that waits for the threads looks at the break flag.
 constexpr auto kBreakLook = std::chrono::milliseconds(20);
-constexpr std::size_t kOpenBatch = 16, kOpenBatches = 4;
 
 }  // namespace
 
 FileLookAhead::FileLookAhead(dos::Handle list, Work work)
     : list_(list),
       work_(work),
-      batchSize_(work == Work::kSize ? kSizeBatch : kOpenBatch),
-      batches_(work == Work::kSize ? kSizeBatches : kOpenBatches),
+      batchSize_(work == Work::kSize ? kSizeBatch : kReadBatch),
+      batchBytes_(work == Work::kSize ? 0 : kReadBatchBytes),
+      batches_(work == Work::kSize ? kSizeBatches : kReadBatches),
       scout_([this](std::uint8_t* buffer, std::size_t capacity) {
         // A failed read ends the look-ahead there; the pass meets the failure itself.
         std::size_t got = 0;
@@ -36,8 +37,8 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
         scoutPosition_ += static_cast<std::uint32_t>(got);
         return got;
       }) {
-  // The pass opens the first batch's files itself: a short list gains nothing from threads, and
-  // its files are opened by the pass as they always were. On a single core the threads would
+  // The pass opens the first batch's files itself: a short list gains nothing from workers, and
+  // its files are opened by the pass as they always were. On a single core the workers would
   // only take turns with the pass: it goes on alone.
   for (std::size_t i = 0; i < batchSize_ && !scout_.Ended(); ++i) scout_.ReadName();
   const unsigned cores = host::UsableCores();
@@ -45,14 +46,24 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
     stopped_ = true;
     return;
   }
+  // Untouched pages of these buffers cost no memory: only what the members fill.
+  for (Batch& batch : batches_)
+    if (batchBytes_ > 0) batch.bytes.reset(new std::uint8_t[batchBytes_]);
   claimed_ = 1;
-  const unsigned threads = std::min(cores, work == Work::kSize ? kSizeThreads : kOpenThreads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+  const unsigned workers =
+      std::min(cores, host::kOwnFileTables ? kOwnTableWorkers : kSharedTableWorkers);
+  for (unsigned i = 0; i < workers; ++i) {
+    host::ThreadHandle thread;
+    if (!host::StartThread(RunWorker, this, thread)) break;  // the pass goes on with those it has
+    threads_.push_back(thread);
+  }
+  if (threads_.empty()) stopped_ = true;
 }
 
 FileLookAhead::~FileLookAhead() { Stop(); }
 
-FileLookAhead::Result FileLookAhead::Do(const std::string& name) const {
+FileLookAhead::Result FileLookAhead::Do(const std::string& name, Batch& batch,
+                                        std::size_t& used) const {
   Result result;
   // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
   // An empty name would become the directory itself; the pass asks for that one.
@@ -64,21 +75,47 @@ FileLookAhead::Result FileLookAhead::Do(const std::string& name) const {
   if (work_ == Work::kSize) {
     result.found.sized = screen::ProbeFileSize(exact);
     result.openError = result.found.sized.openError;
-  } else {
-    result.openError =
-        dos::Open(exact, dos::Access::kReadWritable, result.found.handle, &result.found.size);
+    result.settled = result.openError == 0;
+    return result;
+  }
+  dos::Handle file = dos::kNoHandle;
+  std::int64_t size = 0;
+  result.openError = dos::Open(exact, dos::Access::kReadWritable, file, &size);
+  if (result.openError != 0) return result;
+  // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
+  const bool fits = size >= 0 && static_cast<std::uint64_t>(size) <= kMaxRead &&
+                    used + static_cast<std::size_t>(size) <= batchBytes_;
+  std::size_t got = 0;
+  bool whole = fits;
+  while (whole && got < static_cast<std::size_t>(size)) {
+    std::size_t n = 0;
+    whole = dos::Read(file, batch.bytes.get() + used + got, static_cast<std::size_t>(size) - got,
+                      n) == 0 &&
+            n > 0;
+    got += n;
+  }
+  // A failed read or close, or a file that ended early, is the pass's to meet.
+  result.settled = dos::Close(file) == 0 && whole;
+  if (result.settled) {
+    result.found.size = size;
+    result.found.bytes = batch.bytes.get() + used;
+    used += got;
   }
   return result;
 }
 
+void FileLookAhead::RunWorker(void* self) { static_cast<FileLookAhead*>(self)->Run(); }
+
 void FileLookAhead::Run() {
   host::BlockSignalsOnThisThread();
+  // The worker's own table keeps the list, which the pass closes only after Stop.
+  const bool ownTable = host::OwnFileTable(list_);
   std::unique_lock lock(mutex_);
   for (;;) {
     threadsWait_.wait(lock, [this] {
       return stopping_ || scoutEnded_ || claimed_ < passBatch_ + batches_.size();
     });
-    if (stopping_ || scoutEnded_) return;
+    if (stopping_ || scoutEnded_) break;
     const std::uint64_t number = claimed_++;
     Batch& batch = batches_[number % batches_.size()];
     batch.number = number;
@@ -87,10 +124,17 @@ void FileLookAhead::Run() {
       batch.names[batch.count++] = scout_.ReadName();
     if (batch.count < batchSize_) scoutEnded_ = true;
     lock.unlock();
-    for (std::size_t i = 0; i < batch.count; ++i) batch.results[i] = Do(batch.names[i]);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < batch.count; ++i) batch.results[i] = Do(batch.names[i], batch, used);
     batch.ready.store(number, std::memory_order_release);
     lock.lock();
     if (passWaits_) passWait_.notify_one();
+  }
+  lock.unlock();
+  // Its last file: the table holds nothing of the process's once the thread is joined.
+  if (ownTable) {
+    dos::Handle list = list_;
+    dos::Close(list);
   }
 }
 
@@ -121,21 +165,15 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   }
   const std::size_t at = index % batchSize_;
   if (at >= batch.count) return std::nullopt;
-  Result& result = batch.results[at];
-  const Found found = result.found;
-  result.found.handle = dos::kNoHandle;
-  // A list that changed under the threads, or a failure that the threads' own open files may
-  // have caused (too many open files): the pass goes on alone, as it would have all along.
+  const Result& result = batch.results[at];
+  // A list that changed under the workers, or a failure that their own open files may have
+  // caused (too many open files): the pass goes on alone, as it would have all along.
   if (batch.names[at] != name || result.openError == dos::kTooManyOpenFiles) {
-    if (found.handle != dos::kNoHandle) {
-      dos::Handle handle = found.handle;
-      dos::Close(handle);
-    }
     Stop();
     return std::nullopt;
   }
-  if (result.openError != 0) return std::nullopt;
-  return found;
+  if (!result.settled) return std::nullopt;
+  return result.found;
 }
 
 bool FileLookAhead::RetryAlone(std::uint16_t error) {
@@ -151,12 +189,8 @@ void FileLookAhead::Stop() {
     stopping_ = true;
   }
   threadsWait_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (const host::ThreadHandle thread : threads_) host::JoinThread(thread);
   threads_.clear();
-  for (Batch& batch : batches_)
-    for (std::size_t i = 0; i < batch.count; ++i)
-      if (batch.results[i].found.handle != dos::kNoHandle)
-        dos::Close(batch.results[i].found.handle);
   stopped_ = true;
 }
 

@@ -1,31 +1,34 @@
-// The next files of the list, opened and sized on a few threads ahead of the pass that uses
-// them.
+// The next files of the list, opened on worker threads ahead of the pass that uses them: sized,
+// or for the copy opened, checked and read when small.
 //
-// A listed file costs each pass a path look-up and an open, and the kernel does those for many
-// files side by side as fast as for one. The threads read the list on their own (positionally,
-// so the pass's own reading is untouched) and work through it strictly in list order, a short
-// stretch ahead. The pass asks for each name's result as it reaches that name; a result the
-// threads did not get (a failed open, a name the list no longer has there) the pass gets for
-// itself, so every failure is met by the pass, at its own list position, with the number and
-// place it always had. The threads open only the exact spelling: a name the case rule finds, the
-// pass finds, and the directory's name index stays the pass's alone. Nothing is kept from one
-// pass to the next: a file is sized by the pass that reports it. The first batch of names is
-// always the pass's own, so a short list runs as it did without threads; on a single core no
-// thread starts at all.
+// A listed file costs each pass a path look-up, an open and a close. The workers read the list on
+// their own (positionally, so the pass's own reading is untouched) and work through it in list
+// order, up to a window ahead. Where the host allows, each worker opens and closes in a table of
+// open files of its own, so that the workers never wait on one another's opens and closes, and
+// nothing any worker opens outlives its use there. The pass asks for each name's result as it
+// reaches that name; a result the workers did not settle (a failed open, a file too large to
+// read ahead, a name the list no longer has there) the pass gets for itself, so every failure
+// is met by the pass, at its own list position, with the number and place it always had. The
+// workers open only the exact spelling: a name the case rule finds, the pass finds, and the
+// directory's name index stays the pass's alone. Nothing is kept from one pass to the next: a
+// file is sized by the pass that reports it. The first batch of names is always the pass's own,
+// so a short list runs as it did without workers; on a single core none starts, and a worker
+// that cannot be started is done without: the pass goes on with those it has, or alone.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "format/list_reader.h"
 #include "dos/file_services.h"
+#include "host/threads.h"
 #include "screen/file_utils.h"
 
 namespace repacker {
@@ -34,16 +37,17 @@ class FileLookAhead {
  public:
   enum class Work {
     kSize,  // open, size and close, as FileSizeOf does
-    kOpen,  // open as a writable file, for reading, and keep it open for the pass
+    kRead,  // open as a writable file, for reading; size, and read a file of up to kMaxRead
   };
+  static constexpr std::size_t kMaxRead = 64u << 10;
 
   struct Found {
-    screen::FileSize sized;                                   // kSize
-    dos::Handle handle = dos::kNoHandle;  // kOpen: the pass's to close
-    std::int64_t size = 0;                                    // kOpen
+    screen::FileSize sized;               // kSize
+    std::int64_t size = 0;                // kRead: the open file's size
+    const std::uint8_t* bytes = nullptr;  // kRead: its `size` bytes, until the pass's next name
   };
 
-  // Starts the threads on the list open as `list`, read from its start.
+  // Starts the workers on the list open as `list`, read from its start.
   FileLookAhead(dos::Handle list, Work work);
   ~FileLookAhead();  // Stop()
   FileLookAhead(const FileLookAhead&) = delete;
@@ -54,51 +58,63 @@ class FileLookAhead {
   std::optional<Found> Next(const std::string& name);
 
   // For an open the pass made itself, with `error` its result: true when it found no free
-  // handle while the threads held some. The threads are then stopped and their files closed,
-  // and the pass tries once more, so that it meets the limit only where it always did.
+  // handle while workers were running, which may have held some. They are then stopped, and the
+  // pass tries once more, so that it meets the limit only where it always did.
   bool RetryAlone(std::uint16_t error);
 
-  // Ends the threads and closes the files they opened that the pass did not take; from then on
-  // Next gives nothing. Before the list is closed, the pass stops its look-ahead.
+  // Ends the workers; from then on Next gives nothing. Before the list is closed, the pass
+  // stops its look-ahead.
   void Stop();
 
  private:
-  static constexpr std::size_t kMaxBatch = 64;
+  static constexpr std::size_t kMaxBatch = 256;
   struct Result {
     std::uint16_t openError = 0;
+    bool settled = false;  // the pass may take `found` as its own outcome
     Found found;
   };
   static constexpr std::uint64_t kNoBatch = UINT64_MAX;
   struct Batch {
-    // The number of the batch whose results are in, stored by its thread once they all are: the
+    // The number of the batch whose results are in, stored by its worker once they all are: the
     // pass reads a ready batch without taking the lock.
     std::atomic<std::uint64_t> ready{kNoBatch};
+    // Written by the worker that claimed the batch (number and names under mutex_, the rest
+    // outside it), then read by the pass once `ready` holds the number; the batch goes back to
+    // the workers only when the pass has moved past it.
     std::uint64_t number = kNoBatch;
     std::size_t count = 0;
     std::string names[kMaxBatch];
     Result results[kMaxBatch];
+    std::unique_ptr<std::uint8_t[]> bytes;  // kRead: the read files' bytes, one after another
   };
 
+  static void RunWorker(void* self);
   void Run();
-  Result Do(const std::string& name) const;
+  Result Do(const std::string& name, Batch& batch, std::size_t& used) const;
 
+  // Set before the workers start and never changed: read by every thread without the lock.
   const dos::Handle list_;
   const Work work_;
   const std::size_t batchSize_;
+  const std::size_t batchBytes_;
+  std::vector<Batch> batches_;  // a ring: batch n in batches_[n % size]; each guarded as above
+
   std::mutex mutex_;
   std::condition_variable threadsWait_;  // for a free batch
   std::condition_variable passWait_;     // for its batch to be ready
-  std::vector<Batch> batches_;           // a ring: batch n in batches_[n % size]
-  format::ListReader scout_;             // the threads' own reading of the list
+  // Guarded by mutex_ once the workers run (the pass reads the first batch before):
+  format::ListReader scout_;  // the workers' own reading of the list
   std::uint32_t scoutPosition_ = 0;
   bool scoutEnded_ = false;
-  std::uint64_t claimed_ = 0;    // batches handed to threads
+  std::uint64_t claimed_ = 0;    // batches handed to workers
   std::uint64_t passBatch_ = 0;  // the batch the pass is in; those before it are free
   bool passWaits_ = false;
-  std::uint64_t asked_ = 0;  // names the pass asked for; the pass's alone
   bool stopping_ = false;
+
+  // The pass's alone:
+  std::uint64_t asked_ = 0;  // names the pass asked for
   bool stopped_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<host::ThreadHandle> threads_;
 };
 
 // FileSizeOf's answer for the pass's next listed file, from the look-ahead when it has it; a

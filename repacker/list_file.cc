@@ -12,15 +12,16 @@ constexpr dos::ErrorPlace kListRead{0x0011, 0x0036};
 
 }  // namespace
 
-void OpenList(dos::ErrorPlace place, std::function<void()> beforeEachRead) {
+void OpenList(dos::ErrorPlace place, std::function<void()> beforeReadStop) {
   RepackerState& s = State();
   dos::Check(dos::Open(std::string(format::kListName), dos::Access::kReadOnly, s.listFile),
                   place);
-  s.listReader.emplace([&s, beforeEachRead = std::move(beforeEachRead)](std::uint8_t* buffer,
+  s.listReader.emplace([&s, beforeReadStop = std::move(beforeReadStop)](std::uint8_t* buffer,
                                                                          std::size_t capacity) {
-    if (beforeEachRead) beforeEachRead();
     std::size_t got = 0;
-    dos::Check(dos::Read(s.listFile, buffer, capacity, got), kListRead);
+    const std::uint16_t error = dos::Read(s.listFile, buffer, capacity, got);
+    if (error != 0 && beforeReadStop) beforeReadStop();
+    dos::Check(error, kListRead);
     return got;
   });
 }

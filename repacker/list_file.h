@@ -9,9 +9,10 @@
 
 namespace repacker {
 
-// `beforeEachRead`, when given, runs before every read of the list: a pass that gathers its
-// writes puts them out there, so that a failed read finds them on disk as it always did.
-void OpenList(dos::ErrorPlace place, std::function<void()> beforeEachRead = {});
+// `beforeReadStop`, when given, runs before a failed read of the list stops the program: a pass
+// that gathers its writes puts them out there, so that the stop finds them on disk (or meets
+// their full disk first) as it would have had each write gone out alone.
+void OpenList(dos::ErrorPlace place, std::function<void()> beforeReadStop = {});
 bool ListEnded();
 // Reads the next name into the state's listName.
 void ReadListName();

@@ -76,6 +76,47 @@ TEST(FaultsTest, RepackerFullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) 
   EXPECT_GT(faults, 100);
 }
 
+// Small members go out gathered, many to a write: a full disk anywhere among them stops at the
+// copy's place, the counter at the members written whole and every byte before on disk, as a
+// copy member by member would.
+TEST(RepackerFaultsTest, FullDiskAmongGatheredMembersStopsWhereACopyOneByOneWould) {
+  ScratchDir dir;
+  testing_support::Members members;
+  std::vector<std::string> names;
+  // Beyond the first batch of 256, which the pass copies itself.
+  for (int i = 0; i < 1000; ++i) {
+    names.push_back("S" + std::to_string(i) + ".SHP");
+    members.push_back({names.back(), std::string(i % 7 == 0 ? 0 : i % 97, static_cast<char>('a' + i % 26))});
+    dir.Write(names.back(), members.back().second);
+  }
+  dir.Write("filelst.txt", ListOf(names));
+  const std::string expected = BuildArchive(members);
+  const long directory = 4 + 17 * 1001;
+  std::vector<long> ends;  // where each member ends in the archive
+  long end = directory;
+  for (const auto& member : members) ends.push_back(end += static_cast<long>(member.second.size()));
+  std::set<long> limits = {directory, end - 1};
+  for (long l = directory; l < end; l += 997) limits.insert(l);
+  for (int i : {255, 256, 257, 400, 733, 998})
+    for (long l = ends[i] - 1; l <= ends[i] + 1; ++l) limits.insert(l);
+  for (long limit : limits) {
+    dir.Write("Kavlen2.dat", "old");
+    unlink((dir / "$Kavlen2.dat.new").c_str());
+    RunOptions options;
+    options.fileSizeLimit = limit;
+    RunResult r = testing_support::Run(REPACKER_PATH, dir.path(), options);
+    std::size_t whole = 0;
+    while (whole < ends.size() && ends[whole] <= limit) ++whole;
+    const std::string counter = whole == 0 ? "" : " " + std::to_string(whole);
+    EXPECT_EQ(r.exitCode, 101) << limit;
+    EXPECT_TRUE(r.out.ends_with("Creating dat file..........." + counter +
+                                "\nRuntime error 101 at 0029:001E.\r\n"))
+        << limit << ": " << r.out.substr(r.out.size() > 60 ? r.out.size() - 60 : 0);
+    EXPECT_EQ(dir.Read("$Kavlen2.dat.new"), expected.substr(0, limit)) << limit;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), "old") << limit;
+  }
+}
+
 // The directory goes out in blocks of many entries: a full disk inside any block still stops at
 // the place of the entry that did not fit, with every byte before it on disk.
 TEST(FaultsTest, RepackerFullDiskInsideADirectoryBlockStopsAtItsEntry) {

@@ -1,6 +1,9 @@
-// The look-ahead that opens and sizes the next listed files on other threads: whatever it hands
+// The look-ahead that opens, sizes and reads the next listed files on workers: whatever it hands
 // the pass must be what the pass would have found itself, in list order, and it must never keep
 // a file open behind the pass's back.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "host/cores.h"
+#include "host/threads.h"
 #include "dos/file_services.h"
 #include "repacker/file_look_ahead.h"
 #include "screen/file_utils.h"
@@ -23,9 +27,25 @@ using testing_support::ListOf;
 
 using testing_support::OpenDescriptors;
 
+// How many of the process's descriptors hold one of ManyFiles' members.
+int MembersOpen() {
+  int count = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  while (dirent* e = readdir(fds)) {
+    char target[4096];
+    const ssize_t n = readlinkat(dirfd(fds), e->d_name, target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string path(target, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    count += slash != std::string::npos && path.compare(slash, 2, "/F") == 0;
+  }
+  closedir(fds);
+  return count;
+}
+
 class FileLookAheadTest : public testing_support::InScratchDir {
  protected:
-  static constexpr std::size_t kFirstBatch = 64;  // the larger of the two works' batches
+  static constexpr int kFirstBatch = 256;  // both works': the pass's own
   void SetUp() override {
     InScratchDir::SetUp();
     if (host::UsableCores() < 2) GTEST_SKIP() << "on one core the look-ahead stays off";
@@ -58,6 +78,8 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
   dir_.Write("EMPTY.SHP", "");
   dir_.Write("UPPER.SHP", "upper!");
   dir_.Write("RO.SHP", "ro");
+  dir_.Write("LARGE.SHP", std::string(FileLookAhead::kMaxRead + 1, 'L'));
+  dir_.Write("ALMOST.SHP", std::string(FileLookAhead::kMaxRead, 'A'));
   ASSERT_EQ(chmod("RO.SHP", 0444), 0);
   ASSERT_EQ(mkdir("DIR.SHP", 0755), 0);
   ASSERT_EQ(mkdir("SUB", 0755), 0);
@@ -71,43 +93,39 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
       "PRESENT.SHP", "EMPTY.SHP", "ABSENT.SHP", "RO.SHP",     "DIR.SHP",  "SUB/IN.SHP",
       "SUB",         "PIPE.SHP",  "LINK.SHP",   "DANGLING.SHP", "",       "*.SHP",
       "PRESENT.SH?", "EMPTY.SHP/X", "upper.shp", "Upper.Shp",  ".",      "..",
-      "PRESENT.SHP"};
+      "LARGE.SHP",   "ALMOST.SHP", "PRESENT.SHP"};
   // The first batch of the list is always the pass's own.
   std::vector<std::string> list(kFirstBatch, "PRESENT.SHP");
   list.insert(list.end(), names.begin(), names.end());
-  for (auto work : {FileLookAhead::Work::kSize, FileLookAhead::Work::kOpen}) {
-    SCOPED_TRACE(work == FileLookAhead::Work::kSize ? "size" : "open");
+  for (auto work : {FileLookAhead::Work::kSize, FileLookAhead::Work::kRead}) {
+    SCOPED_TRACE(work == FileLookAhead::Work::kSize ? "size" : "read");
     files::CurrentDirectoryNames().Reset();
     List(list);
     const int before = OpenDescriptors();
     {
       FileLookAhead ahead(list_, work);
-      for (std::size_t i = 0; i < kFirstBatch; ++i) {
-        std::optional<FileLookAhead::Found> found = ahead.Next(list[i]);
-        if (i < 16) {
-          EXPECT_FALSE(found) << i;
-        }
-        if (found && found->handle != dos::kNoHandle) dos::Close(found->handle);
+      for (int i = 0; i < kFirstBatch; ++i) {
+        const std::optional<FileLookAhead::Found> found = ahead.Next(list[i]);
+        EXPECT_FALSE(found) << i;
       }
       for (const std::string& name : names) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(name);
         const screen::FileSize alone = screen::ProbeFileSize(name);
-        // The threads settle every usable file of that exact name; the rest, and a name only
-        // the case rule finds, is left to the pass.
+        // The workers settle every usable file of that exact name (for reading, one small
+        // enough); the rest, and a name only the case rule finds, is left to the pass.
         const bool exact = name != "upper.shp" && name != "Upper.Shp";
-        EXPECT_EQ(found.has_value(), alone.size != -1 && exact) << name;
+        const bool small = work == FileLookAhead::Work::kSize || name != "LARGE.SHP";
+        EXPECT_EQ(found.has_value(), alone.size != -1 && exact && small) << name;
         if (!found) continue;
         if (work == FileLookAhead::Work::kSize) {
           EXPECT_EQ(found->sized.size, alone.size) << name;
           EXPECT_EQ(found->sized.closeError, 0) << name;
         } else {
-          EXPECT_EQ(found->size, alone.size) << name;
-          struct stat opened, named;
-          ASSERT_EQ(fstat(found->handle, &opened), 0) << name;
-          ASSERT_EQ(stat(name.c_str(), &named), 0) << name;
-          EXPECT_EQ(opened.st_ino, named.st_ino) << name;
-          dos::Handle handle = found->handle;
-          EXPECT_EQ(dos::Close(handle), 0);
+          ASSERT_EQ(found->size, alone.size) << name;
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->bytes),
+                                static_cast<std::size_t>(found->size)),
+                    dir_.Read(name))
+              << name;
         }
       }
     }
@@ -117,14 +135,15 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
 }
 
 TEST_F(FileLookAheadTest, ShortListIsThePassesOwn) {
-  const std::vector<std::string> names = ManyFiles(16);
+  const std::vector<std::string> names = ManyFiles(kFirstBatch);
   List(names);
-  FileLookAhead ahead(list_, FileLookAhead::Work::kOpen);
+  FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
   for (const std::string& name : names) EXPECT_FALSE(ahead.Next(name)) << name;
 }
 
 TEST_F(FileLookAheadTest, SizedListMatchesFileSizeOfAcrossManyBatches) {
-  const std::vector<std::string> names = ManyFiles(1500);
+  // More than the workers' window ahead of the pass.
+  const std::vector<std::string> names = ManyFiles(10000);
   List(names);
   FileLookAhead ahead(list_, FileLookAhead::Work::kSize);
   for (const std::string& name : names) {
@@ -134,84 +153,115 @@ TEST_F(FileLookAheadTest, SizedListMatchesFileSizeOfAcrossManyBatches) {
   }
 }
 
-TEST_F(FileLookAheadTest, KeepsFewFilesOpenAndClosesWhatThePassNeverTook) {
-  const std::vector<std::string> names = ManyFiles(1000);
+TEST_F(FileLookAheadTest, ReadsEveryFileInListOrderAndKeepsNoneOpen) {
+  const std::vector<std::string> names = ManyFiles(2000);
   List(names);
   const int before = OpenDescriptors();
   {
-    FileLookAhead ahead(list_, FileLookAhead::Work::kOpen);
-    for (int i = 0; i < 500; ++i) {
+    FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
+    for (int i = 0; i < 1500; ++i) {
       const std::optional<FileLookAhead::Found> found = ahead.Next(names[i]);
-      if (i < 16) {  // the opening work's first batch: the pass's own
+      if (i < kFirstBatch) {
         EXPECT_FALSE(found) << i;
         continue;
       }
       ASSERT_TRUE(found) << names[i];
-      EXPECT_EQ(found->size, i % 37);
-      dos::Handle handle = found->handle;
-      ASSERT_EQ(dos::Close(handle), 0);
-      // The threads never hold more than their few batches ahead of the pass.
-      EXPECT_LE(OpenDescriptors(), before + 64) << i;
+      ASSERT_EQ(found->size, i % 37);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->bytes), i % 37),
+                std::string(i % 37, 'x'));
+      // Workers in tables of their own never hold a member in the process's table; sharing
+      // it, each holds at most the one it reads.
+      if (host::kOwnFileTables) {
+        EXPECT_EQ(MembersOpen(), 0) << i;
+      } else {
+        EXPECT_LE(OpenDescriptors(), before + 16) << i;
+      }
     }
-    // The pass stops half-way, as an error stop would end it.
+    // The pass stops part-way, as an error stop would end it.
   }
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A worker's own table starts as a copy of the process's: a file the pass closes while the
+// workers run must be closed indeed, its lock gone with it.
+TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
+  if (!host::kOwnFileTables) GTEST_SKIP() << "the workers share the process's handles";
+  // More names than the workers' window: they still run when the pass closes the file.
+  const std::vector<std::string> names = ManyFiles(4000);
+  List(names);
+  dir_.Write("LOCKED", "");
+  const int held = open("LOCKED", O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
+  for (int i = 0; i < 500; ++i) ahead.Next(names[i]);
+  close(held);
+  // Another open file of it gets the lock as soon as no copy of the first is left; a worker
+  // may be between its two closing calls for a moment.
+  const int again = open("LOCKED", O_RDWR);
+  ASSERT_GE(again, 0);
+  bool locked = false;
+  for (int tries = 0; tries < 1000 && !locked; ++tries) {
+    locked = flock(again, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) usleep(10000);
+  }
+  EXPECT_TRUE(locked);
+  close(again);
+  for (int i = 500; i < 4000; ++i) EXPECT_TRUE(ahead.Next(names[i])) << i;
 }
 
 TEST_F(FileLookAheadTest, ListChangedUnderThePassLeavesTheRestToThePass) {
-  const std::vector<std::string> names = ManyFiles(300);
+  const std::vector<std::string> names = ManyFiles(900);
   List(names);
-  const int before = OpenDescriptors();
-  FileLookAhead ahead(list_, FileLookAhead::Work::kOpen);
-  for (int i = 0; i < 100; ++i) {
-    const std::optional<FileLookAhead::Found> found = ahead.Next(names[i]);
-    ASSERT_EQ(found.has_value(), i >= 16) << i;
-    if (!found) continue;
-    dos::Handle handle = found->handle;
-    dos::Close(handle);
-  }
-  // The pass read another name here than the threads did.
-  EXPECT_FALSE(ahead.Next("F0299"));
-  for (int i = 101; i < 300; ++i) EXPECT_FALSE(ahead.Next(names[i])) << i;
-  EXPECT_EQ(OpenDescriptors(), before);
+  FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(ahead.Next(names[i]).has_value(), i >= kFirstBatch) << i;
+  // The pass read another name here than the workers did.
+  EXPECT_FALSE(ahead.Next("F0899"));
+  for (int i = 401; i < 900; ++i) EXPECT_FALSE(ahead.Next(names[i])) << i;
 }
 
-TEST_F(FileLookAheadTest, OpenFileLimitMetByTheThreadsIsLeftToThePass) {
+// With a single free handle, the pass's own: workers in tables of their own read every file all
+// the same; workers that share the process's handles may run out, and the pass then goes on
+// alone, never failing for a handle they took.
+TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizers' runtime needs descriptors of its own when the threads start again, and
   // reports a false type mismatch in the thread's start without them.
   GTEST_SKIP() << "needs handles of its own under the sanitizers";
 #endif
-  const std::vector<std::string> names = ManyFiles(200);
+  const std::vector<std::string> names = ManyFiles(900);
   List(names);
   const int open = OpenDescriptors();
-  // Room for the pass's own member file and two more: the threads' opens run out quickly.
-  const long tight = testing_support::OpenFileLimitLeaving(3);
+  const long tight = testing_support::OpenFileLimitLeaving(1);
   int alone = 0;
   long previous = -1;
   {
-    // Tightened once the threads stand (a sanitizer's thread start needs descriptors of its own).
-    FileLookAhead ahead(list_, FileLookAhead::Work::kOpen);
+    // Tightened once the workers stand (a sanitizer's thread start needs descriptors of its own).
+    FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
     previous = testing_support::SetOpenFileLimit(tight);
     ASSERT_GE(previous, 0);
     for (const std::string& name : names) {
-      dos::Handle handle = dos::kNoHandle;
       std::int64_t size = 0;
       if (const std::optional<FileLookAhead::Found> found = ahead.Next(name)) {
-        handle = found->handle;
         size = found->size;
       } else {
         ++alone;
+        dos::Handle handle = dos::kNoHandle;
         std::uint16_t error = dos::Open(name, dos::Access::kReadWrite, handle, &size);
         if (ahead.RetryAlone(error)) error = dos::Open(name, dos::Access::kReadWrite, handle, &size);
         ASSERT_EQ(error, 0) << name;
+        ASSERT_EQ(dos::Close(handle), 0);
       }
       EXPECT_EQ(size, std::stoi(name.substr(1)) % 37);
-      ASSERT_EQ(dos::Close(handle), 0);
     }
   }
   testing_support::RestoreOpenFileLimit(previous);
-  EXPECT_GT(alone, 16);  // the limit was met past the first batch, and every file was opened
+  // Every file was had all the same; workers of their own tables left only the first batch.
+  if (host::kOwnFileTables) {
+    EXPECT_EQ(alone, kFirstBatch);
+  } else {
+    EXPECT_GE(alone, kFirstBatch);
+  }
   EXPECT_EQ(OpenDescriptors(), open);
 }
 

@@ -40,7 +40,9 @@ TEST(RepackerPosixTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
 // Ctrl-C in the middle of each pass, given by a preloaded stand-in (slow_calls) at a chosen
 // open or flush: the pass stops within a few files of it, not at its next console line.
 TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays) {
-  constexpr int kMembers = 4000;
+  // Beyond twice the workers' window of 8,192 names, so that a stop at the break is told from a
+  // pass that ran on to its end.
+  constexpr int kMembers = 20000;
   ScratchDir dir;
   std::vector<std::string> names;
   for (int i = 0; i < kMembers; ++i) {
@@ -86,7 +88,8 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
     EXPECT_EQ(r.exitCode, 255) << r.out;
     if (!c.rows.empty()) {
       EXPECT_EQ(r.out, PictureWithTitle(c.rows));
-    } else {  // the copy's row shows how many members were copied when the break came
+    } else {  // the copy's row shows how many members were copied when the break came, if any:
+              // its workers read far ahead of it
       const std::string done = PictureWithTitle(
           {"", "Checking list integrity..... ok",
            "Creating header............. done (" + count + " SHP + 1 blank entry)",
@@ -94,9 +97,11 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
       std::smatch copied;
       const std::string rest = r.out.substr(std::min(done.size(), r.out.size()));
       ASSERT_TRUE(r.out.starts_with(done) &&
-                  std::regex_match(rest, copied, std::regex("Creating dat file\\.{11} ([0-9]+)\n\\^C\n")))
+                  std::regex_match(rest, copied, std::regex("Creating dat file\\.{11}( ([0-9]+))?\n\\^C\n")))
           << r.out;
-      EXPECT_LT(std::stoi(copied[1]), kMembers / 2);
+      if (copied[2].matched) {
+        EXPECT_LT(std::stoi(copied[2]), kMembers / 2);
+      }
     }
     EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
     if (c.breakAtOpen > 0) {
@@ -145,6 +150,34 @@ TEST(RepackerPosixTest, FullDiskStopsWith101AndTheOldArchiveStays) {
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n")) << r.out;
   EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
+}
+
+// A worker thread that cannot be started is done without: whichever thread creation fails first,
+// the run ends as with every thread, with the same archive.
+TEST(RepackerTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back("T" + std::to_string(i) + ".SHP");
+    // Mostly small members, which the copy's workers read, and now and then a large one.
+    dir.Write(names.back(), std::string(i % 500 == 7 ? 70000 + i : i % 61, static_cast<char>(i)));
+  }
+  dir.Write("filelst.txt", ListOf(names));
+  const RunResult all = testing_support::Run(REPACKER_PATH, dir.path(), RunOptions{});
+  ASSERT_EQ(all.exitCode, 0) << all.out;
+  const std::string archive = dir.Read("Kavlen2.dat");
+  for (int left : {0, 1, 2, 3, 5, 8, 15, 16, 17, 30, 40}) {
+    testing_support::RemoveFile(dir / "Kavlen2.dat");
+    RunOptions options;
+    // The sanitizers' runtimes come first in a program built with them; the preload follows.
+    options.env = {std::string("LD_PRELOAD=") + SLOW_CALLS_PATH,
+                   "KAVLEN_THREADS_LEFT=" + std::to_string(left),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = testing_support::Run(REPACKER_PATH, dir.path(), options);
+    EXPECT_EQ(r.exitCode, 0) << left << ": " << r.err;
+    EXPECT_EQ(r.out, all.out) << left;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << left;
+  }
 }
 
 }  // namespace

@@ -127,6 +127,23 @@ TEST(UnpackerTest, DecreasingOrEqualOffsetsGiveEmptyMembers) {
   EXPECT_EQ(r.out.substr(r.out.size() - 3), "...");
 }
 
+// Small members are written from blocks of the archive read ahead, larger ones copied: every
+// member comes out whole wherever it falls, across the blocks' edges and the sizes' boundary.
+TEST(UnpackerTest, MembersOfEverySizeComeOutWholeAcrossTheReadBlocks) {
+  ScratchDir dir;
+  testing_support::Members members;
+  const std::size_t sizes[] = {0, 1, 100, 65535, 65536, 65537, 200000, 262144, 7};
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes(i % 100 == 50 ? sizes[(i / 100) % 9] : static_cast<std::size_t>(i % 157), '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(i * 31 + k * 7);
+    members.push_back({"M" + std::to_string(i), bytes});
+  }
+  dir.Write("Kavlen2.dat", BuildArchive(members));
+  RunResult r = Unpack(dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const auto& [name, bytes] : members) ASSERT_EQ(dir.Read(name), bytes) << name;
+}
+
 TEST(UnpackerTest, OffsetInsideTheDirectoryIsCopiedAsItStands) {
   ScratchDir dir;
   // Member X starts at 0, so it holds the count field and the first entry.

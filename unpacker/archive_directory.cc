@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "files/bare_name.h"
+#include "files/safe_open.h"
 #include "unpacker/messages.h"
 #include "unpacker/unpack_run.h"
 
@@ -31,27 +31,43 @@ host::SystemError Archive::Read(std::uint8_t* into, std::size_t count, std::size
   return 0;
 }
 
+host::SystemError Archive::MemberBytes(std::uint64_t start, std::size_t count,
+                                      const std::uint8_t*& bytes, std::size_t& got) {
+  got = 0;
+  if (start < blockStart || start + count > blockStart + blockLength) {
+    // Not filled when the block is made: only what is read into it costs memory.
+    if (!block) block.reset(new std::uint8_t[kMemberBlock]);
+    blockStart = start;
+    blockLength = 0;
+    while (blockLength < kMemberBlock) {
+      std::size_t n = 0;
+      if (const host::SystemError error =
+              host::ReadAt(file, static_cast<std::int64_t>(start + blockLength),
+                           block.get() + blockLength, kMemberBlock - blockLength, n))
+        return error;
+      if (n == 0) break;  // the end of the file
+      blockLength += n;
+    }
+  }
+  bytes = block.get() + (start - blockStart);
+  got = static_cast<std::size_t>(std::min<std::uint64_t>(count, blockStart + blockLength - start));
+  return 0;
+}
+
 void Archive::Close() {
   if (file != host::kNoFile) host::Close(file);
   file = host::kNoFile;
 }
 
 bool OpenArchive(Archive& archive, files::Identity& identity) {
-  // Non-blocking so that a FIFO under the archive's name cannot hang the run.
-  host::FileHandle file = host::kNoFile;
-  const auto open = [&](const std::string& name) {
-    return host::Open(name, host::kRead | host::kNonBlocking, file);
-  };
-  if (files::WithCaseRule(std::string(format::kArchiveName), archive.name, open) != 0) return false;
-  host::FileStatus st;
-  if (host::StatusOf(file, st) != 0 || st.kind != host::FileKind::kRegular) {
-    host::Close(file);
-    return false;
-  }
-  host::EndNonBlocking(file);
-  identity = files::Identity::Of(st);
-  archive.size = static_cast<std::uint64_t>(st.size);
-  archive.file = file;
+  // Never blocking, so that a FIFO under the archive's name cannot hang the run.
+  const files::Opened opened = files::OpenRegular(std::string(format::kArchiveName), host::kRead);
+  archive.name = opened.spelling;
+  if (opened.error != 0 || !opened.regular) return false;
+  host::EndNonBlocking(opened.file);
+  identity = files::Identity::Of(opened.status);
+  archive.size = static_cast<std::uint64_t>(opened.status.size);
+  archive.file = opened.file;
   return true;
 }
 

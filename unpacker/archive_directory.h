@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,19 @@ struct Archive {
   std::uint64_t bufferStart = 0;
   std::size_t bufferLength = 0;
 
+  // The members' bytes, read in blocks for the small members' writes, apart from the above.
+  std::unique_ptr<std::uint8_t[]> block;
+  std::uint64_t blockStart = 0;
+  std::size_t blockLength = 0;
+
   // Up to `count` bytes from the reading position; fewer only at the end of the file.
   host::SystemError Read(std::uint8_t* into, std::size_t count, std::size_t& got);
+  // The `count` bytes from `start` (fewer only at the end of the file) at `bytes`, valid until
+  // the next call: a block of kMemberBlock bytes is read from `start` when they are not all in
+  // the one read before, so one read serves the small members that follow each other.
+  static constexpr std::size_t kMemberBlock = 256u << 10;
+  host::SystemError MemberBytes(std::uint64_t start, std::size_t count,
+                                const std::uint8_t*& bytes, std::size_t& got);
   void Close();
 };
 

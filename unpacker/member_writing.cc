@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "files/file_copy.h"
+#include "files/write_all.h"
 #include "files/work_file.h"
 #include "format/names.h"
 #include "unpacker/messages.h"
@@ -10,6 +11,10 @@
 
 namespace unpacker {
 namespace {
+
+// A member of up to this many bytes is written from the archive's bytes read in blocks, with
+// one write; a larger one is copied in the kernel.
+constexpr std::int64_t kSmallMember = 64 << 10;
 
 // Why a member may not be written under its name, or nullptr when it may. Nothing may land
 // outside the current directory or over the archive and its list.
@@ -71,7 +76,18 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
   }
   const std::int64_t start = entry.offset;
   std::string why;
-  if (end > start) {
+  if (end > start && end - start <= kSmallMember) {
+    const auto size = static_cast<std::size_t>(end - start);
+    const std::uint8_t* bytes = nullptr;
+    std::size_t got = 0, written = 0;
+    if (const host::SystemError error =
+            archive.MemberBytes(static_cast<std::uint64_t>(start), size, bytes, got))
+      why = host::Describe(error);
+    else if (const host::SystemError failed = files::WriteAll(member.file, bytes, got, written))
+      why = host::Describe(failed);
+    else if (got != size)
+      why = "the archive ended early";
+  } else if (end > start) {
     std::int64_t from = start;
     std::uint64_t copied = 0;
     const host::SystemError error = files::CopyBytes(

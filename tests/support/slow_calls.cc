@@ -1,6 +1,6 @@
-// A preloaded stand-in for a slow disk, a user's Ctrl-C at a chosen moment and an open that
-// waits for the test, for the tests of the break in every pass and of the live screen. Set in
-// the environment:
+// A preloaded stand-in for a slow disk, a user's Ctrl-C at a chosen moment, an open that waits
+// for the test and a process limit on threads, for the tests of the break in every pass, of the
+// live screen and of the workers. Set in the environment:
 //   KAVLEN_SLOW_SUFFIX   opens of paths ending so are counted (and slowed)
 //   KAVLEN_SLOW_OPEN_US  each such open waits this many microseconds
 //   KAVLEN_BREAK_AT      the program gets a SIGINT once this many such opens have been made
@@ -11,13 +11,17 @@
 //   KAVLEN_HOLD_SUFFIX   opens of paths ending so are held: the Nth one waits until
 //   KAVLEN_HOLD_FILE     holds at least N bytes, so that a test lets the program on when it
 //                        has seen what it waits for
+//   KAVLEN_THREADS_LEFT  once this many threads have been started, every further thread start
+//                        fails (EAGAIN), as at a process limit
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +35,9 @@ long Setting(const char* name) {
 }
 
 std::atomic<long> opens{0};
+std::atomic<long> threadsLeft{std::getenv("KAVLEN_THREADS_LEFT") != nullptr
+                                  ? Setting("KAVLEN_THREADS_LEFT")
+                                  : -1};
 std::atomic<bool> fsyncBroken{false};
 
 
@@ -133,6 +140,13 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   BeforeFlush(fd);
   return Next<int (*)(int)>("fdatasync")(fd);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  if (threadsLeft.load() >= 0 && threadsLeft.fetch_sub(1) <= 0) return EAGAIN;
+  return Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>(
+      "pthread_create")(thread, attributes, start, argument);
 }
 
 }  // extern "C"
