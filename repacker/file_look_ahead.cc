@@ -1,7 +1,9 @@
 #include "repacker/file_look_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "dos/break_flag.h"
 #include "host/break_signal.h"
 #include "host/cores.h"
 
@@ -17,6 +19,8 @@ constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
 // 6 MiB for the window, of which only what the members fill costs memory.
 constexpr std::size_t kSizeBatch = 256, kSizeBatches = 32;
 constexpr std::size_t kReadBatch = 256, kReadBatches = 12, kReadBatchBytes = 512u << 10;
+// How often a pass that waits for the threads looks at the break flag.
+constexpr auto kBreakLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -148,10 +152,14 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   if (batch.ready.load(std::memory_order_acquire) != number) {
     std::unique_lock lock(mutex_);
     passWaits_ = true;
-    passWait_.wait(lock, [&] {
+    // A break sets only its flag: the pass looks at it while it waits, and then opens the file
+    // itself and meets the break at once instead of after the threads' whole batch.
+    while (!passWait_.wait_for(lock, kBreakLook, [&] {
       return batch.ready.load(std::memory_order_acquire) == number ||
              (scoutEnded_ && claimed_ <= number);
-    });
+    })) {
+      if (dos::BreakRequested()) break;
+    }
     passWaits_ = false;
     if (batch.ready.load(std::memory_order_acquire) != number) return std::nullopt;
   }
