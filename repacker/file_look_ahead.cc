@@ -38,7 +38,7 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
         return got;
       }) {
   // The pass opens the first batch's files itself: a short list gains nothing from workers, and
-  // its files are opened by the pass as they always were. On a single core the workers would
+  // its files are opened by the pass alone. On a single core the workers would
   // only take turns with the pass: it goes on alone.
   for (std::size_t i = 0; i < batchSize_ && !scout_.Ended(); ++i) scout_.ReadName();
   const unsigned cores = host::UsableCores();
