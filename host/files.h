@@ -1,5 +1,5 @@
-// The host's file calls, each declared once and defined by a POSIX twin (host_files_posix.cc)
-// and a Windows twin (host_files_windows.cc); CMake builds the one for the host.
+// The host's file calls, each declared once and defined by a POSIX twin (files_posix.cc)
+// and a Windows twin (files_windows.cc); CMake builds the one for the host.
 //
 // Every call makes the host's call and reports the host's own error number: 0 for success,
 // else errno or the Win32 code. What a number means to a user (a DOS error number, a message)
