@@ -4,9 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "format/cp437.h"
 #include "host/files.h"
-#include "format/windows_names.h"
 
 namespace host {
 
@@ -16,6 +14,8 @@ const SystemError kErrorNoReader = -1;  // no such condition
 const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS;
 const bool kFlushesWholeFileSystem = false;
 const bool kNamesIgnoreCase = true;
+const bool kNamesAreBytes = false;
+const bool kWindowsNameRules = true;
 const bool kWin32Errors = true;
 
 namespace {
@@ -30,14 +30,24 @@ HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 SystemError LastError() { return static_cast<SystemError>(GetLastError()); }
 
+// UTF-8 to the UTF-16 of the Win32 calls and back; what is no UTF-8 gives U+FFFD, a name no
+// file can have.
 std::wstring Wide(const std::string& name) {
-  const std::u16string units = format::NameToUtf16(name);
-  return std::wstring(units.begin(), units.end());
+  if (name.empty()) return {};
+  const int size = static_cast<int>(name.size());
+  const int units = MultiByteToWideChar(CP_UTF8, 0, name.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name.data(), size, wide.data(), units);
+  return wide;
 }
 
 std::string Narrow(const wchar_t* name) {
-  const std::wstring wide(name);
-  return format::NameFromUtf16(std::u16string(wide.begin(), wide.end()));
+  const int units = static_cast<int>(wcslen(name));
+  if (units == 0) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, name, units, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name, units, text.data(), size, nullptr, nullptr);
+  return text;
 }
 
 DWORD Chunk(std::size_t count) {
@@ -325,8 +335,6 @@ std::filesystem::path NativePath(const std::string& name) {
 }
 
 std::string NameOf(const std::filesystem::path& path) { return Narrow(path.c_str()); }
-
-const char* NameRefusal(const std::string& name) { return format::WindowsNameRefusal(name); }
 
 std::string Describe(SystemError error) {
   wchar_t* text = nullptr;
