@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 
 #include "host/files.h"
 
@@ -17,6 +19,12 @@ const bool kWindowsNameRules = true;
 const bool kWin32Errors = true;
 
 namespace {
+
+// A positional read on a synchronous handle moves its file position and puts it back: no other
+// call may use or move a position in between (the look-ahead reads the list at offsets on its
+// threads while the pass reads it in turn). Positional reads take this lock alone; every call
+// that uses or moves a position takes it shared, so those never wait on each other.
+std::shared_mutex positionLock;
 
 HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -145,6 +153,7 @@ SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& 
 
 SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
   got = 0;
+  std::shared_lock lock(positionLock);
   DWORD n = 0;
   if (!ReadFile(Handle(file), buffer, Chunk(count), &n, nullptr)) {
     const DWORD error = GetLastError();
@@ -159,6 +168,7 @@ SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::si
                    std::size_t& got) {
   got = 0;
   // A read through OVERLAPPED offsets moves a synchronous handle's position: put it back.
+  std::unique_lock lock(positionLock);
   LARGE_INTEGER zero{}, before{};
   if (!SetFilePointerEx(Handle(file), zero, &before, FILE_CURRENT)) return LastError();
   OVERLAPPED at{};
@@ -178,6 +188,7 @@ SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::si
 
 SystemError Write(FileHandle file, const void* buffer, std::size_t count, std::size_t& written) {
   written = 0;
+  std::shared_lock lock(positionLock);
   DWORD n = 0;
   if (!WriteFile(Handle(file), buffer, Chunk(count), &n, nullptr)) return LastError();
   written = n;
@@ -193,6 +204,7 @@ bool CopyUnsupported(SystemError error) { return error == ERROR_NOT_SUPPORTED; }
 
 SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64_t& position) {
   position = 0;
+  std::shared_lock lock(positionLock);
   LARGE_INTEGER distance, at;
   distance.QuadPart = offset;
   const DWORD method = from == SeekFrom::kStart     ? FILE_BEGIN
@@ -204,6 +216,7 @@ SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64
 }
 
 SystemError Truncate(FileHandle file, std::int64_t size) {
+  std::shared_lock lock(positionLock);
   LARGE_INTEGER zero{}, before{}, end;
   end.QuadPart = size;
   if (!SetFilePointerEx(Handle(file), zero, &before, FILE_CURRENT)) return LastError();
