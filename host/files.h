@@ -27,6 +27,7 @@ extern const SystemError kErrorNotFound;  // ENOENT, ERROR_FILE_NOT_FOUND
 extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
 extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
 extern const SystemError kErrorLockTaken; // EWOULDBLOCK, ERROR_ALREADY_EXISTS: LockDirectory
+extern const SystemError kErrorQuota;     // EDQUOT: a user's quota spent (POSIX only)
 
 // Whether names that differ only in letter case name one file (Windows), so that the host
 // itself finds a bare name's file and the programs need no index of the directory.

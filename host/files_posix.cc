@@ -16,6 +16,7 @@ const SystemError kErrorNotFound = ENOENT;
 const SystemError kErrorDiskFull = ENOSPC;
 const SystemError kErrorNoReader = ENXIO;
 const SystemError kErrorLockTaken = EWOULDBLOCK;
+const SystemError kErrorQuota = EDQUOT;
 const bool kFlushesWholeFileSystem = true;
 const bool kNamesIgnoreCase = false;
 const bool kNamesAreBytes = true;
