@@ -21,10 +21,8 @@ const bool kWin32Errors = true;
 
 namespace {
 
-// A positional read on a synchronous handle moves its file position and puts it back: no other
-// call may use or move a position in between (the look-ahead reads the list at offsets on its
-// threads while the pass reads it in turn). Positional reads take this lock alone; every call
-// that uses or moves a position takes it shared, so those never wait on each other.
+// A positional read moves a synchronous handle's position and puts it back: it holds this alone,
+// every other call that uses or moves a position holds it shared (the list is read both ways).
 std::shared_mutex positionLock;
 
 HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
@@ -158,8 +156,7 @@ SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& 
   DWORD n = 0;
   if (!ReadFile(Handle(file), buffer, Chunk(count), &n, nullptr)) {
     const DWORD error = GetLastError();
-    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
-    return static_cast<SystemError>(error);
+    return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? 0 : LastError();
   }
   got = n;
   return 0;
@@ -168,8 +165,7 @@ SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& 
 SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::size_t count,
                    std::size_t& got) {
   got = 0;
-  // A read through OVERLAPPED offsets moves a synchronous handle's position: put it back.
-  std::unique_lock lock(positionLock);
+  std::unique_lock lock(positionLock);  // the OVERLAPPED offset moves the position: put back
   LARGE_INTEGER zero{}, before{};
   if (!SetFilePointerEx(Handle(file), zero, &before, FILE_CURRENT)) return LastError();
   OVERLAPPED at{};
@@ -303,9 +299,7 @@ SystemError ListMatching(const std::string& folder, const std::string& pattern,
                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES
-               ? 0
-               : static_cast<SystemError>(error);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0 : LastError();
   }
   do {
     const std::string name = Narrow(data.cFileName);
