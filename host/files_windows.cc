@@ -10,9 +10,8 @@ namespace host {
 
 const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND;
 const SystemError kErrorDiskFull = ERROR_DISK_FULL;
-const SystemError kErrorNoReader = -1;  // no such condition
+const SystemError kErrorNoReader = -1, kErrorQuota = -1;  // no such conditions
 const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS;
-const SystemError kErrorQuota = -1;  // no quota error of its own: a full disk
 const bool kFlushesWholeFileSystem = false;
 const bool kNamesIgnoreCase = true;
 const bool kNamesAreBytes = false;

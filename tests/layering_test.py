@@ -52,9 +52,6 @@ NOT_LAYERS = {"tests", "fuzz", "bench"}
 # Violations known and being mended, each as printed below (without a size's count in brackets),
 # with why it may stand until then.
 ALLOWED = {
-    # The Windows twin of the file calls outgrew the limit with the positional reads' lock; it is
-    # to be split along with its POSIX twin (files_posix.cc), the twins staying alike.
-    "host/files_windows.cc: more than 350 lines",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
