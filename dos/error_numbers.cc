@@ -44,6 +44,8 @@ std::uint16_t FromWin32(std::uint32_t code, FileCall call) {
 }
 
 std::uint16_t FromErrno(int error, FileCall call) {
+  // A spent quota is a full disk; the host names its number (none on Windows).
+  if (error == host::kErrorQuota) error = ENOSPC;
   switch (error) {
     case 0: return 0;
     case ENOENT: return kFileNotFound;
@@ -55,9 +57,6 @@ std::uint16_t FromErrno(int error, FileCall call) {
     // DOS answered a full directory on a create with "access denied", a full disk only on a
     // write; a name taken meanwhile, or a link, is no room for the new file either.
     case ENOSPC:
-#ifdef EDQUOT  // a quota; the Windows runtime has none
-    case EDQUOT:
-#endif
       return call == FileCall::kCreate ? kAccessDenied : kDiskFull;
     case EEXIST: case ELOOP: return call == FileCall::kCreate ? kAccessDenied : kGeneralFailure;
     case EFBIG: return kDiskFull;

@@ -37,7 +37,7 @@ std::uint16_t Open(const std::string& given, Access access, Handle& handle, std:
   // the first write; reading such a file must work.
   if (opened.error != 0 && DosError(opened.error) == kWriteProtected &&
       access == Access::kReadWrite)
-    opened = files::OpenRegular(opened.spelling, host::kRead);
+    opened = files::OpenRegular(name, host::kRead);
   if (opened.error != 0) return DosError(opened.error);
   if (!opened.regular) return kAccessDenied;
   if (access != Access::kReadOnly && opened.status.readOnly) {

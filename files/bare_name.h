@@ -1,6 +1,11 @@
 // A bare name to its file: the entry of exactly that name or, only when there is none, the one
 // case variant the name index knows (files/name_index.h). Every look-up, open and create of
 // both programs goes through here.
+//
+// A name of the archive or the list is code page 437 bytes; on disk it is the PC's characters
+// in UTF-8 ("ÄÖü.SHP" for 8E 99 81 ".SHP"), which the host spells as it spells its names. Where
+// the host takes names as bytes, a name that finds no file by its UTF-8 spelling also finds one
+// named by its stored bytes, as earlier versions and emulators wrote them.
 #pragma once
 
 #include <string>
@@ -10,21 +15,52 @@
 
 namespace files {
 
-// Runs `attempt` (a host call on a name, returning its error) on the name as given and, only when
-// nothing of that exact name is there, once more on the case variant: an exact name, the common
-// case, costs no look-up in the index. `used` is the spelling of the last attempt.
+// The host's name for a name of the PC, and the PC's bytes of a host name (for messages; a
+// name that is no UTF-8 of the code page, one spelled by its stored bytes, stays as it is).
+std::string HostName(const std::string& name);
+std::string PcName(const std::string& hostName);
+
+// Why the host would not keep a file under this name as it is, or nullptr when it would: on
+// Windows a device name, a last dot or blank, < > " | ? * or a control code
+// (format::WindowsNameRefusal).
+const char* HostRefusal(const std::string& name);
+
+// `attempt` on the spelling and, only when nothing of that exact name is there, once more on its
+// case variant: an exact name, the common case, costs no look-up in the index.
 template <typename Attempt>
-host::SystemError WithCaseRule(const std::string& name, std::string& used, Attempt attempt) {
-  used = name;
-  host::SystemError error = attempt(name);
+host::SystemError WithCaseVariant(const std::string& spelling, std::string& used, Attempt attempt) {
+  used = spelling;
+  host::SystemError error = attempt(spelling);
   if (error == host::kErrorNotFound) {
-    std::string other = CurrentDirectoryNames().CaseVariant(name);
-    if (other != name) {
+    std::string other = CurrentDirectoryNames().CaseVariant(spelling);
+    if (other != spelling) {
       used = std::move(other);
       error = attempt(used);
     }
   }
   return error;
+}
+
+// Runs `attempt` (a host call on a host name, returning its error) on the name's UTF-8 spelling
+// by the case rule and, where nothing is there and the host takes names as bytes, on its stored
+// bytes by the case rule. `used` is the spelling that found something, else the UTF-8 one,
+// under which a new file is made.
+template <typename Attempt>
+host::SystemError WithCaseRule(const std::string& name, std::string& used, Attempt attempt) {
+  const std::string spelled = HostName(name);
+  host::SystemError error = WithCaseVariant(spelled, used, attempt);
+  if (error != host::kErrorNotFound || !host::kNamesAreBytes || spelled == name) return error;
+  // A file system that allows UTF-8 names only refuses the bytes themselves with an error of
+  // its own: they count only where an entry of that name is there.
+  std::string stored;
+  const host::SystemError again = WithCaseVariant(name, stored, attempt);
+  host::FileStatus status;
+  if (again != 0 && host::StatusOfName(stored, false, status) != 0) {
+    used = spelled;
+    return error;
+  }
+  used = std::move(stored);
+  return again;
 }
 
 // What a name refers to, looked at by status.

@@ -2,6 +2,7 @@
 
 #include "files/bare_name.h"
 #include "files/name_index.h"
+#include "format/names.h"
 
 namespace files {
 
@@ -13,11 +14,22 @@ bool Identity::Is(const host::FileStatus& status) const {
   return known && status.device == device && status.number == number;
 }
 
+void WrittenFiles::Note(const host::FileStatus& status, const std::string& name,
+                        std::size_t number) {
+  files_.insert_or_assign({status.device, status.number}, Written{name, number});
+}
+
+const WrittenFiles::Written* WrittenFiles::Find(const host::FileStatus& status) const {
+  const auto it = files_.find({status.device, status.number});
+  return it == files_.end() ? nullptr : &it->second;
+}
+
 namespace {
 
 // A link is refused after the open whatever the rule: only one found before it can be replaced.
-Refusal Check(const host::FileStatus& status, const CreateRule& rule, bool replaceLinks,
-              std::size_t& guarded) {
+Refusal Check(const host::FileStatus& status, const std::string& name, const CreateRule& rule,
+              bool replaceLinks, Created& out) {
+  std::size_t& guarded = out.guarded;
   if (status.kind == host::FileKind::kLink) return replaceLinks ? Refusal::kNone : Refusal::kLink;
   if (status.kind == host::FileKind::kDirectory) return Refusal::kDirectory;
   if (status.kind != host::FileKind::kRegular) return Refusal::kSpecial;
@@ -25,6 +37,13 @@ Refusal Check(const host::FileStatus& status, const CreateRule& rule, bool repla
     if (rule.guarded[i].Is(status)) {
       guarded = i;
       return Refusal::kGuarded;
+    }
+  }
+  if (rule.written != nullptr) {
+    const WrittenFiles::Written* written = rule.written->Find(status);
+    if (written != nullptr && !format::SameIgnoringCase(written->name, name)) {
+      out.written = written;
+      return Refusal::kWritten;
     }
   }
   if (status.readOnly) return Refusal::kReadOnly;
@@ -47,8 +66,12 @@ Created Refused(Created created, Refusal refusal) {
 
 }  // namespace
 
-Refusal RefusalOf(const host::FileStatus& status, const CreateRule& rule, std::size_t& guarded) {
-  return Check(status, rule, rule.replaceLinks, guarded);
+Refusal RefusalOf(const host::FileStatus& status, const std::string& name, const CreateRule& rule,
+                  std::size_t& guarded) {
+  Created out;
+  const Refusal refusal = Check(status, name, rule, rule.replaceLinks, out);
+  guarded = out.guarded;
+  return refusal;
 }
 
 Created Create(const std::string& name, const CreateRule& rule) {
@@ -57,7 +80,7 @@ Created Create(const std::string& name, const CreateRule& rule) {
   out.spelling = found.spelling;
   bool exists = found.exists();
   if (exists) {
-    const Refusal refusal = Check(found.status, rule, rule.replaceLinks, out.guarded);
+    const Refusal refusal = Check(found.status, name, rule, rule.replaceLinks, out);
     if (refusal != Refusal::kNone) return Refused(out, refusal);
     if (found.status.kind == host::FileKind::kLink || found.status.links > 1) {
       if (const host::SystemError error = host::Remove(out.spelling))
@@ -80,7 +103,7 @@ Created Create(const std::string& name, const CreateRule& rule) {
       out.file = host::kNoFile;
       return Failed(out, CreateStep::kStatus, error);
     }
-    const Refusal refusal = Check(status, rule, false, out.guarded);
+    const Refusal refusal = Check(status, name, rule, false, out);
     if (refusal != Refusal::kNone) return Refused(out, refusal);
     if (status.links > 1) return Refused(out, Refusal::kGainedName);
     if (const host::SystemError error = host::Truncate(out.file, 0)) {

@@ -14,8 +14,9 @@ namespace files {
 host::SystemError RemoveEverySpelling(const std::string& name);
 
 // What reaches the disk before the rename: the work file alone, or everything written to its
-// file system (the files the work file vouches for, as the unpacker's list does its members;
-// host::FlushFileSystem, which on a host without it flushes the work file alone).
+// file system too (the files the work file vouches for, as the unpacker's list does its
+// members: host::FlushFileSystem where the host has it, else each was flushed on its own,
+// SettleBeforeClose).
 enum class Settle { kFile, kFileSystem };
 
 // For each file that a work file put in place with Settle::kFileSystem vouches for, before it is

@@ -42,18 +42,6 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
     "\xC2\xB0", "\xE2\x88\x99", "\xC2\xB7", "\xE2\x88\x9A", "\xE2\x81\xBF", "\xC2\xB2", "\xE2\x96\xA0", "\xC2\xA0",  // F8
 };
 
-const std::array<char16_t, 256>& NameUnits() {
-  static const std::array<char16_t, 256> units = [] {
-    std::array<char16_t, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-      std::string_view glyph = kGlyphs[c];
-      table[c] = c < 0x80 ? static_cast<char16_t>(c) : TakeUtf8(glyph);
-    }
-    return table;
-  }();
-  return units;
-}
-
 }  // namespace
 
 char16_t TakeUtf8(std::string_view& bytes) {
@@ -75,28 +63,36 @@ char16_t TakeUtf8(std::string_view& bytes) {
 
 std::string_view Cp437ToUtf8(std::uint8_t code) { return kGlyphs[code]; }
 
-std::u16string NameToUtf16(std::string_view name) {
-  std::u16string wide;
-  wide.reserve(name.size());
-  for (char c : name) wide.push_back(NameUnits()[static_cast<std::uint8_t>(c)]);
-  return wide;
+std::string NameToUtf8(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  for (char c : name) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code < 0x80) text.push_back(c);
+    else text += kGlyphs[code];
+  }
+  return text;
 }
 
-std::string NameFromUtf16(std::u16string_view name) {
+bool NameFromUtf8(std::string_view text, std::string& name) {
   std::string bytes;
-  bytes.reserve(name.size());
-  for (char16_t unit : name) {
-    if (unit < 0x80) {
-      bytes.push_back(static_cast<char>(unit));
+  bytes.reserve(text.size());
+  while (!text.empty()) {
+    const auto lead = static_cast<std::uint8_t>(text.front());
+    if (lead < 0x80) {
+      bytes.push_back(text.front());
+      text.remove_prefix(1);
       continue;
     }
-    const auto& units = NameUnits();
-    char byte = '?';
-    for (int c = 0x80; c < 256; ++c)
-      if (units[c] == unit) byte = static_cast<char>(c);
-    bytes.push_back(byte);
+    // The glyphs of 80h to FFh are two or three bytes long; none is a prefix of another.
+    int code = 0x80;
+    while (code < 256 && !text.starts_with(kGlyphs[code])) ++code;
+    if (code == 256) return false;
+    bytes.push_back(static_cast<char>(code));
+    text.remove_prefix(kGlyphs[code].size());
   }
-  return bytes;
+  name = std::move(bytes);
+  return true;
 }
 
 }  // namespace format

@@ -1,5 +1,5 @@
 // Characters of the PC's text screen, as UTF-8 for the host's terminal, and file names in code
-// page 437 as a UTF-16 host spells them.
+// page 437 as the PC's characters in UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,11 @@ std::string_view Cp437ToUtf8(std::uint8_t code);
 // begins no character of one to three bytes, or one cut short, is taken alone and gives U+FFFD.
 char16_t TakeUtf8(std::string_view& bytes);
 
-// A name's bytes as UTF-16 and back, one code unit per byte: 00h to 7Fh stand for themselves,
-// 80h to FFh for the characters of code page 437 (8Eh is U+00C4). Lossless for every byte
-// string; a UTF-16 unit outside the code page comes back as '?'.
-std::u16string NameToUtf16(std::string_view name);
-std::string NameFromUtf16(std::u16string_view name);
+// A name's bytes as the PC showed them, in UTF-8, and back: 00h to 7Fh stand for themselves,
+// 80h to FFh for their characters in code page 437 ("\xC3\x84" for 8Eh). Lossless for every
+// byte string; NameFromUtf8 fails (false, `name` untouched) on text that is no UTF-8 or holds a
+// character outside the code page.
+std::string NameToUtf8(std::string_view name);
+bool NameFromUtf8(std::string_view text, std::string& name);
 
 }  // namespace format

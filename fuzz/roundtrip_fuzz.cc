@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "files/name_index.h"
+#include "format/cp437.h"
 #include "fuzz/scratch.h"
 #include "dos/break_flag.h"
 #include "pc/video.h"
@@ -208,19 +209,62 @@ std::vector<std::string> ListNames(std::string list) {
   return names;
 }
 
-// The entry a bare name refers to: the one of exactly that name, else the only one equal to it
-// ignoring letter case. A name ends at its first zero byte, as DOS reads it.
-std::optional<std::string> RefersTo(const Tree& tree, const std::string& name) {
+// What a look-up on one spelling finds: the entry (a link itself), or, followed, what its links
+// lead to, where a dangling link is nothing there and a circle of links an error of its own.
+enum class Outcome { kFound, kNotFound, kError };
+
+Outcome Attempt(const Tree& tree, const std::string& spelling, bool following) {
+  auto it = tree.find(spelling);
+  if (it == tree.end()) return Outcome::kNotFound;
+  const Entry* entry = &it->second;
+  for (int hops = 0; following && !entry->link.empty(); ++hops) {
+    if (hops == 40) return Outcome::kError;
+    auto next = tree.find(entry->link);
+    if (next == tree.end()) return Outcome::kNotFound;
+    entry = &next->second;
+  }
+  return Outcome::kFound;
+}
+
+// The spelling by the case rule: exactly that name, else, only when nothing of that name is
+// there, the only entry equal to it ignoring letter case.
+Outcome ByCaseRule(const Tree& tree, const std::string& spelling, bool following,
+                   std::string& used) {
+  used = spelling;
+  const Outcome exact = Attempt(tree, spelling, following);
+  if (exact != Outcome::kNotFound) return exact;
+  std::optional<std::string> variant;
+  for (const auto& [name, entry] : tree) {
+    if (Fold(name) != Fold(spelling)) continue;
+    if (variant || name == spelling) return exact;
+    variant = name;
+  }
+  if (!variant) return exact;
+  used = *variant;
+  return Attempt(tree, used, following);
+}
+
+// The entry a bare name refers to: by its UTF-8 spelling under the case rule, else by its stored
+// bytes under the case rule where an entry of that spelling is there. A name ends at its first
+// zero byte, as DOS reads it. `following`: as an open finds it, through symbolic links.
+std::optional<std::string> RefersTo(const Tree& tree, const std::string& name,
+                                    bool following = false) {
   const std::string called = CallName(name);
   if (called.empty()) return std::nullopt;
-  if (tree.count(called) != 0) return called;
-  std::optional<std::string> found;
-  for (const auto& [spelling, entry] : tree) {
-    if (Fold(spelling) != Fold(called)) continue;
-    if (found) return std::nullopt;
-    found = spelling;
+  const std::string spelled = format::NameToUtf8(called);
+  std::string used;
+  Outcome outcome = ByCaseRule(tree, spelled, following, used);
+  if (outcome == Outcome::kNotFound && spelled != called) {
+    std::string stored;
+    const Outcome again = ByCaseRule(tree, called, following, stored);
+    if (again != Outcome::kNotFound || tree.count(stored) != 0) {
+      outcome = again;
+      used = stored;
+    }
   }
-  return found;
+  if (outcome == Outcome::kFound) return used;
+  // Looked at without following, a dangling link is there all the same.
+  return std::nullopt;
 }
 
 bool Replaceable(const Entry& entry) { return !entry.directory && (entry.mode & S_IWUSR) != 0; }
@@ -243,7 +287,7 @@ const Entry* Followed(const Tree& tree, const std::string& spelling) {
 bool Usable(const Tree& tree, const std::string& name) {
   if (CallName(name).find_first_of("*?") != std::string::npos || Fold(name) == "$kavlen2.tmp")
     return false;
-  const auto spelling = RefersTo(tree, name);
+  const auto spelling = RefersTo(tree, name, true);
   const Entry* file = spelling ? Followed(tree, *spelling) : nullptr;
   return file != nullptr && Replaceable(*file);
 }
@@ -253,9 +297,11 @@ void PutLe32(std::string& out, std::uint32_t value) {
 }
 
 bool RefusedByUnpacker(const std::string& name) {
+  bool control = false;
+  for (char c : name) control = control || (c >= 0x01 && c <= 0x1F);
   return name.empty() || name == "." || name == ".." ||
-         name.find_first_of("/\\:") != std::string::npos || Fold(name) == "kavlen2.dat" ||
-         Fold(name) == "filelst.txt";
+         name.find_first_of("/\\:*?") != std::string::npos || control ||
+         Fold(name) == "kavlen2.dat" || Fold(name) == "filelst.txt";
 }
 
 // ---- The input --------------------------------------------------------------------------
@@ -424,7 +470,10 @@ void CheckUnpacked(const Scratch& scratch, const std::string& archive,
   expected["Kavlen2.dat"].bytes = archive;
   std::string list;
   bool refused = false;
-  std::map<std::string, std::string> spellingOf;  // folded name -> the first spelling written
+  // Each member goes to the file its name refers to among those written before it, else to a
+  // new one under its UTF-8 spelling; a file written for a name that differs by the case rule
+  // is not taken (the stored bytes of one name can be the UTF-8 spelling of another).
+  std::map<std::string, std::string> writtenAs;  // spelling -> the name it was written for
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string name = CallName(names[i]);  // the archive's name field ends at a zero byte
     list += name + "\r\n";
@@ -432,7 +481,15 @@ void CheckUnpacked(const Scratch& scratch, const std::string& archive,
       refused = true;
       continue;
     }
-    const std::string& spelling = spellingOf.try_emplace(Fold(name), name).first->second;
+    Tree written;
+    for (const auto& [spelling, as] : writtenAs) written[spelling];
+    const std::string spelling = RefersTo(written, name).value_or(format::NameToUtf8(name));
+    const auto it = writtenAs.find(spelling);
+    if (it != writtenAs.end() && Fold(it->second) != Fold(name)) {
+      refused = true;
+      continue;
+    }
+    writtenAs.try_emplace(spelling, name);
     expected[spelling].bytes = members[i];
   }
   expected["filelst.txt"].bytes = list;
@@ -502,7 +559,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     field.resize(13, '\0');
     PutLe32(directory, offset);
     directory += field;
-    members.push_back(Followed(before, *RefersTo(before, name))->bytes);
+    members.push_back(Followed(before, *RefersTo(before, name, true))->bytes);
     offset += static_cast<std::uint32_t>(members.back().size());
   }
   PutLe32(directory, offset);

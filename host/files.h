@@ -1,10 +1,10 @@
-// The host's file calls, each declared once and defined by a POSIX twin (host_files_posix.cc)
-// and a Windows twin (host_files_windows.cc); CMake builds the one for the host.
+// The host's file calls, each declared once and defined by a POSIX twin (files_posix.cc)
+// and a Windows twin (files_windows.cc); CMake builds the one for the host.
 //
 // Every call makes the host's call and reports the host's own error number: 0 for success,
 // else errno or the Win32 code. What a number means to a user (a DOS error number, a message)
-// is the caller's to decide. Names are bytes of code page 437: used as they are on POSIX,
-// spelled in UTF-16 through the code page 437 table on Windows, never through the ANSI page.
+// is the caller's to decide. Names are the host's own: bytes on POSIX (UTF-8 by convention),
+// UTF-8 on Windows, spelled in UTF-16 for the Win32 calls and never through the ANSI page.
 // Files are always read and written byte for byte.
 #pragma once
 
@@ -27,10 +27,19 @@ extern const SystemError kErrorNotFound;  // ENOENT, ERROR_FILE_NOT_FOUND
 extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
 extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
 extern const SystemError kErrorLockTaken; // EWOULDBLOCK, ERROR_ALREADY_EXISTS: LockDirectory
+extern const SystemError kErrorQuota;     // EDQUOT: a user's quota spent (POSIX only)
 
 // Whether names that differ only in letter case name one file (Windows), so that the host
 // itself finds a bare name's file and the programs need no index of the directory.
 extern const bool kNamesIgnoreCase;
+
+// Whether names are byte strings, which need not be UTF-8 (POSIX), rather than characters
+// (Windows, whose UTF-16 names these calls spell in UTF-8).
+extern const bool kNamesAreBytes;
+
+// Whether the host turns device names into the device and drops a last dot or blank, and allows
+// neither < > " | ? * nor the codes 01h to 1Fh in names (Windows).
+extern const bool kWindowsNameRules;
 
 // Whether SystemError numbers are Win32 codes (Windows) rather than errno values.
 extern const bool kWin32Errors;
@@ -111,7 +120,8 @@ SystemError Remove(const std::string& name);
 // reach the disk where the host can say so in the same call.
 SystemError RenameReplacing(const std::string& from, const std::string& to);
 
-// Flushes the directory's entries to the disk (POSIX; Windows did so in the rename).
+// Flushes the directory's entries to the disk (POSIX; Windows did so in the rename). A directory
+// this process may not read, or a file system without such a flush, gives 0: nothing can be done.
 SystemError FlushDirectory(const std::string& folder);
 
 // Takes an exclusive lock on the directory without waiting. It is held until `lock` is closed
@@ -139,11 +149,6 @@ std::string StoredSpelling(const std::string& name);
 // The name as the standard library's paths take it, for code that uses <filesystem> (tests).
 std::filesystem::path NativePath(const std::string& name);
 std::string NameOf(const std::filesystem::path& path);
-
-// Why the host would not keep a file under this bare name as it is, or nullptr when it would.
-// POSIX keeps every name; Windows turns device names into the device and drops a last dot or
-// blank, and allows neither < > " | ? * nor the codes 01h to 1Fh (WindowsNameRefusal).
-const char* NameRefusal(const std::string& name);
 
 // A short English description of the error, for messages.
 std::string Describe(SystemError error);

@@ -16,8 +16,11 @@ const SystemError kErrorNotFound = ENOENT;
 const SystemError kErrorDiskFull = ENOSPC;
 const SystemError kErrorNoReader = ENXIO;
 const SystemError kErrorLockTaken = EWOULDBLOCK;
+const SystemError kErrorQuota = EDQUOT;
 const bool kFlushesWholeFileSystem = true;
 const bool kNamesIgnoreCase = false;
+const bool kNamesAreBytes = true;
+const bool kWindowsNameRules = false;
 const bool kWin32Errors = false;
 
 namespace {
@@ -178,8 +181,10 @@ SystemError RenameReplacing(const std::string& from, const std::string& to) {
 
 SystemError FlushDirectory(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastError();
-  // A file system that cannot flush a directory (EINVAL) keeps its names as it keeps them.
+  // A directory that may be written but not read cannot be opened to be flushed: its names, as
+  // those of a file system that cannot flush a directory (EINVAL), reach the disk as it keeps
+  // them.
+  if (fd < 0) return errno == EACCES ? 0 : LastError();
   const SystemError error = fsync(fd) != 0 && errno != EINVAL ? LastError() : 0;
   close(fd);
   return error;
@@ -226,8 +231,6 @@ SystemError ListMatching(const std::string& folder, const std::string& pattern,
 std::filesystem::path NativePath(const std::string& name) { return std::filesystem::path(name); }
 
 std::string NameOf(const std::filesystem::path& path) { return path.native(); }
-
-const char* NameRefusal(const std::string&) { return nullptr; }
 
 std::string Describe(SystemError error) { return std::strerror(error); }
 

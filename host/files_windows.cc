@@ -1,35 +1,51 @@
 #include <windows.h>
 
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 
-#include "format/cp437.h"
 #include "host/files.h"
-#include "format/windows_names.h"
 
 namespace host {
 
 const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND;
 const SystemError kErrorDiskFull = ERROR_DISK_FULL;
-const SystemError kErrorNoReader = -1;  // no such condition
+const SystemError kErrorNoReader = -1, kErrorQuota = -1;  // no such conditions
 const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS;
 const bool kFlushesWholeFileSystem = false;
 const bool kNamesIgnoreCase = true;
+const bool kNamesAreBytes = false;
+const bool kWindowsNameRules = true;
 const bool kWin32Errors = true;
 
 namespace {
+
+// A positional read moves a synchronous handle's position and puts it back: it holds this alone,
+// every other call that uses or moves a position holds it shared (the list is read both ways).
+std::shared_mutex positionLock;
 
 HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 SystemError LastError() { return static_cast<SystemError>(GetLastError()); }
 
+// UTF-8 to the UTF-16 of the Win32 calls and back; what is no UTF-8 gives U+FFFD, a name no
+// file can have.
 std::wstring Wide(const std::string& name) {
-  const std::u16string units = format::NameToUtf16(name);
-  return std::wstring(units.begin(), units.end());
+  if (name.empty()) return {};
+  const int size = static_cast<int>(name.size());
+  const int units = MultiByteToWideChar(CP_UTF8, 0, name.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name.data(), size, wide.data(), units);
+  return wide;
 }
 
 std::string Narrow(const wchar_t* name) {
-  const std::wstring wide(name);
-  return format::NameFromUtf16(std::u16string(wide.begin(), wide.end()));
+  const int units = static_cast<int>(wcslen(name));
+  if (units == 0) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, name, units, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name, units, text.data(), size, nullptr, nullptr);
+  return text;
 }
 
 DWORD Chunk(std::size_t count) {
@@ -135,11 +151,11 @@ SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& 
 
 SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
   got = 0;
+  std::shared_lock lock(positionLock);
   DWORD n = 0;
   if (!ReadFile(Handle(file), buffer, Chunk(count), &n, nullptr)) {
     const DWORD error = GetLastError();
-    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
-    return static_cast<SystemError>(error);
+    return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? 0 : LastError();
   }
   got = n;
   return 0;
@@ -148,7 +164,7 @@ SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& 
 SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::size_t count,
                    std::size_t& got) {
   got = 0;
-  // A read through OVERLAPPED offsets moves a synchronous handle's position: put it back.
+  std::unique_lock lock(positionLock);  // the OVERLAPPED offset moves the position: put back
   LARGE_INTEGER zero{}, before{};
   if (!SetFilePointerEx(Handle(file), zero, &before, FILE_CURRENT)) return LastError();
   OVERLAPPED at{};
@@ -168,6 +184,7 @@ SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::si
 
 SystemError Write(FileHandle file, const void* buffer, std::size_t count, std::size_t& written) {
   written = 0;
+  std::shared_lock lock(positionLock);
   DWORD n = 0;
   if (!WriteFile(Handle(file), buffer, Chunk(count), &n, nullptr)) return LastError();
   written = n;
@@ -183,6 +200,7 @@ bool CopyUnsupported(SystemError error) { return error == ERROR_NOT_SUPPORTED; }
 
 SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64_t& position) {
   position = 0;
+  std::shared_lock lock(positionLock);
   LARGE_INTEGER distance, at;
   distance.QuadPart = offset;
   const DWORD method = from == SeekFrom::kStart     ? FILE_BEGIN
@@ -194,6 +212,7 @@ SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64
 }
 
 SystemError Truncate(FileHandle file, std::int64_t size) {
+  std::shared_lock lock(positionLock);
   LARGE_INTEGER zero{}, before{}, end;
   end.QuadPart = size;
   if (!SetFilePointerEx(Handle(file), zero, &before, FILE_CURRENT)) return LastError();
@@ -279,9 +298,7 @@ SystemError ListMatching(const std::string& folder, const std::string& pattern,
                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES
-               ? 0
-               : static_cast<SystemError>(error);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0 : LastError();
   }
   do {
     const std::string name = Narrow(data.cFileName);
@@ -312,8 +329,6 @@ std::filesystem::path NativePath(const std::string& name) {
 }
 
 std::string NameOf(const std::filesystem::path& path) { return Narrow(path.c_str()); }
-
-const char* NameRefusal(const std::string& name) { return format::WindowsNameRefusal(name); }
 
 std::string Describe(SystemError error) {
   wchar_t* text = nullptr;

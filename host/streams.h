@@ -1,6 +1,6 @@
 // The host's standard streams as the programs write text to them, declared once and defined by
-// a POSIX twin (host_console_posix.cc) and a Windows twin (host_console_windows.cc). The live
-// display's terminal is terminal_host.h.
+// a POSIX twin (streams_posix.cc) and a Windows twin (streams_windows.cc). The live
+// display's terminal is terminal.h.
 #pragma once
 
 #include <string>

@@ -73,6 +73,8 @@ bool ConsoleCarriesSequences() {
 SignalActions actions{};
 std::atomic<bool> watching{false};
 std::thread sizeWatch;  // the program's thread's: started and joined there
+// Set by WatchSignals and cleared by UnwatchSignals, which never run at once.
+bool consoleEndWatched = false;
 
 // The console sends no signal when its window changes size: a watcher compares the size a few
 // times a second and asks for a repaint when it changed.
@@ -248,6 +250,8 @@ void DiscardTypedKeys() {
 void WatchSignals(const SignalActions& watched) {
   actions = watched;
   SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
+  consoleEndWatched = true;
+  if (watched.repaint == nullptr) return;  // the picture display: no frames to repaint
   watching.store(true);
   try {
     sizeWatch = std::thread(WatchSize);
@@ -257,8 +261,9 @@ void WatchSignals(const SignalActions& watched) {
 }
 
 void UnwatchSignals() {
-  if (!watching.exchange(false)) return;
-  if (sizeWatch.joinable()) sizeWatch.join();
+  if (watching.exchange(false) && sizeWatch.joinable()) sizeWatch.join();
+  if (!consoleEndWatched) return;
+  consoleEndWatched = false;
   SetConsoleCtrlHandler(OnConsoleEnd, FALSE);
 }
 

@@ -1,7 +1,9 @@
 #include "repacker/file_look_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "dos/break_flag.h"
 #include "host/break_signal.h"
 #include "host/cores.h"
 
@@ -17,6 +19,8 @@ constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
 // 6 MiB for the window, of which only what the members fill costs memory.
 constexpr std::size_t kSizeBatch = 256, kSizeBatches = 32;
 constexpr std::size_t kReadBatch = 256, kReadBatches = 12, kReadBatchBytes = 512u << 10;
+// How often a pass that waits for the threads looks at the break flag.
+constexpr auto kBreakLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -34,7 +38,7 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
         return got;
       }) {
   // The pass opens the first batch's files itself: a short list gains nothing from workers, and
-  // its files are opened by the pass as they always were. On a single core the workers would
+  // its files are opened by the pass alone. On a single core the workers would
   // only take turns with the pass: it goes on alone.
   for (std::size_t i = 0; i < batchSize_ && !scout_.Ended(); ++i) scout_.ReadName();
   const unsigned cores = host::UsableCores();
@@ -148,10 +152,14 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   if (batch.ready.load(std::memory_order_acquire) != number) {
     std::unique_lock lock(mutex_);
     passWaits_ = true;
-    passWait_.wait(lock, [&] {
+    // A break sets only its flag: the pass looks at it while it waits, and then opens the file
+    // itself and meets the break at once instead of after the threads' whole batch.
+    while (!passWait_.wait_for(lock, kBreakLook, [&] {
       return batch.ready.load(std::memory_order_acquire) == number ||
              (scoutEnded_ && claimed_ <= number);
-    });
+    })) {
+      if (dos::BreakRequested()) break;
+    }
     passWaits_ = false;
     if (batch.ready.load(std::memory_order_acquire) != number) return std::nullopt;
   }

@@ -59,7 +59,7 @@ class FileLookAhead {
 
   // For an open the pass made itself, with `error` its result: true when it found no free
   // handle while workers were running, which may have held some. They are then stopped, and the
-  // pass tries once more, so that it meets the limit only where it always did.
+  // pass tries once more, so that it meets the limit only where it would without them.
   bool RetryAlone(std::uint16_t error);
 
   // Ends the workers; from then on Next gives nothing. Before the list is closed, the pass

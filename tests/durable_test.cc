@@ -1,7 +1,8 @@
 // What reaches the disk before each program says it is done, read from a trace of its calls: a
 // power cut at any moment leaves the old archive or the whole new one, and no list or a list
 // whose every member is whole.
-#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -9,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 
@@ -78,18 +81,43 @@ TEST(DurableTest, TheNewArchiveAndItsNameReachTheDiskBeforeAllDone) {
                                 "flush $Kavlen2.dat.new", "flush .", "All done"}));
 }
 
-// Every member and the list reach the disk before the list is renamed into place, and the list
-// once more and the directory after it.
+// Every member and the list reach the disk before the list is renamed into place (the file
+// system, then the list itself, whose flush is the one a FUSE file system carries out), and the
+// list once more and the directory after it.
 TEST(DurableTest, TheMembersAndTheListReachTheDiskBeforeTheListIsPutInPlace) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "aaa"}, {"B", "b"}}));
   dir.Write("filelst.txt", "an old list");
-  EXPECT_EQ(
-      TracedRun(dir, UNPACKER_PATH),
-      (std::vector<std::string>{"lock .", "create $filelst.txt.new", "create A", "create B",
-                                "flush the file system", "rename $filelst.txt.new to filelst.txt",
-                                "flush $filelst.txt.new", "flush ."}));
+  EXPECT_EQ(TracedRun(dir, UNPACKER_PATH),
+            (std::vector<std::string>{"lock .", "create $filelst.txt.new", "create A", "create B",
+                                      "flush the file system", "flush $filelst.txt.new",
+                                      "rename $filelst.txt.new to filelst.txt",
+                                      "flush $filelst.txt.new", "flush ."}));
+}
+
+// A directory that may be written but not read (mode 0333) can be neither locked nor flushed:
+// both programs go on without, to their end. Root reads every directory, so the runs are made
+// as another user.
+TEST(DurableTest, ADirectoryThatCannotBeReadIsNeitherLockedNorFlushedAndTheRunsComplete) {
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the programs as another user";
+  ScratchDir dir;
+  const std::string archive = BuildArchive({{"A", "aaa"}, {"B", "b"}});
+  dir.Write("Kavlen2.dat", archive);
+  const std::string as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((as + "test -x '" + UNPACKER_PATH + "'").c_str()) != 0)
+    GTEST_SKIP() << "the programs are not executable by user 65534 here";
+  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((dir / "Kavlen2.dat").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
+  const std::string in = "cd '" + dir.path() + "' && " + as;
+  EXPECT_EQ(std::system((in + "'" + UNPACKER_PATH + "' >/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system((in + "'" + REPACKER_PATH + "' >/dev/null").c_str()), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+  EXPECT_EQ(dir.Read("filelst.txt"), ListOf({"A", "B"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A", "B", "Kavlen2.dat", "filelst.txt"}));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(FaultsTest, RepackerFullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) 
 // Small members go out gathered, many to a write: a full disk anywhere among them stops at the
 // copy's place, the counter at the members written whole and every byte before on disk, as a
 // copy member by member would.
-TEST(RepackerFaultsTest, FullDiskAmongGatheredMembersStopsWhereACopyOneByOneWould) {
+TEST(FaultsTest, RepackerFullDiskAmongGatheredMembersStopsWhereACopyOneByOneWould) {
   ScratchDir dir;
   testing_support::Members members;
   std::vector<std::string> names;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "format/cp437.h"
 #include "tests/support/held_run.h"
 #include "tests/support/programs.h"
 #include "tests/support/shell.h"
@@ -33,10 +34,12 @@ using testing_support::RunResult;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
 
-enum class Kind { kTmpfs, kNtfs3g, kLowNtfs3gIgnoreCase, kOverlay, kVfat, kExfat };
+enum class Kind { kScratch, kTmpfs, kNtfs3g, kLowNtfs3gIgnoreCase, kOverlay, kVfat, kExfat };
 
 const char* NameOf(Kind kind) {
   switch (kind) {
+    case Kind::kScratch:
+      return "the scratch directory's own";
     case Kind::kTmpfs:
       return "tmpfs";
     case Kind::kNtfs3g:
@@ -72,10 +75,12 @@ bool KernelHas(const std::string& type) {
 class Mounted {
  public:
   Mounted(const ScratchDir& outer, Kind kind, const std::function<void(const std::string&)>& fill)
-      : path_(outer / "game"), upper_(outer / "upper") {
+      : kind_(kind), path_(outer / "game"), upper_(outer / "upper") {
     mkdir(path_.c_str(), 0755);
     const std::string image = outer / "disk.img";
     switch (kind) {
+      case Kind::kScratch:
+        break;
       case Kind::kTmpfs:
         if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16m") != 0)
           reason_ = std::strerror(errno);
@@ -120,7 +125,8 @@ class Mounted {
     if (mounted_ && kind != Kind::kOverlay) fill(path_);
   }
   ~Mounted() {
-    if (mounted_ && umount2(path_.c_str(), 0) != 0) umount2(path_.c_str(), MNT_DETACH);
+    if (mounted_ && kind_ != Kind::kScratch && umount2(path_.c_str(), 0) != 0)
+      umount2(path_.c_str(), MNT_DETACH);
     if (upperMounted_) umount2(upper_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
@@ -140,13 +146,14 @@ class Mounted {
   }
 
  private:
+  Kind kind_;
   std::string path_, upper_;
   bool mounted_ = false, upperMounted_ = false;
   std::string reason_;
 };
 
-const Kind kEveryKind[] = {Kind::kTmpfs,   Kind::kNtfs3g, Kind::kLowNtfs3gIgnoreCase,
-                           Kind::kOverlay, Kind::kVfat,   Kind::kExfat};
+const Kind kEveryKind[] = {Kind::kScratch, Kind::kTmpfs, Kind::kNtfs3g, Kind::kLowNtfs3gIgnoreCase,
+                           Kind::kOverlay, Kind::kVfat,  Kind::kExfat};
 
 // Unpack, then repack, gives the archive back byte for byte, and a second run started while the
 // first is held mid-run ends at once with its answer: the directory lock holds there too.
@@ -156,7 +163,12 @@ TEST(FileSystemsTest, UnpackThenRepackIsExactAndTheLockHolds) {
     members.emplace_back("M" + std::to_string(i) + ".SHP",
                          std::string(100 + i % 300, 'a' + i % 26));
   members.emplace_back("EMPTY.PAL", "");
+  // The PC's characters: on disk in UTF-8, in the list as the archive's bytes.
+  members.emplace_back("\x8E\x99\x81.SHP", "umlauts");
+  members.emplace_back("\xE1\xE2\xE4.PAL", "greek");
   const std::string archive = BuildArchive(members);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : members) names.push_back(name);
   int tried = 0;
   for (Kind kind : kEveryKind) {
     SCOPED_TRACE(NameOf(kind));
@@ -178,7 +190,11 @@ TEST(FileSystemsTest, UnpackThenRepackIsExactAndTheLockHolds) {
     } else {
       std::printf("%s: the unpack ended before it was held\n", NameOf(kind));
     }
-    for (const auto& [name, bytes] : members) ASSERT_EQ(ReadFile(disk / name), bytes) << name;
+    for (const auto& [name, bytes] : members)
+      ASSERT_EQ(ReadFile(disk / format::NameToUtf8(name)), bytes) << name;
+    EXPECT_EQ(ReadFile(disk / "\u00C4\u00D6\u00FC.SHP"), "umlauts");
+    EXPECT_EQ(ReadFile(disk / "\u00DF\u0393\u03A3.PAL"), "greek");
+    EXPECT_TRUE(ReadFile(disk / "filelst.txt") == ListOf(names));
     WriteFile(disk / "Kavlen2.dat", "the old archive");
     RunResult repacked = testing_support::Repack(disk.path());
     EXPECT_EQ(repacked.exitCode, 0) << repacked.out;
@@ -207,6 +223,56 @@ TEST(FileSystemsTest, OverlayLowerLayerIsReadWithoutCopyingUp) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(ReadFile(disk / "Kavlen2.dat") == BuildArchive(members)) << "the new archive differs";
   EXPECT_EQ(disk.UpperNames(), std::vector<std::string>{"Kavlen2.dat"});
+}
+
+// A directory unpacked by an earlier version, or a DOS emulator, names its files by their stored
+// bytes: where no UTF-8 spelling is there, the listed name finds those, by the case rule too.
+TEST(FileSystemsTest, FilesNamedByTheirStoredBytesStillRepack) {
+  const testing_support::Members members = {
+      {"\x8E\x99\x81.SHP", "umlauts"}, {"\xE1\xE2\xE4.PAL", "greek"}, {"PLAIN.SHP", "plain"}};
+  for (Kind kind : {Kind::kScratch, Kind::kTmpfs}) {
+    SCOPED_TRACE(NameOf(kind));
+    ScratchDir outer;
+    Mounted disk(outer, kind, [&](const std::string& dir) {
+      WriteFile(dir + "/\x8E\x99\x81.SHP", "umlauts");
+      WriteFile(dir + "/\xE1\xE2\xE4.pal", "greek");  // another case, as well
+      WriteFile(dir + "/PLAIN.SHP", "plain");
+      WriteFile(dir + "/filelst.txt",
+                ListOf({"\x8E\x99\x81.SHP", "\xE1\xE2\xE4.PAL", "PLAIN.SHP"}));
+    });
+    if (!disk.mounted()) {
+      std::printf("%s skipped: %s\n", NameOf(kind), disk.reason().c_str());
+      continue;
+    }
+    RunResult r = testing_support::Repack(disk.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(ReadFile(disk / "Kavlen2.dat") == BuildArchive(members));
+  }
+}
+
+// Where the file system folds case beyond ASCII, two members DOS tells apart (capital and small
+// sigma, E4h and E5h) land on one file: the second is refused, naming both, and the first
+// member's bytes stay; the same name twice still replaces.
+TEST(FileSystemsTest, NoSilentMergeWhereTheFileSystemFoldsMore) {
+  ScratchDir outer;
+  const std::string archive = BuildArchive({{"\xE4.SHP", "capital"},
+                                            {"A.SHP", "a"},
+                                            {"\xE5.SHP", "small"},
+                                            {"B.SHP", "first b"},
+                                            {"B.SHP", "second b"}});
+  Mounted disk(outer, Kind::kLowNtfs3gIgnoreCase,
+               [&](const std::string& dir) { WriteFile(dir + "/Kavlen2.dat", archive); });
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  RunResult r = testing_support::Unpack(disk.path());
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err,
+            "unpacker: entry 2 \"\\xE5.SHP\" was not written: the file system takes it for "
+            "the name of entry 0 \"\\xE4.SHP\", whose file it would replace\n");
+  EXPECT_EQ(ReadFile(disk / "\u03A3.SHP"), "capital");
+  EXPECT_EQ(ReadFile(disk / "A.SHP"), "a");
+  EXPECT_EQ(ReadFile(disk / "B.SHP"), "second b");
+  EXPECT_TRUE(ReadFile(disk / "filelst.txt") ==
+              ListOf({"\xE4.SHP", "A.SHP", "\xE5.SHP", "B.SHP", "B.SHP"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "format/archive_format.h"
+#include "format/cp437.h"
 #include "files/bare_name.h"
 #include "files/name_index.h"
 #include "format/list_reader.h"
@@ -197,6 +198,56 @@ TEST_F(FormatTest, IndexFollowsTheProgramsOwnCreationsAndDeletions) {
   ASSERT_TRUE(testing_support::RemoveFile("A.SHP"));
   names.Removed("A.SHP");
   EXPECT_EQ(names.CaseVariant("a.shp"), "a.shp");
+}
+
+TEST_F(FormatTest, EveryNameByteGoesToUtf8AndBackUnchanged) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+  std::string back;
+  ASSERT_TRUE(format::NameFromUtf8(format::NameToUtf8(all), back));
+  EXPECT_EQ(back, all);
+  // The PC's characters, not the ANSI page's: no two bytes share one.
+  EXPECT_EQ(format::NameToUtf8("\x8E\x99\x81.SHP"), "\u00C4\u00D6\u00FC.SHP");
+  EXPECT_EQ(format::NameToUtf8("\xE1\xE2\xE4.PAL"), "\u00DF\u0393\u03A3.PAL");
+  EXPECT_EQ(format::NameToUtf8("\xB0\xFF"), "\u2591\u00A0");
+  // Text that no name of the code page spells is refused, the name left as it was.
+  for (const char* text : {"\u20AC.SHP", "\xC3", "\x8E.SHP", "\xE2\x96"}) {
+    std::string name = "kept";
+    EXPECT_FALSE(format::NameFromUtf8(text, name)) << text;
+    EXPECT_EQ(name, "kept");
+  }
+}
+
+// A listed name finds its file by its UTF-8 spelling, and where there is none by its stored
+// bytes (a directory unpacked by an earlier version or an emulator), each exactly and then by
+// the case rule; a new file takes the UTF-8 spelling.
+TEST_F(FormatTest, APcNameFindsItsUtf8FileThenTheOneOfItsStoredBytes) {
+  if (!host::kNamesAreBytes || host::kNamesIgnoreCase)
+    GTEST_SKIP() << "names on this host are characters; no file can be named by bytes";
+  const std::string pc = "\x8E\x99\x81.SHP";
+  const std::string utf8 = "\u00C4\u00D6\u00FC.SHP";
+  struct Case {
+    std::vector<std::string> present;
+    std::string found;
+  } cases[] = {
+      {{utf8}, utf8},
+      {{"\u00C4\u00D6\u00FC.shp"}, "\u00C4\u00D6\u00FC.shp"},
+      {{pc}, pc},
+      {{"\x8E\x99\x81.shp"}, "\x8E\x99\x81.shp"},
+      {{pc, utf8}, utf8},
+      {{pc, "\u00C4\u00D6\u00FC.shp"}, "\u00C4\u00D6\u00FC.shp"},
+      {{}, utf8},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : dir_.Names()) testing_support::RemoveFile(name);
+    for (const std::string& name : c.present) dir_.Write(name, "x");
+    files::CurrentDirectoryNames().Reset();
+    const files::Found found = files::Look(pc);
+    EXPECT_EQ(found.spelling, c.found) << testing::PrintToString(c.present);
+    EXPECT_EQ(found.exists(), !c.present.empty()) << testing::PrintToString(c.present);
+    // Shown in messages as the PC's bytes, whichever spelling it has.
+    EXPECT_EQ(files::PcName(found.spelling).substr(0, 3), pc.substr(0, 3));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The host layer on this host, and the pure rules of the Windows twin on every host: code page
-// 437 names in UTF-16, the names Windows would not keep, and the console's cells.
+// The host layer on this host, and the pure rules of the Windows twin on every host: the names
+// Windows would not keep, and the console's cells.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,19 +20,6 @@ namespace {
 using testing_support::InScratchDir;
 
 class HostTest : public InScratchDir {};
-
-TEST_F(HostTest, EveryNameByteGoesToUtf16AndBackUnchanged) {
-  std::string all;
-  for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
-  const std::u16string wide = format::NameToUtf16(all);
-  ASSERT_EQ(wide.size(), all.size());
-  EXPECT_EQ(format::NameFromUtf16(wide), all);
-  // No two bytes share a character, and the ones the ANSI page would change are the PC's.
-  EXPECT_EQ(format::NameToUtf16("\x8E\x99.SHP"), u"\u00C4\u00D6.SHP");
-  EXPECT_EQ(format::NameToUtf16("\xE1\xB0\xFF"), u"\u00DF\u2591\u00A0");
-  EXPECT_EQ(format::NameToUtf16("A.shp"), u"A.shp");
-  EXPECT_EQ(format::NameFromUtf16(u"\u20AC"), "?");  // outside the code page
-}
 
 TEST_F(HostTest, WindowsDevicesShortenedNamesAndForbiddenCharactersAreRefused) {
   struct Case {

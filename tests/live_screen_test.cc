@@ -3,6 +3,8 @@
 // get lost, and the terminal's modes come back however the run ends. File opens are held by a
 // preloaded stand-in until the test lets them go, so that each run waits where the test needs
 // it to, however busy the machine.
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +55,17 @@ class LiveScreenTest : public ::testing::Test {
     return picture;
   }
 };
+
+// Whether at least `count` typed bytes wait in the input queue of the repacker's terminal,
+// after up to 10 s: tmux hands keys to the terminal in its own time.
+bool KeysWaiting(const Pane& pane, int count) {
+  const int terminal = open(("/proc/" + pane.ProgramPid() + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (terminal < 0) return false;
+  int waiting = 0;
+  for (int i = 0; i < 500 && (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting < count); ++i) Sleep(20);
+  close(terminal);
+  return waiting >= count;
+}
 
 // The picture's rows cut to `width` characters (not bytes: a frame line takes three), without
 // the blanks that the cut leaves at their ends.
@@ -163,7 +176,7 @@ TEST_F(LiveScreenTest, TypedKeysDoNotShowAndReachTheShellAfterwardsExceptAfterAB
     Pane pane(dir, hold + afterwards);
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     pane.Keys("xyz Enter");
-    Sleep(100);
+    ASSERT_TRUE(KeysWaiting(pane, 4)) << "the typed line did not reach the terminal";
     pane.Release();
     ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
     EXPECT_EQ(pane.Wait(".keys", 10), "[xyz]");
@@ -176,7 +189,7 @@ TEST_F(LiveScreenTest, TypedKeysDoNotShowAndReachTheShellAfterwardsExceptAfterAB
     Pane pane(dir, hold + afterwards);
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     pane.Keys("xyz Enter");
-    Sleep(100);
+    ASSERT_TRUE(KeysWaiting(pane, 4)) << "the typed line did not reach the terminal";
     pane.Signal("INT");  // not through the terminal, which would drop the keys by itself
     pane.Release();
     ASSERT_EQ(pane.ExitCode(30), 255) << pane.Text();

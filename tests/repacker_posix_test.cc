@@ -154,7 +154,7 @@ TEST(RepackerPosixTest, FullDiskStopsWith101AndTheOldArchiveStays) {
 
 // A worker thread that cannot be started is done without: whichever thread creation fails first,
 // the run ends as with every thread, with the same archive.
-TEST(RepackerTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {
+TEST(RepackerPosixTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {
   ScratchDir dir;
   std::vector<std::string> names;
   for (int i = 0; i < 3000; ++i) {

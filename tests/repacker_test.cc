@@ -335,9 +335,9 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
   }
 }
 
-// The old work name is twelve characters long, so a list may name a file of it: an ordinary
-// member now, never the archive being written.
-TEST(RepackerTest, AListedFileUnderTheOldWorkNameIsAnOrdinaryMember) {
+// "$Kavlen2.new" is twelve characters long, so a list may name it: an ordinary member, never
+// the archive being written, whose work name "$Kavlen2.dat.new" no list can hold.
+TEST(RepackerTest, AListedFileNamedLikeAWorkFileIsAnOrdinaryMember) {
   ScratchDir dir;
   dir.Write("$Kavlen2.new", "a member of its own");
   dir.Write("filelst.txt", ListOf({"$Kavlen2.new"}));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,10 +67,11 @@ TEST(UnpackerPosixTest, AListThatCannotBeBegunLeavesTheOldOne) {
 
 // What a pseudo-terminal shows of an unpacker run in `dir`, and the exit code. The terminal
 // turns each line feed into CR LF.
-std::pair<std::string, int> OnATerminal(const ScratchDir& dir) {
+std::pair<std::string, int> OnATerminal(const ScratchDir& dir, const char* locale = "C.UTF-8") {
   int terminal = -1;
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid == 0) {
+    setenv("LC_ALL", locale, 1);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     execl(UNPACKER_PATH, UNPACKER_PATH, static_cast<char*>(nullptr));
     _exit(127);
@@ -101,10 +103,26 @@ TEST(UnpackerPosixTest, ControlCodesInNamesReachATerminalOnlyAsText) {
   const std::string crafted = "\x1B]0;X\x07\x1B[2J";
   dir.Write("Kavlen2.dat", BuildArchive({{crafted, "x"}}));
   const auto [shown, code] = OnATerminal(dir);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 3);  // listed, not written: no DOS name holds a control code
   EXPECT_EQ(shown.find('\x1B'), std::string::npos) << shown;
   EXPECT_NE(shown.find("  0 000026 \\x1B]0;X\\x07\\x1B[2J\r\n"), std::string::npos) << shown;
   EXPECT_NE(Unpack(dir).out.find("  0 000026 " + crafted + "\n"), std::string::npos);
+}
+
+// On a terminal a name shows as the PC showed it: its characters in a UTF-8 locale, else its
+// bytes as \xNN; a pipe gets the bytes as stored.
+TEST(UnpackerPosixTest, NamesReachATerminalAsThePcShowedThem) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"\x8E\x99\x81.SHP", "x"}}));
+  const auto [utf8, code] = OnATerminal(dir);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(utf8.find("  0 000026 \u00C4\u00D6\u00FC.SHP\r\n"), std::string::npos) << utf8;
+  const auto [plain, again] = OnATerminal(dir, "C");
+  EXPECT_EQ(again, 0);
+  EXPECT_NE(plain.find("  0 000026 \\x8E\\x99\\x81.SHP\r\n"), std::string::npos) << plain;
+  EXPECT_NE(Unpack(dir).out.find("  0 000026 \x8E\x99\x81.SHP\n"), std::string::npos);
+  EXPECT_EQ(dir.Read("\u00C4\u00D6\u00FC.SHP"), "x");
+  EXPECT_EQ(dir.Read("filelst.txt"), "\x8E\x99\x81.SHP\r\n");
 }
 
 }  // namespace

@@ -281,6 +281,7 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
   struct Case {
     std::string name;
     std::string reason;
+    std::string shown = name;  // as the message shows it
   } cases[] = {
       {"", "the name is empty"},
       {".", "the name stands for a directory"},
@@ -291,6 +292,11 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
       {"C:ESCAPE", "the name holds a drive part"},
       {"kavlen2.DAT", "it would replace the archive"},
       {"FILELST.TXT", "it would replace the list"},
+      // Names no DOS could hold, which the repacker would never find: on every host.
+      {"*.SHP", "the name holds * or ?, which DOS takes as wildcards"},
+      {"A?.SHP", "the name holds * or ?, which DOS takes as wildcards"},
+      {"\x01.SHP", "the name holds a control code, which no DOS name can", "\\x01.SHP"},
+      {"A\x1F", "the name holds a control code, which no DOS name can", "A\\x1F"},
   };
   for (const Case& c : cases) {
     ScratchDir outer;
@@ -301,8 +307,9 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
     RunResult r = Unpack(work);
     EXPECT_EQ(r.exitCode, 3) << c.name;
     EXPECT_EQ(r.err, HostLines("unpacker: entry 1 \"" +
-                               (c.name == "..\\ESCAPE" ? std::string("..\\x5CESCAPE") : c.name) +
+                               (c.name == "..\\ESCAPE" ? std::string("..\\x5CESCAPE") : c.shown) +
                                "\" was not written: " + c.reason + "\n"));
+    EXPECT_EQ(testing_support::ReadFile(work + "/OK1"), "1") << c.name;
     EXPECT_EQ(r.out.substr(r.out.size() - 3), "...") << c.name;
     EXPECT_EQ(testing_support::ReadFile(work + "/filelst.txt"), "OK1\r\n" + c.name + "\r\nOK2\r\n");
     EXPECT_EQ(testing_support::ReadFile(work + "/Kavlen2.dat"), archive) << c.name;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/file_services.h"
+#include "format/cp437.h"
 #include "host/files.h"
 #include "tests/support/programs.h"
 #include "tests/support/repacker_screen.h"
@@ -48,8 +49,9 @@ TEST(WindowsBuildTest, RoundTripKeepsEveryByteAndHighCodePageNames) {
                            {"plain.shp", "\n"}};
   std::vector<std::string> names;
   ScratchDir mod;
+  // On the disk the names are the PC's characters, in UTF-16 through the host.
   for (const auto& [name, bytes] : members) {
-    mod.Write(name, bytes);
+    mod.Write(format::NameToUtf8(name), bytes);
     names.push_back(name);
   }
   mod.Write("filelst.txt", ListOf(names));
@@ -62,7 +64,8 @@ TEST(WindowsBuildTest, RoundTripKeepsEveryByteAndHighCodePageNames) {
   check.Write("Kavlen2.dat", archive);
   RunResult unpacked = Unpack(check);
   ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
-  for (const auto& [name, bytes] : members) EXPECT_EQ(check.Read(name), bytes) << name;
+  for (const auto& [name, bytes] : members)
+    EXPECT_EQ(check.Read(format::NameToUtf8(name)), bytes) << name;
   EXPECT_EQ(check.Read("filelst.txt"), ListOf(names));
   // On the disk the names are the PC's characters, not the ANSI page's.
   EXPECT_EQ(GetFileAttributesW(
@@ -70,14 +73,14 @@ TEST(WindowsBuildTest, RoundTripKeepsEveryByteAndHighCodePageNames) {
                 INVALID_FILE_ATTRIBUTES,
             true);
   std::vector<std::string> expected = {"Kavlen2.dat", "filelst.txt"};
-  expected.insert(expected.end(), names.begin(), names.end());
+  for (const std::string& name : names) expected.push_back(format::NameToUtf8(name));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(check.Names(), expected);
 }
 
 TEST(WindowsBuildTest, UnpackerListsWithCrLfLineEndsAndNamesAsTheirBytes) {
   ScratchDir dir;
-  // A name holding a line feed is listed as it stands, and refused: Windows allows no codes.
+  // A name holding a line feed is listed as it stands, and refused: no DOS name holds one.
   dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "abc"}, {"X\nY", "x"}, {"\x8E.SHP", "e"}}));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.out,
@@ -88,11 +91,11 @@ TEST(WindowsBuildTest, UnpackerListsWithCrLfLineEndsAndNamesAsTheirBytes) {
             "  3 00004D \r\n"
             "...");
   EXPECT_EQ(r.err,
-            "unpacker: entry 1 \"X\\x0AY\" was not written: Windows allows no control codes in "
-            "names\r\n");
+            "unpacker: entry 1 \"X\\x0AY\" was not written: the name holds a control code, which "
+            "no DOS name can\r\n");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(dir.Read("filelst.txt"), "A.SHP\r\nX\nY\r\n\x8E.SHP\r\n");  // a file: as DOS wrote it
-  EXPECT_EQ(dir.Read("\x8E.SHP"), "e");
+  EXPECT_EQ(dir.Read("\u00C4.SHP"), "e");
 }
 
 TEST(WindowsBuildTest, RepackerPictureStopsAndMissingFilesEndTheirLinesWithCrLf) {
@@ -174,10 +177,11 @@ TEST(WindowsBuildTest, DeviceNamesAndNamesWindowsWouldChangeAreListedButNotWritt
       {"DOT.", "Windows would drop the dot or blank at its end"},
       {"BLANK ", "Windows would drop the dot or blank at its end"},
       {"A<B", "Windows allows none of < > \" | ? * in names"},
-      {"Q?", "Windows allows none of < > \" | ? * in names"},
-      {"STAR*", "Windows allows none of < > \" | ? * in names"},
       {"PIPE|", "Windows allows none of < > \" | ? * in names"},
-      {"\x01", "Windows allows no control codes in names"},
+      // These no DOS name could hold, on any host.
+      {"Q?", "the name holds * or ?, which DOS takes as wildcards"},
+      {"STAR*", "the name holds * or ?, which DOS takes as wildcards"},
+      {"\x01", "the name holds a control code, which no DOS name can"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

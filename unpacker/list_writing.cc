@@ -24,7 +24,8 @@ void ListWriter::Begin(RunFiles& runFiles) {
   const files::CreateRule rule = runFiles.Rule();
   std::size_t guarded = 0;
   if (old.exists()) {
-    if (const char* refusal = RefusalText(files::RefusalOf(old.status, rule, guarded), guarded))
+    const files::Refusal why = files::RefusalOf(old.status, std::string(format::kListName), rule, guarded);
+    if (const char* refusal = RefusalText(why, guarded))
       Fail(kExitNotWritten, "cannot create %s: %s", shown, refusal);
   }
   spelling_ = old.exists() ? host::StoredSpelling(old.spelling) : old.spelling;  // kept

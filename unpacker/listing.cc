@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "host/streams.h"
+#include "host/terminal.h"
 #include "unpacker/messages.h"
 
 namespace unpacker {
@@ -11,13 +12,14 @@ void ShowCount(std::int32_t count) { Out().Text(Format("\n%" PRId32 " shp files\
 
 void ListEntries(Archive& archive, std::int32_t count) {
   const bool toTerminal = host::IsTerminal(host::Stream::kOutput);
+  const bool utf8 = toTerminal && host::terminal::LocaleIsUtf8();
   format::DirectoryEntry entry;
   for (std::int32_t i = 0; i < count; ++i) {
     ReadDirectoryEntry(archive, entry);
     CheckEntry(archive, i, entry);
     Out().Text(Format("%3d %06" PRIX32 " ", i, entry.offset));
     const std::string name = format::EntryName(entry);
-    Out().Bytes(toTerminal ? OnTerminal(name) : name);
+    Out().Bytes(toTerminal ? OnTerminal(name, utf8) : name);
     Out().Text("\n");
   }
 }

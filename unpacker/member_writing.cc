@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "files/bare_name.h"
 #include "files/file_copy.h"
 #include "files/write_all.h"
 #include "files/work_file.h"
@@ -25,8 +26,12 @@ const char* RefusalReason(const std::string& name) {
   if (name.find(':') != std::string::npos) return "the name holds a drive part";
   if (format::SameIgnoringCase(name, format::kArchiveName)) return "it would replace the archive";
   if (format::SameIgnoringCase(name, format::kListName)) return "it would replace the list";
+  // No DOS could hold these, and the repacker could never find them.
+  if (format::HasWildcards(name)) return "the name holds * or ?, which DOS takes as wildcards";
+  for (char c : name)
+    if (c >= 0x01 && c <= 0x1F) return "the name holds a control code, which no DOS name can";
   // What the host itself would turn into something else: a device, a shortened name.
-  return host::NameRefusal(name);
+  return files::HostRefusal(name);
 }
 
 }  // namespace
@@ -34,6 +39,7 @@ const char* RefusalReason(const std::string& name) {
 files::CreateRule RunFiles::Rule() const {
   files::CreateRule rule;
   rule.guarded = {archive, list};
+  rule.written = &members;
   return rule;
 }
 
@@ -48,6 +54,7 @@ const char* RefusalText(files::Refusal refusal, std::size_t guarded) {
                           : "it is the list under another name";
     case files::Refusal::kReadOnly: return "it is read-only";
     case files::Refusal::kGainedName: return "it gained another name while it was opened";
+    case files::Refusal::kWritten: return "its file is one this run wrote under another name";
   }
   return nullptr;
 }
@@ -62,22 +69,37 @@ std::string WhyNotCreated(const files::Created& created) {
 }
 
 bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEntry& entry,
-                 std::int64_t end, const RunFiles& runFiles) {
+                 std::int64_t end, RunFiles& runFiles) {
   const std::string name = format::EntryName(entry);
   if (const char* reason = RefusalReason(name)) {
     Complain("entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(), reason);
     return false;
   }
   const files::Created member = files::Create(name, runFiles.Rule());
+  if (member.refusal == files::Refusal::kWritten) {
+    // Where the file system folds more than DOS does: never a silent merge.
+    Complain("entry %" PRId32 " \"%s\" was not written: the file system takes it for the name of "
+             "entry %" PRId32 " \"%s\", whose file it would replace", index, Shown(name).c_str(),
+             static_cast<std::int32_t>(member.written->number),
+             Shown(member.written->name).c_str());
+    return false;
+  }
   if (member.file == host::kNoFile) {
-    Complain("cannot create \"%s\" (entry %" PRId32 "): %s", Shown(member.spelling).c_str(),
-             index, WhyNotCreated(member).c_str());
+    Complain("cannot create \"%s\" (entry %" PRId32 "): %s",
+             Shown(files::PcName(member.spelling)).c_str(), index, WhyNotCreated(member).c_str());
     return false;
   }
   const std::int64_t start = entry.offset;
   std::string why;
-  if (end > start && end - start <= kSmallMember) {
-    const auto size = static_cast<std::size_t>(end - start);
+  host::FileStatus status;
+  if (const host::SystemError error = host::StatusOf(member.file, status))
+    why = host::Describe(error);
+  else
+    runFiles.members.Note(status, name, static_cast<std::size_t>(index));
+  // Nothing is copied into a file that could not be noted.
+  const std::int64_t length = why.empty() && end > start ? end - start : 0;
+  if (length > 0 && length <= kSmallMember) {
+    const auto size = static_cast<std::size_t>(length);
     const std::uint8_t* bytes = nullptr;
     std::size_t got = 0, written = 0;
     if (const host::SystemError error =
@@ -87,13 +109,13 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
       why = host::Describe(failed);
     else if (got != size)
       why = "the archive ended early";
-  } else if (end > start) {
+  } else if (length > 0) {
     std::int64_t from = start;
     std::uint64_t copied = 0;
     const host::SystemError error = files::CopyBytes(
-        archive.file, &from, member.file, static_cast<std::uint64_t>(end - start), copied);
+        archive.file, &from, member.file, static_cast<std::uint64_t>(length), copied);
     if (error != 0) why = host::Describe(error);
-    else if (copied != static_cast<std::uint64_t>(end - start)) why = "the archive ended early";
+    else if (copied != static_cast<std::uint64_t>(length)) why = "the archive ended early";
   }
   // The list vouches for the member once it is put in place (ListWriter::Finish).
   if (why.empty()) {
@@ -104,7 +126,7 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
     why = host::Describe(error);
   if (!why.empty())
     Fail(kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s",
-         Shown(member.spelling).c_str(), index, why.c_str());
+         Shown(files::PcName(member.spelling)).c_str(), index, why.c_str());
   return true;
 }
 

@@ -15,9 +15,10 @@ namespace unpacker {
 struct RunFiles {
   files::Identity archive;
   files::Identity list;
+  files::WrittenFiles members;  // each under the name of the entry it was written for
 
-  // The rule of every file the run creates: for writing only, no link followed, these two
-  // guarded.
+  // The rule of every file the run creates: for writing only, no link followed, the archive and
+  // the list guarded, no member's file taken for a member of another name.
   files::CreateRule Rule() const;
 };
 
@@ -25,9 +26,10 @@ struct RunFiles {
 std::string WhyNotCreated(const files::Created& created);
 const char* RefusalText(files::Refusal refusal, std::size_t guarded);
 
-// Writes member `index`, the bytes from the entry's offset to `end`, under its name. False, with
-// a message, when the name is refused or the file cannot be created; a failed write ends the run.
+// Writes member `index`, the bytes from the entry's offset to `end`, under its name, and notes
+// its file in `runFiles`. False, with a message, when the name is refused or the file cannot be
+// created; a failed write ends the run.
 bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEntry& entry,
-                 std::int64_t end, const RunFiles& runFiles);
+                 std::int64_t end, RunFiles& runFiles);
 
 }  // namespace unpacker

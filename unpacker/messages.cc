@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "format/cp437.h"
 #include "host/streams.h"
+#include "host/terminal.h"
 
 namespace unpacker {
 namespace {
@@ -63,7 +65,9 @@ void Output::Text(std::string_view text) {
 void Output::Bytes(std::string_view bytes) { Put(bytes); }
 
 void Output::Flush() {
-  host::WriteAll(host::Stream::kOutput, pending_);
+  // A terminal takes the UTF-8 as characters (a Windows console whatever its code page).
+  if (byLines_) host::terminal::WriteOutput(pending_);
+  else host::WriteAll(host::Stream::kOutput, pending_);
   pending_.clear();
 }
 
@@ -114,8 +118,10 @@ std::string Shown(const std::string& name) {
   return Escaped(name, [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '"'; });
 }
 
-std::string OnTerminal(const std::string& name) {
-  return Escaped(name, [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
+std::string OnTerminal(const std::string& name, bool utf8) {
+  const std::string shown = Escaped(
+      name, [utf8](unsigned char c) { return c >= 0x20 && c != 0x7F && (utf8 || c < 0x80); });
+  return utf8 ? format::NameToUtf8(shown) : shown;
 }
 
 }  // namespace unpacker

@@ -49,9 +49,10 @@ struct RunEnd {
 // A name as it can be shown in a message: bytes outside printable ASCII as \xNN.
 std::string Shown(const std::string& name);
 
-// A name as the listing shows it on a terminal: control codes, which the terminal would act on
-// (a crafted name could set its title or clear it), as \xNN; everything else as stored. To a file
-// or a pipe the listing goes byte for byte.
-std::string OnTerminal(const std::string& name);
+// A name as the listing shows it on a terminal: as the PC showed it, its characters in UTF-8
+// where the locale's character set is UTF-8 (`utf8`), else its bytes 80h to FFh as \xNN;
+// control codes, which the terminal would act on (a crafted name could set its title or clear
+// it), as \xNN. To a file or a pipe the listing goes byte for byte.
+std::string OnTerminal(const std::string& name, bool utf8);
 
 }  // namespace unpacker

@@ -17,7 +17,7 @@ namespace {
 
 // The extraction pass: entries i and i + 1 are read back to back from the directory, member i
 // being the bytes between their offsets. Every name goes into the list that the list can hold.
-int WriteMembers(Archive& archive, std::int32_t count, const RunFiles& runFiles,
+int WriteMembers(Archive& archive, std::int32_t count, RunFiles& runFiles,
                  ListWriter& list) {
   int exitCode = kExitDone;
   archive.position = format::kCountSize;
