@@ -78,9 +78,9 @@ class FileLookAhead {
     // The number of the batch whose results are in, stored by its worker once they all are: the
     // pass reads a ready batch without taking the lock.
     std::atomic<std::uint64_t> ready{kNoBatch};
-    // Written by the worker that claimed the batch (number and names under mutex_, the rest
-    // outside it), then read by the pass once `ready` holds the number; the batch goes back to
-    // the workers only when the pass has moved past it.
+    // Written by the worker that claimed the batch (number, count and names under mutex_, the
+    // results and bytes outside it), then read by the pass once `ready` holds the number; the
+    // batch goes back to the workers only when the pass has moved past it.
     std::uint64_t number = kNoBatch;
     std::size_t count = 0;
     std::string names[kMaxBatch];
