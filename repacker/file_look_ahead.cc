@@ -1,6 +1,7 @@
 #include "repacker/file_look_ahead.h"
 
 #include <algorithm>
+#include <system_error>
 #include <chrono>
 
 #include "dos/break_flag.h"
@@ -53,9 +54,11 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
   const unsigned workers =
       std::min(cores, host::kOwnFileTables ? kOwnTableWorkers : kSharedTableWorkers);
   for (unsigned i = 0; i < workers; ++i) {
-    host::ThreadHandle thread;
-    if (!host::StartThread(RunWorker, this, thread)) break;  // the pass goes on with those it has
-    threads_.push_back(thread);
+    try {
+      threads_.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      break;  // no thread to spare (a process limit): the pass goes on with those it has
+    }
   }
   if (threads_.empty()) stopped_ = true;
 }
@@ -104,8 +107,6 @@ FileLookAhead::Result FileLookAhead::Do(const std::string& name, Batch& batch,
   return result;
 }
 
-void FileLookAhead::RunWorker(void* self) { static_cast<FileLookAhead*>(self)->Run(); }
-
 void FileLookAhead::Run() {
   host::BlockSignalsOnThisThread();
   // The worker's own table keeps the list, which the pass closes only after Stop.
@@ -124,10 +125,13 @@ void FileLookAhead::Run() {
       batch.names[batch.count++] = scout_.ReadName();
     if (batch.count < batchSize_) scoutEnded_ = true;
     lock.unlock();
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < batch.count; ++i) batch.results[i] = Do(batch.names[i], batch, used);
-    batch.ready.store(number, std::memory_order_release);
+    std::size_t done = 0, used = 0;
+    for (; done < batch.count && !stopping_.load(); ++done)
+      batch.results[done] = Do(batch.names[done], batch, used);
+    // A batch left half-done by a stop is never read: the pass asks for nothing after Stop.
+    if (done == batch.count) batch.ready.store(number, std::memory_order_release);
     lock.lock();
+    if (done < batch.count) break;
     if (passWaits_) passWait_.notify_one();
   }
   lock.unlock();
@@ -189,7 +193,7 @@ void FileLookAhead::Stop() {
     stopping_ = true;
   }
   threadsWait_.notify_all();
-  for (const host::ThreadHandle thread : threads_) host::JoinThread(thread);
+  for (std::thread& thread : threads_) thread.join();
   threads_.clear();
   stopped_ = true;
 }

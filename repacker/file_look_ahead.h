@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/list_reader.h"
@@ -88,7 +89,6 @@ class FileLookAhead {
     std::unique_ptr<std::uint8_t[]> bytes;  // kRead: the read files' bytes, one after another
   };
 
-  static void RunWorker(void* self);
   void Run();
   Result Do(const std::string& name, Batch& batch, std::size_t& used) const;
 
@@ -109,12 +109,14 @@ class FileLookAhead {
   std::uint64_t claimed_ = 0;    // batches handed to workers
   std::uint64_t passBatch_ = 0;  // the batch the pass is in; those before it are free
   bool passWaits_ = false;
-  bool stopping_ = false;
+  // Set under mutex_, so that a waiting worker wakes; also read by the workers between the files
+  // of a batch without it, so that a stop (a break among them) does not wait for whole batches.
+  std::atomic<bool> stopping_{false};
 
   // The pass's alone:
   std::uint64_t asked_ = 0;  // names the pass asked for
   bool stopped_ = false;
-  std::vector<host::ThreadHandle> threads_;
+  std::vector<std::thread> threads_;
 };
 
 // FileSizeOf's answer for the pass's next listed file, from the look-ahead when it has it; a
