@@ -57,10 +57,19 @@ int WithoutTtou(Call call) {
   return result;
 }
 
+sigset_t DisplaySignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kWatched) sigaddset(&set, signal);
+  return set;
+}
+
+// A display signal that comes while one of their handlers runs waits for it to return: a Ctrl-Z
+// inside SIGTERM's leaving could otherwise silence the input again after it was restored.
 void Install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = DisplaySignals();
   action.sa_flags = SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
@@ -100,13 +109,6 @@ void OnTerminate(int signal) {
   Install(signal, SIG_DFL);
   Unblock(signal);
   raise(signal);
-}
-
-sigset_t DisplaySignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kWatched) sigaddset(&set, signal);
-  return set;
 }
 
 // The watched signals and the break (SIGINT, whose handler is the break's own): while the
