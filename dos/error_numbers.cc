@@ -58,7 +58,8 @@ std::uint16_t FromErrno(int error, FileCall call) {
     // write; a name taken meanwhile, or a link, is no room for the new file either.
     case ENOSPC:
       return call == FileCall::kCreate ? kAccessDenied : kDiskFull;
-    case EEXIST: case ELOOP: return call == FileCall::kCreate ? kAccessDenied : kGeneralFailure;
+    case EEXIST: return call == FileCall::kCreate ? kAccessDenied : kGeneralFailure;
+    case ELOOP: return kAccessDenied;  // a link where none may be followed
     case EFBIG: return kDiskFull;
     case EROFS: return kWriteProtected;
     case EIO: return kDataError;

@@ -7,8 +7,10 @@ namespace files {
 Opened OpenRegular(const std::string& name, unsigned flags) {
   Opened out;
   host::FileHandle file = host::kNoFile;
+  // What is opened for writing is never written through a link: the link itself is refused.
+  const unsigned mode = (flags & host::kWrite) != 0 ? flags | host::kNoFollow : flags;
   out.error = WithCaseRule(name, out.spelling, [&](const std::string& spelling) {
-    return host::Open(spelling, flags | host::kNonBlocking, file);
+    return host::Open(spelling, mode | host::kNonBlocking, file);
   });
   if (out.error != 0) return out;
   out.error = host::StatusOf(file, out.status);
