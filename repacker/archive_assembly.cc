@@ -93,8 +93,16 @@ class GatheredMembers {
   explicit GatheredMembers(std::uint16_t& shown) : shown_(shown) {}
 
   void Append(const std::uint8_t* bytes, std::size_t count) {
+    std::memcpy(Room(count), bytes, count);
+    Add(count);
+  }
+
+  // Room for `count` bytes (at most the buffer's), written out only once Add counts them in.
+  std::uint8_t* Room(std::size_t count) {
     if (used_ + count > kBufferSize || members_ == kMaxMembers) Flush();
-    std::memcpy(buffer_.get() + used_, bytes, count);
+    return buffer_.get() + used_;
+  }
+  void Add(std::size_t count) {
     used_ += count;
     ends_[members_++] = used_;
   }
@@ -130,6 +138,30 @@ class GatheredMembers {
   std::size_t members_ = 0;  // gathered, not yet written
   std::size_t ends_[kMaxMembers];  // where each gathered member ends in buffer_
 };
+
+// Reads the open member of `count` bytes into the gathered ones and closes it. A failed read or
+// close, or a member that ends early, stops after what was gathered before it is written.
+void GatherMember(GatheredMembers& gathered, std::size_t count) {
+  RepackerState& s = State();
+  std::uint8_t* into = gathered.Room(count);
+  std::size_t got = 0;
+  std::uint16_t error = 0;
+  while (got < count) {
+    std::size_t n = 0;
+    error = dos::Read(s.workFile, into + got, count - got, n);
+    if (error != 0 || n == 0) break;
+    got += n;
+  }
+  if (error != 0 || got != count) {
+    gathered.Flush();
+    dos::Check(error, kCopyBlock);
+    dos::RunError(kErrorArchiveMismatch, kDatMismatch);
+  }
+  error = dos::Close(s.workFile);
+  if (error != 0) gathered.Flush();
+  dos::Check(error, kDatCloseMember);
+  gathered.Add(count);
+}
 
 // The old archive may not be replaced when it is marked read-only, as DOS would refuse to
 // create over it.
@@ -181,12 +213,20 @@ void CreateDatFile() {
       gathered.CheckBreak();
       continue;
     }
-    gathered.Flush();
     std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
     if (ahead.RetryAlone(error))
       error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
+    if (error != 0 || size != expected) gathered.Flush();
     dos::Check(error, kDatOpenMember);
     if (size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch);
+    // A small member the pass reads itself straight among the gathered ones.
+    if (expected <= static_cast<std::int64_t>(FileLookAhead::kMaxRead)) {
+      GatherMember(gathered, static_cast<std::size_t>(expected));
+      position += expected;
+      gathered.CheckBreak();
+      continue;
+    }
+    gathered.Flush();
     CopyExactly(static_cast<std::uint64_t>(expected));
     position += expected;
     dos::Check(dos::Close(s.workFile), kDatCloseMember);
