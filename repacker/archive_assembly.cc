@@ -92,6 +92,13 @@ class GatheredMembers {
  public:
   explicit GatheredMembers(std::uint16_t& shown) : shown_(shown) {}
 
+  // The archive's bytes up to `end` are written (the directory, a member copied in the kernel):
+  // what is gathered goes behind them.
+  void WrittenTo(std::int64_t end) {
+    end_ = end;
+    StartWriteback();
+  }
+
   void Append(const std::uint8_t* bytes, std::size_t count) {
     std::memcpy(Room(count), bytes, count);
     Add(count);
@@ -117,6 +124,8 @@ class GatheredMembers {
     used_ = 0;
     if (done > 0) Show(static_cast<std::uint16_t>(shown_ + done));
     dos::Check(error, kCopyBlock);
+    end_ += static_cast<std::int64_t>(written);
+    StartWriteback();
   }
 
   // The break, tested for each listed file; what is gathered is put out before it stops.
@@ -131,7 +140,18 @@ class GatheredMembers {
   }
 
  private:
+  // The disk is set writing every few MiB as the archive grows, so that the flush before its
+  // rename waits for little more than the last of them.
+  void StartWriteback() {
+    if (end_ - writebackFrom_ < kWritebackStep) return;
+    dos::StartWriteback(State().datFile, writebackFrom_, end_ - writebackFrom_);
+    writebackFrom_ = end_;
+  }
+
   static constexpr std::size_t kBufferSize = 256u << 10, kMaxMembers = 4096;
+  static constexpr std::int64_t kWritebackStep = 8 << 20;
+  std::int64_t end_ = 0;            // the archive's bytes written
+  std::int64_t writebackFrom_ = 0;  // where the disk was last set writing
   std::uint16_t& shown_;
   std::unique_ptr<std::uint8_t[]> buffer_{new std::uint8_t[kBufferSize]};
   std::size_t used_ = 0;
@@ -191,6 +211,7 @@ void CreateDatFile() {
   dos::Check(dos::Create(kNewArchiveName, s.datFile), kDatCreate);
   CopyExactly(static_cast<std::uint64_t>(size));
   std::int64_t position = size;
+  gathered.WrittenTo(position);
   dos::Check(dos::Close(s.workFile), kDatCloseTemp);
   DirectoryReader directory(flushFirst);
   // Small members come read from the workers; any other the pass opens and copies in the
@@ -229,6 +250,7 @@ void CreateDatFile() {
     gathered.Flush();
     CopyExactly(static_cast<std::uint64_t>(expected));
     position += expected;
+    gathered.WrittenTo(position);
     dos::Check(dos::Close(s.workFile), kDatCloseMember);
     gathered.Show(filesDone);
     gathered.CheckBreak();
