@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <chrono>
 
 #include "dos/break_flag.h"
+#include "format/name_rules.h"
 #include "host/break_signal.h"
 #include "host/cores.h"
 
@@ -74,13 +76,15 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
   Result result{-1, 0, 0, 0};
   // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
   // An empty name would become the directory itself; the pass asks for that one.
-  if (slot.length == 0) {
+  const std::string_view name(slot.chars, slot.length);
+  const format::NameClass bare = format::ClassifyName(name, format::kBareNameRules);
+  if (bare == format::NameClass::kEmpty) {
     result.openError = dos::kFileNotFound;
     return result;
   }
   char path[2 + sizeof slot.chars];
   std::size_t length = 0;
-  if (std::memchr(slot.chars, '/', slot.length) == nullptr) {
+  if (bare != format::NameClass::kSlash) {
     path[length++] = '.';
     path[length++] = '/';
   }
