@@ -17,11 +17,19 @@ const char* HostRefusal(const std::string& name) {
   return host::kWindowsNameRules ? format::WindowsNameRefusal(name) : nullptr;
 }
 
-Found Look(const std::string& name, bool followLinks) {
+bool StoredBytesMayName(const std::string& name) {
+  std::string other;
+  return !format::NameFromUtf8(name, other);
+}
+
+Found Look(const std::string& name, bool followLinks, bool storedBytes) {
   Found found;
-  found.error = WithCaseRule(name, found.spelling, [&](const std::string& spelling) {
-    return host::StatusOfName(spelling, followLinks, found.status);
-  });
+  found.error = WithCaseRule(
+      name, found.spelling,
+      [&](const std::string& spelling) {
+        return host::StatusOfName(spelling, followLinks, found.status);
+      },
+      storedBytes);
   return found;
 }
 

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdint>
 
+#include "files/name_index.h"
 #include "files/run_lock.h"
 #include "format/list_reader.h"
 #include "unpacker/archive_directory.h"
@@ -50,6 +51,9 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock) {
   if (!lock.Take())
     Fail(kExitNotWritten, "another unpacker or repacker is at work in this directory, which it "
          "holds locked; nothing was unpacked");
+  // What the unpacker writes over must be the member's own file by the DOS rule, never one
+  // the file system only folds its name onto.
+  files::CurrentDirectoryNames().TakeFoldedEntries(false);
   RunFiles runFiles;
   if (!OpenArchive(archive, runFiles.archive)) {
     PrintUsage();
