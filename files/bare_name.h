@@ -12,7 +12,7 @@
 #include <string>
 
 #include "files/name_index.h"
-#include "format/names.h"
+#include "format/name_rules.h"
 #include "host/files.h"
 
 namespace files {
@@ -22,11 +22,6 @@ namespace files {
 std::string HostName(const std::string& name);
 std::string PcName(const std::string& hostName);
 
-// Why the host would not keep a file under this name as it is, or nullptr when it would: on
-// Windows a device name, a last dot or blank, < > " | ? * or a control code
-// (format::WindowsNameRefusal).
-const char* HostRefusal(const std::string& name);
-
 // `attempt` on the spelling and, only when nothing of that exact name is there, once more on its
 // case variant: an exact name, the common case, costs no look-up in the index. In a directory
 // whose file system folds names (files/name_index.h) only an entry it lists is attempted: a file
@@ -35,7 +30,8 @@ template <typename Attempt>
 host::SystemError WithCaseVariant(const std::string& spelling, std::string& used, Attempt attempt) {
   used = spelling;
   NameIndex& names = CurrentDirectoryNames();
-  if (format::IsBareName(spelling) && names.Folds()) {
+  if (names.Folds() && format::ClassifyName(spelling, format::kBareNameRules) ==
+                           format::NameClass::kOrdinary) {
     std::string entry = names.Entry(spelling);
     if (entry.empty()) return host::kErrorNotFound;
     used = std::move(entry);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "format/cp437.h"
-#include "format/names.h"
+#include "format/name_rules.h"
 #include "host/files.h"
 
 namespace files {
@@ -23,6 +23,11 @@ void ForEachEntry(Visit visit) {
     visit(std::string_view(name));
     return true;
   });
+}
+
+// Only a name of an entry of this directory has case variants here.
+bool IsBare(const std::string& name) {
+  return format::ClassifyName(name, format::kBareNameRules) == format::NameClass::kOrdinary;
 }
 
 }  // namespace
@@ -80,7 +85,7 @@ std::string NameIndex::Key(std::string_view name) const {
 
 std::string NameIndex::CaseVariant(const std::string& name) {
   // A host whose names ignore case finds the file by itself and keeps its spelling.
-  if (!format::IsBareName(name) || host::kNamesIgnoreCase) return name;
+  if (!IsBare(name) || host::kNamesIgnoreCase) return name;
   if (!loaded_) Load();
   if (!spellingsLoaded_) {
     if (!MayHave(FoldedHash(name))) return name;
@@ -94,7 +99,7 @@ std::string NameIndex::CaseVariant(const std::string& name) {
 }
 
 std::vector<std::string> NameIndex::Spellings(const std::string& name) {
-  if (!format::IsBareName(name)) return {name};
+  if (!IsBare(name)) return {name};
   if (!loaded_) Load();
   if (!MayHave(FoldedHash(name))) return {};
   if (!spellingsLoaded_) LoadSpellings();
@@ -108,7 +113,7 @@ bool NameIndex::Folds() {
   if (host::kNamesIgnoreCase) return folds_ = false;
   std::string probe;
   host::ListDirectory(".", [&](const std::string& name) {
-    if (!format::IsBareName(name) || format::SwapCase(name) == name) return true;
+    if (!IsBare(name) || format::SwapCase(name) == name) return true;
     probe = name;
     return false;
   });
@@ -144,7 +149,7 @@ std::string NameIndex::Entry(const std::string& name) {
 }
 
 void NameIndex::Added(const std::string& name) {
-  if (!loaded_ || !format::IsBareName(name)) return;
+  if (!loaded_ || !IsBare(name)) return;
   Insert(FoldedHash(name));
   if (!spellingsLoaded_) return;
   auto& spellings = byFolded_[Key(name)];

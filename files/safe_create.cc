@@ -5,6 +5,7 @@
 
 #include "files/bare_name.h"
 #include "files/name_index.h"
+#include "format/name_rules.h"
 
 namespace files {
 
