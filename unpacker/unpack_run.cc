@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdint>
 
+#include "files/archive_recovery.h"
 #include "files/run_lock.h"
 #include "format/list_reader.h"
 #include "unpacker/archive_directory.h"
@@ -50,6 +51,9 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock) {
   if (!lock.Take())
     Fail(kExitNotWritten, "another unpacker or repacker is at work in this directory, which it "
          "holds locked; nothing was unpacked");
+  // An archive that a cut-off replace left under a work name is put back before anything else.
+  const std::string recovered = files::RecoveryText(files::RecoverArchive());
+  if (!recovered.empty()) Complain("%s", recovered.c_str());
   RunFiles runFiles;
   if (!OpenArchive(archive, runFiles.archive)) {
     PrintUsage();
