@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "dos/break_flag.h"
+#include "format/name_rules.h"
 #include "host/break_signal.h"
 #include "host/cores.h"
 
@@ -70,11 +71,12 @@ FileLookAhead::Result FileLookAhead::Do(const std::string& name, Batch& batch,
   Result result;
   // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
   // An empty name would become the directory itself; the pass asks for that one.
-  if (name.empty()) {
+  const format::NameClass bare = format::ClassifyName(name, format::kBareNameRules);
+  if (bare == format::NameClass::kEmpty) {
     result.openError = dos::kFileNotFound;
     return result;
   }
-  const std::string exact = name.find('/') == std::string::npos ? "./" + name : name;
+  const std::string exact = bare == format::NameClass::kSlash ? name : "./" + name;
   if (work_ == Work::kSize) {
     result.found.sized = screen::ProbeFileSize(exact);
     result.openError = result.found.sized.openError;

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "format/archive_format.h"
-#include "format/names.h"
+#include "format/name_rules.h"
 #include "repacker/driver.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
@@ -39,7 +39,7 @@ void CheckListIntegrity() {
     // A listed file under the temporary file's name would be overwritten by the directory and
     // deleted at the end: it cannot be used, like a read-only one. The look-ahead is asked for
     // it all the same, to keep in step with the list.
-    const bool tempName = format::SameIgnoringCase(State().listName, kTempName);
+    const bool tempName = format::Breaks(State().listName, format::NameClass::kWorkName);
     if (tempName) ahead.Next(State().listName);
     if (tempName || screen::SizeOrStop(SizeOfListed(ahead, State().listName)) == -1) {
       ++missing;

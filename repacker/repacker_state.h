@@ -7,6 +7,7 @@
 
 #include "format/archive_format.h"
 #include "format/list_reader.h"
+#include "format/name_rules.h"
 #include "dos/file_services.h"
 
 namespace repacker {
@@ -22,7 +23,8 @@ struct RepackerState {
 
 RepackerState& State();
 
-inline constexpr char kTempName[] = "$Kavlen2.tmp";
+// The directory is built in the work file the name rules know.
+inline constexpr const char* kTempName = format::kWorkName;
 // The new archive is written under this name and put in place of the old one only when complete.
 inline constexpr const char* kNewArchiveName = format::kNewArchiveName.data();
 

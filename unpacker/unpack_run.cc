@@ -6,6 +6,7 @@
 #include "files/archive_recovery.h"
 #include "files/run_lock.h"
 #include "format/list_reader.h"
+#include "format/name_rules.h"
 #include "unpacker/archive_directory.h"
 #include "unpacker/list_writing.h"
 #include "unpacker/listing.h"
@@ -29,7 +30,7 @@ int WriteMembers(Archive& archive, std::int32_t count, RunFiles& runFiles,
     entry = next;
     ReadDirectoryEntry(archive, next);
     const std::string name = format::EntryName(entry);
-    const bool listable = format::ListCanHold(name);
+    const bool listable = !format::Breaks(name, format::NameClass::kListBreak);
     if (listable) list.Put(name);
     Out().Dot();
     if (!listable) {

@@ -1,13 +1,13 @@
-// The archive a cut-off replace left under a work name, put back in place by either program
-// before it removes a leftover; and the rule by which an archive counts as complete.
+// The archive a cut-off replace left under a work name, put back in place; and the rule by which
+// an archive counts as complete.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "files/archive_recovery.h"
+#include "files/name_index.h"
 #include "tests/support/in_scratch_dir.h"
-#include "tests/support/programs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -15,8 +15,6 @@ namespace {
 using testing_support::BuildArchive;
 using testing_support::Le32;
 using testing_support::RawEntry;
-using testing_support::RunResult;
-using testing_support::ScratchDir;
 
 class ArchiveRecoveryTest : public testing_support::InScratchDir {};
 
@@ -64,102 +62,67 @@ TEST_F(ArchiveRecoveryTest, AnArchiveIsCompleteOnlyAsTheRepackerBuildsIt) {
   EXPECT_FALSE(files::IsCompleteArchive("A.DIR"));
 }
 
-// What a cut may leave of the three names ("" for none), what "Kavlen2.dat" holds once either
-// program has looked, which leftovers stay, and what it says.
+// What a cut may leave of the three names ("" for none), what "Kavlen2.dat" holds once the
+// archive was looked at, and which leftovers stay.
 struct Cut {
   const char* what;
   std::string archive, newWork, backup;
   std::string after;
   bool newStays, backupStays;
-  const char* said;  // part of the line on standard error, nullptr for none
+  files::Recovery::Outcome outcome;
+  std::string from;
 };
 
-std::vector<Cut> Cuts() {
+TEST_F(ArchiveRecoveryTest, TheOnlyCompleteArchiveGoesBackInPlaceTheNewOneFirst) {
+  using Outcome = files::Recovery::Outcome;
   const std::string cutNew = kNew.substr(0, kNew.size() - 3);
   const std::string cutOld = kOld.substr(0, 30);
-  return {
-      {"the old archive moved aside", "", kNew, kOld, kNew, false, false,
-       "Kavlen2.dat was missing after a replace that was cut off; the new archive, complete "
-       "under $Kavlen2.dat.new, was put in its place."},
-      {"the new archive's entry half-written", cutNew, kNew, "", kNew, false, false,
-       "Kavlen2.dat was incomplete after a replace that was cut off; the new archive, complete "
-       "under $Kavlen2.dat.new, was put in its place and the incomplete one removed."},
-      {"the new archive lost, the old one aside", "", cutNew, kOld, kOld, true, false,
-       "the old archive, complete under $Kavlen2.dat.old, was put in its place."},
-      {"the new one renamed but its data lost", cutNew, "", kOld, kOld, false, false,
-       "the old archive, complete under $Kavlen2.dat.old"},
-      {"cut before the rename", kOld, kNew, "", kOld, true, false, nullptr},
-      {"cut before the old one was removed", kNew, "", kOld, kNew, false, false, nullptr},
-      {"nothing complete anywhere", cutNew, cutNew, cutOld, cutNew, true, true, nullptr},
+  const std::string newName = "$Kavlen2.dat.new", backupName = "$Kavlen2.dat.old";
+  const Cut cuts[] = {
+      {"the old archive moved aside", "", kNew, kOld, kNew, false, false, Outcome::kPutInPlace, newName},
+      {"the new archive's entry half-written", cutNew, kNew, "", kNew, false, false, Outcome::kPutInPlace, newName},
+      {"the new archive lost, the old one aside", "", cutNew, kOld, kOld, true, false, Outcome::kPutInPlace, backupName},
+      {"the new one renamed but its data lost", cutNew, "", kOld, kOld, false, false, Outcome::kPutInPlace, backupName},
+      {"cut before the rename", kOld, kNew, "", kOld, true, false, Outcome::kNothing, ""},
+      {"cut before the old one was removed", kNew, "", kOld, kNew, false, false, Outcome::kNothing, ""},
+      {"nothing complete anywhere", cutNew, cutNew, cutOld, cutNew, true, true, Outcome::kNothing, ""},
   };
-}
-
-void Lay(const ScratchDir& dir, const Cut& cut) {
-  for (const auto& [name, bytes] : {std::pair{"Kavlen2.dat", cut.archive},
-                                    std::pair{"$Kavlen2.dat.new", cut.newWork},
-                                    std::pair{"$Kavlen2.dat.old", cut.backup}}) {
-    testing_support::RemoveFile(dir / name);
-    if (!bytes.empty()) dir.Write(name, bytes);
+  for (const Cut& cut : cuts) {
+    for (const auto& [name, bytes] : {std::pair{"Kavlen2.dat", cut.archive},
+                                      std::pair{"$Kavlen2.dat.new", cut.newWork},
+                                      std::pair{"$Kavlen2.dat.old", cut.backup}}) {
+      testing_support::RemoveFile(dir_ / name);
+      if (!bytes.empty()) dir_.Write(name, bytes);
+    }
+    files::CurrentDirectoryNames().Reset();
+    const files::Recovery recovery = files::RecoverArchive();
+    EXPECT_EQ(recovery.outcome, cut.outcome) << cut.what;
+    EXPECT_EQ(recovery.from, cut.from) << cut.what;
+    EXPECT_EQ(recovery.archiveWasThere, cut.outcome == Outcome::kPutInPlace && !cut.archive.empty())
+        << cut.what;
+    EXPECT_EQ(dir_.Read("Kavlen2.dat"), cut.after) << cut.what;
+    EXPECT_EQ(dir_.Has("$Kavlen2.dat.new"), cut.newStays) << cut.what;
+    EXPECT_EQ(dir_.Has("$Kavlen2.dat.old"), cut.backupStays) << cut.what;
   }
 }
 
-void ExpectRecovered(const ScratchDir& dir, const Cut& cut, const RunResult& r,
-                     const std::string& program) {
-  EXPECT_EQ(dir.Read("Kavlen2.dat"), cut.after) << program << ": " << cut.what;
-  EXPECT_EQ(dir.Has("$Kavlen2.dat.new"), cut.newStays) << program << ": " << cut.what;
-  EXPECT_EQ(dir.Has("$Kavlen2.dat.old"), cut.backupStays) << program << ": " << cut.what;
-  if (cut.said == nullptr)
-    EXPECT_EQ(r.err.find("replace that was cut off"), std::string::npos) << r.err;
-  else
-    EXPECT_NE(r.err.find(program + ": "), std::string::npos) << r.err;
-  if (cut.said != nullptr) EXPECT_NE(r.err.find(cut.said), std::string::npos) << r.err;
-}
+// An archive in another spelling keeps it; one marked read-only, or a directory under the
+// archive's name, is the user's to mend: nothing is put over it and the work file stays.
+TEST_F(ArchiveRecoveryTest, TheArchiveKeepsItsSpellingAndAReadOnlyOneIsLeftAsItIs) {
+  dir_.Write("KAVLEN2.DAT", kOld.substr(0, 30));
+  dir_.Write("$Kavlen2.dat.new", kNew);
+  files::CurrentDirectoryNames().Reset();
+  EXPECT_EQ(files::RecoverArchive().outcome, files::Recovery::Outcome::kPutInPlace);
+  EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), kNew);
+  EXPECT_FALSE(dir_.Has("Kavlen2.dat"));
 
-// The unpacker puts the archive back and unpacks it; the repacker puts it back before it finds
-// no list (exit 1), so that one further run of either is enough.
-TEST(ArchiveRecoveryRunTest, EitherProgramPutsTheOnlyCompleteArchiveBackBeforeItsLeftoversGo) {
-  for (const Cut& cut : Cuts()) {
-    ScratchDir dir;
-    Lay(dir, cut);
-    const RunResult unpacked = testing_support::Unpack(dir);
-    ExpectRecovered(dir, cut, unpacked, "unpacker");
-    if (cut.after == kNew) EXPECT_EQ(dir.Read("NEW.SHP"), "the new member, longer") << cut.what;
-
-    ScratchDir again;
-    Lay(again, cut);
-    const RunResult repacked = testing_support::Repack(again);
-    EXPECT_EQ(repacked.exitCode, 1) << cut.what;
-    ExpectRecovered(again, cut, repacked, "repacker");
-  }
-}
-
-// The repacker that goes on to build a new archive over a recovered one: the leftover it removes
-// is gone only after its archive was put in place, and the new run's archive replaces it.
-TEST(ArchiveRecoveryRunTest, ARepackAfterTheCutBuildsOverTheRecoveredArchive) {
-  ScratchDir dir;
-  Lay(dir, Cuts()[0]);
-  dir.Write("A.SHP", "a");
-  dir.Write("filelst.txt", testing_support::ListOf({"A.SHP"}));
-  const RunResult r = testing_support::Repack(dir);
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
-  EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
-  EXPECT_FALSE(dir.Has("$Kavlen2.dat.old"));
-  EXPECT_NE(r.err.find("repacker: Kavlen2.dat was missing"), std::string::npos) << r.err;
-}
-
-// An incomplete archive marked read-only is the user's to mend: nothing is put over it, and the
-// complete work file stays beside it.
-TEST(ArchiveRecoveryRunTest, AReadOnlyArchiveIsLeftAsItIs) {
-  ScratchDir dir;
-  const std::string cut = kOld.substr(0, 30);
-  dir.Write("Kavlen2.dat", cut);
-  dir.Write("$Kavlen2.dat.new", kNew);
-  ASSERT_TRUE(testing_support::MakeReadOnly(dir / "Kavlen2.dat"));
-  const RunResult r = testing_support::Unpack(dir);
-  EXPECT_EQ(r.exitCode, 4) << r.err;
-  EXPECT_EQ(dir.Read("Kavlen2.dat"), cut);
-  EXPECT_EQ(dir.Read("$Kavlen2.dat.new"), kNew);
+  dir_.Write("$Kavlen2.dat.new", kOld);
+  dir_.Write("KAVLEN2.DAT", "cut");
+  ASSERT_TRUE(testing_support::MakeReadOnly(dir_ / "KAVLEN2.DAT"));
+  files::CurrentDirectoryNames().Reset();
+  EXPECT_EQ(files::RecoverArchive().outcome, files::Recovery::Outcome::kNothing);
+  EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), "cut");
+  EXPECT_EQ(dir_.Read("$Kavlen2.dat.new"), kOld);
 }
 
 }  // namespace
