@@ -78,6 +78,10 @@ std::uint16_t Write(Handle handle, const void* buffer, std::size_t count, std::s
 std::uint16_t Copy(Handle from, Handle to, std::uint64_t count, std::uint64_t& copied,
                    const std::function<void()>& betweenBlocks);
 
+// Starts writing `count` bytes at `offset` to the disk, so that the flush before a rename is
+// short; a hint whose failure changes nothing.
+void StartWriteback(Handle handle, std::int64_t offset, std::int64_t count);
+
 // Moves the file position; `position` is the new one from the start.
 std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position);
 
@@ -91,10 +95,12 @@ std::uint16_t Delete(const std::string& name);
 std::uint16_t RemoveEverySpelling(const std::string& name);
 
 // The finished work file `handle` in place of `name`: flushed, `beforeRename` run, renamed over
-// `name` as given, flushed once more, the directory's entries flushed, closed (the handle
-// becomes kNoHandle); `failed` is the step that gave the error (files::PutInPlace).
+// `name` as given (on FAT by way of `backupName`), flushed once more, the directory's entries
+// flushed, closed (the handle becomes kNoHandle); `failed` is the step that gave the error
+// (files::PutInPlace).
 std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
-                         files::PutStep& failed, const std::function<void()>& beforeRename);
+                         const std::string& backupName, files::PutStep& failed,
+                         const std::function<void()>& beforeRename);
 
 // The attribute query: fails with 2 when nothing of that name is there.
 std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdint>
 
+#include "files/archive_recovery.h"
 #include "files/name_index.h"
 #include "files/run_lock.h"
 #include "format/list_reader.h"
@@ -55,6 +56,9 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock) {
   // What the unpacker writes over must be the member's own file by the DOS rule, never one
   // the file system only folds its name onto.
   files::CurrentDirectoryNames().TakeFoldedEntries(false);
+  // An archive that a cut-off replace left under a work name is put back before anything else.
+  const std::string recovered = files::RecoveryText(files::RecoverArchive());
+  if (!recovered.empty()) Complain("%s", recovered.c_str());
   RunFiles runFiles;
   if (!OpenArchive(archive, runFiles.archive)) {
     PrintUsage();
