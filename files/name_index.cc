@@ -1,8 +1,10 @@
 #include "files/name_index.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "format/name_rules.h"
+#include "host/break_signal.h"
 #include "host/files.h"
 
 namespace files {
@@ -57,6 +59,22 @@ void NameIndex::Insert(std::uint32_t hash) {
   ++filled_;
 }
 
+void NameIndex::LoadAhead() {
+  if (host::kNamesIgnoreCase || loader_.joinable() || loaded_) return;
+  try {
+    loader_ = std::thread([this] {
+      host::BlockSignalsOnThisThread();
+      Load();
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first question loads the index itself.
+  }
+}
+
+void NameIndex::Settle() {
+  if (loader_.joinable()) loader_.join();
+}
+
 void NameIndex::Load() {
   loaded_ = true;
   ForEachEntry([this](std::string_view name) { Insert(FoldedHash(name)); });
@@ -69,8 +87,10 @@ void NameIndex::LoadSpellings() {
 }
 
 std::string NameIndex::CaseVariant(const std::string& name) {
-  // A host whose names ignore case finds the file by itself and keeps its spelling.
+  // A host whose names ignore case finds the file by itself and keeps its spelling. A path (the
+  // look-ahead's workers open only those) never waits for the reading, which is the pass's.
   if (!IsBare(name) || host::kNamesIgnoreCase) return name;
+  Settle();
   if (!loaded_) Load();
   if (!spellingsLoaded_) {
     if (!MayHave(FoldedHash(name))) return name;
@@ -85,6 +105,7 @@ std::string NameIndex::CaseVariant(const std::string& name) {
 
 std::vector<std::string> NameIndex::Spellings(const std::string& name) {
   if (!IsBare(name)) return {name};
+  Settle();
   if (!loaded_) Load();
   if (!MayHave(FoldedHash(name))) return {};
   if (!spellingsLoaded_) LoadSpellings();
@@ -93,6 +114,7 @@ std::vector<std::string> NameIndex::Spellings(const std::string& name) {
 }
 
 void NameIndex::Added(const std::string& name) {
+  Settle();
   if (!loaded_ || !IsBare(name)) return;
   Insert(FoldedHash(name));
   if (!spellingsLoaded_) return;
@@ -102,6 +124,7 @@ void NameIndex::Added(const std::string& name) {
 }
 
 void NameIndex::Removed(const std::string& name) {
+  Settle();
   if (!spellingsLoaded_) return;
   auto it = byFolded_.find(format::FoldCase(name));
   if (it == byFolded_.end()) return;
@@ -110,6 +133,7 @@ void NameIndex::Removed(const std::string& name) {
 }
 
 void NameIndex::Reset() {
+  Settle();
   loaded_ = false;
   filter_.clear();
   filter_.shrink_to_fit();
