@@ -14,7 +14,6 @@
 #include <system_error>
 #include <thread>
 
-#include "dos/error_stop.h"
 #include "host/streams.h"
 #include "host/terminal.h"
 #include "pc/console_cells.h"
@@ -248,7 +247,6 @@ Palette ChosenPalette() {
 }  // namespace
 
 void DisplayStart() {
-  dos::SetBeforeStop(DisplayFinish);
   DisplayState& s = State();
   // A run before this one in the same process
   if (s.live) s.live->Finish();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "format/archive_format.h"
 #include "format/list_reader.h"
 #include "format/name_rules.h"
 #include "dos/file_services.h"
@@ -24,6 +25,9 @@ RepackerState& State();
 
 // The directory is built in the work file the name rules know.
 inline constexpr const char* kTempName = format::kWorkName;
+// The list and the archive as a stop names them.
+inline constexpr const char* kListFile = format::kListName.data();
+inline constexpr const char* kArchiveFile = format::kArchiveName.data();
 // The new archive is written under this name and renamed over the old one only when complete.
 // It is longer than the 12 characters of a list name, so no listed file can ever be it.
 inline constexpr char kNewArchiveName[] = "$Kavlen2.dat.new";

@@ -1,29 +1,32 @@
-#include "repacker/directory_block.h"
+#include "repacker/gathered_writes.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace repacker {
 
-
 using dos::ErrorPlace;
 
-DirectoryBlock::DirectoryBlock(dos::Handle file) : file_(file), patching_(false) {
-  bytes_.reserve(kBlockSize + 64);
+GatheredWrites::GatheredWrites(dos::Handle file, Limits limits)
+    : file_(file), patching_(false), limits_(limits) {
+  const std::size_t reserve = std::min(limits.capacity, limits.flushAt);
+  bytes_.reserve(reserve == kNoLimit ? kBlockSize : reserve + 64);
+  if (limits.maxWrites != kNoLimit) writes_.reserve(limits.maxWrites);
 }
 
-DirectoryBlock::DirectoryBlock(dos::Handle file, ErrorPlace readPlace, ErrorPlace seekPlace)
+GatheredWrites::GatheredWrites(dos::Handle file, ErrorPlace readPlace, ErrorPlace seekPlace)
     : file_(file), patching_(true), readPlace_(readPlace), seekPlace_(seekPlace) {}
 
-void DirectoryBlock::Append(const void* bytes, std::size_t count, ErrorPlace place) {
+void GatheredWrites::Append(const void* bytes, std::size_t count, ErrorPlace place) {
+  if (bytes_.size() + count > limits_.capacity || writes_.size() == limits_.maxWrites) Flush();
   const auto* first = static_cast<const std::uint8_t*>(bytes);
   bytes_.insert(bytes_.end(), first, first + count);
   to_ = start_ + bytes_.size();
   writes_.push_back({to_, place});
-  if (bytes_.size() >= kBlockSize) Flush();
+  if (bytes_.size() >= limits_.flushAt) Flush();
 }
 
-void DirectoryBlock::Patch(std::uint32_t position, const void* bytes, std::size_t count,
+void GatheredWrites::Patch(std::uint32_t position, const void* bytes, std::size_t count,
                            ErrorPlace place) {
   if (bytes_.empty() || position < start_ || position + count > start_ + bytes_.size()) {
     Flush();
@@ -35,7 +38,7 @@ void DirectoryBlock::Patch(std::uint32_t position, const void* bytes, std::size_
   writes_.push_back({to_, place});
 }
 
-void DirectoryBlock::Load(std::uint32_t position) {
+void GatheredWrites::Load(std::uint32_t position) {
   // Past the file's end the bytes read as zeros, as a hole would; only the bytes up to the
   // last patch are ever written back, so the file's length stays as the writes make it.
   bytes_.assign(kBlockSize, 0);
@@ -44,28 +47,33 @@ void DirectoryBlock::Load(std::uint32_t position) {
   start_ = from_ = to_ = position;
 }
 
-void DirectoryBlock::Flush() {
-  if (writes_.empty()) return;
+void GatheredWrites::Flush() {
+  if (writes_.empty() || flushing_) return;
+  flushing_ = true;
   if (patching_) {
     std::int64_t at = 0;
     dos::Check(dos::Seek(file_, static_cast<std::int64_t>(from_), dos::Origin::kStart, at),
-                    seekPlace_);
+               seekPlace_);
   }
   const std::size_t count = static_cast<std::size_t>(to_ - from_);
   std::size_t written = 0;
   const std::uint16_t error = dos::Write(file_, &bytes_[from_ - start_], count, written);
-  if (error != 0 || written != count) {
-    const std::uint64_t stored = from_ + written;
-    const auto failed = std::find_if(writes_.begin(), writes_.end(),
+  const std::uint64_t stored = from_ + written;
+  const auto unstored = std::find_if(writes_.begin(), writes_.end(),
                                      [stored](const PlacedWrite& w) { return w.end > stored; });
-    dos::RunError(error != 0 ? error : std::uint16_t{dos::kDiskFull}, failed->place);
-  }
+  const std::size_t done = static_cast<std::size_t>(unstored - writes_.begin());
+  const bool shortOf = error != 0 || written != count;
+  const ErrorPlace place =
+      !shortOf ? ErrorPlace{} : unstored != writes_.end() ? unstored->place : writes_.back().place;
   writes_.clear();
   from_ = to_;
   if (!patching_) {
     start_ = to_;
     bytes_.clear();
   }
+  flushing_ = false;
+  if (done > 0 && stored_) stored_(done);
+  if (shortOf) dos::RunError(error != 0 ? error : std::uint16_t{dos::kDiskFull}, place);
 }
 
 }  // namespace repacker
