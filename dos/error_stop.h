@@ -24,6 +24,7 @@ enum class StopAction : std::uint8_t {
   kCreate,   // creating a file
   kRead,
   kWrite,
+  kCopy,     // copying a listed file into the new archive: its read or the archive's write
   kSeek,
   kClose,
   kDelete,   // removing a file, or a work file's leftovers

@@ -102,6 +102,10 @@ std::uint16_t Copy(Handle from, Handle to, std::uint64_t count, std::uint64_t& c
                   FileCall::kWrite);
 }
 
+void StartWriteback(Handle handle, std::int64_t offset, std::int64_t count) {
+  if (handle != kNoHandle) host::StartWriteback(handle, offset, count);
+}
+
 std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position) {
   position = 0;
   if (handle == kNoHandle) return kFileNotOpen;

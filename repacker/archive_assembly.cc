@@ -24,7 +24,6 @@ namespace repacker {
 namespace {
 
 using enum dos::StopAction;
-
 using dos::ErrorPlace;
 
 constexpr ErrorPlace kDatOpenTemp{0x0028, 0x0027, kOpen, kTempName};
@@ -46,15 +45,17 @@ constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB, kFlush, kArchiveFile};
 constexpr ErrorPlace kDatClose{0x0028, 0x00D1, kClose, kArchiveFile};
 constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6, kDelete, kTempName};
 constexpr ErrorPlace kCopyBlock{0x0029, 0x001E, kWrite, kNewArchiveName};
+// The same place where a listed file is copied, or read among the gathered ones.
+constexpr ErrorPlace kCopyMember{0x0029, 0x001E, kCopy};
 
-// Copies exactly `count` bytes from workFile (the file `from`) to datFile. A short write (a full disk) stops with
-// 101 like every other write; a file that ends early would not agree with the directory. A
-// break is looked after between blocks.
+// Copies exactly `count` bytes from workFile (the file `from`) to datFile. A short write (a full
+// disk) stops with 101 like every other write; a file that ends early would not agree with the
+// directory. A break is looked after between blocks.
 void CopyExactly(std::uint64_t count, std::string_view from) {
   RepackerState& s = State();
   std::uint64_t copied = 0;
   dos::Check(dos::Copy(s.workFile, s.datFile, count, copied, [] { screen::CheckBreak(); }),
-                  kCopyBlock);
+             kCopyMember, from);
   if (copied != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch, from);
 }
 
@@ -88,9 +89,55 @@ class DirectoryReader {
 // with it where a copy member by member would have.
 constexpr GatheredWrites::Limits kMemberLimits{GatheredWrites::kNoLimit, 256u << 10, 4096};
 
-void ShowFiles(std::uint16_t& shown, std::uint16_t files) {
-  shown = files;
-  screen::WriteAt(30, 9, 15, 0, screen::IntToText(files));
+// The count of files copied, as shown.
+class FilesShown {
+ public:
+  void Show(std::uint16_t files) {
+    shown_ = files;
+    screen::WriteAt(30, 9, 15, 0, screen::IntToText(files));
+  }
+  std::uint16_t shown() const { return shown_; }
+
+ private:
+  std::uint16_t shown_ = 0;  // members whose bytes are all written
+};
+
+// The disk is set writing every few MiB as the archive grows, so that the flush before its rename
+// waits for little more than the last of them.
+class Writeback {
+ public:
+  // The archive's bytes up to `end` are written.
+  void WrittenTo(std::int64_t end) {
+    end_ = end;
+    if (end_ - from_ < kStep) return;
+    dos::StartWriteback(State().datFile, from_, end_ - from_);
+    from_ = end_;
+  }
+  void Wrote(std::size_t bytes) { WrittenTo(end_ + static_cast<std::int64_t>(bytes)); }
+
+ private:
+  static constexpr std::int64_t kStep = 8 << 20;
+  std::int64_t end_ = 0;   // the archive's bytes written
+  std::int64_t from_ = 0;  // where the disk was last set writing
+};
+
+// Reads the open member of `count` bytes into the gathered ones and closes it. A failed read or
+// close, or a member that ends early, stops after what was gathered before it is written.
+void GatherMember(GatheredWrites& gathered, std::size_t count) {
+  RepackerState& s = State();
+  std::uint8_t* into = gathered.Room(count);
+  std::size_t got = 0;
+  std::uint16_t error = 0;
+  while (got < count) {
+    std::size_t n = 0;
+    error = dos::Read(s.workFile, into + got, count - got, n);
+    if (error != 0 || n == 0) break;
+    got += n;
+  }
+  dos::Check(error, kCopyMember, s.listName);
+  if (got != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
+  dos::Check(dos::Close(s.workFile), kDatCloseMember, s.listName);
+  gathered.Add(count, kCopyBlock);
 }
 
 // The old archive may not be replaced when it is marked read-only, as DOS would refuse to
@@ -107,7 +154,8 @@ void CheckArchiveReplaceable() {
 void CreateDatFile() {
   RepackerState& s = State();
   std::uint16_t filesDone = 0;
-  std::uint16_t filesShown = 0;  // members whose bytes are all written
+  FilesShown shown;
+  Writeback writeback;
   screen::PlaceCursor(1, 9);
   screen::ConsoleWriteLine("Creating dat file...........");
   std::int64_t size = 0;
@@ -117,21 +165,23 @@ void CreateDatFile() {
   // What a run that was stopped during its copy left, in whatever spelling.
   dos::Check(dos::RemoveEverySpelling(kNewArchiveName), kDatRemoveLeftover);
   dos::Check(dos::Create(kNewArchiveName, s.datFile), kDatCreate);
+  GatheredWrites gathered(s.datFile, kMemberLimits);
+  gathered.OnFlushed([&](std::size_t members, std::size_t bytes, bool whole) {
+    if (members > 0) shown.Show(static_cast<std::uint16_t>(shown.shown() + members));
+    if (whole) writeback.Wrote(bytes);
+  });
   CopyExactly(static_cast<std::uint64_t>(size), kTempName);
   std::int64_t position = size;
+  writeback.WrittenTo(position);
   dos::Check(dos::Close(s.workFile), kDatCloseTemp);
   DirectoryReader directory;
-  GatheredWrites gathered(s.datFile, kMemberLimits);
-  gathered.OnStored([&filesShown](std::size_t members) {
-    ShowFiles(filesShown, static_cast<std::uint16_t>(filesShown + members));
-  });
   // Small members come read from the workers; any other the pass opens and copies in the
   // kernel itself, after what is gathered, and meets its errors at its place.
   FileLookAhead ahead(s.listFile, FileLookAhead::Work::kRead);
   while (!ListEnded()) {
     ReadListName();
     // A list that grew since the directory was built has no entry for this file.
-    if (filesDone == s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles, s.listName);
+    if (filesDone == s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
     const std::optional<FileLookAhead::Found> found = ahead.Next(s.listName);
     ++filesDone;
     // A file whose size changed since its offset was computed would shift every later member.
@@ -142,16 +192,24 @@ void CreateDatFile() {
       screen::CheckBreak();
       continue;
     }
-    gathered.Flush();
     std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
     if (ahead.RetryAlone(error))
       error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
     dos::Check(error, kDatOpenMember, s.listName);
     if (size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
+    // A small member the pass reads itself straight among the gathered ones.
+    if (expected <= static_cast<std::int64_t>(FileLookAhead::kMaxRead)) {
+      GatherMember(gathered, static_cast<std::size_t>(expected));
+      position += expected;
+      screen::CheckBreak();
+      continue;
+    }
+    gathered.Flush();
     CopyExactly(static_cast<std::uint64_t>(expected), s.listName);
     position += expected;
+    writeback.WrittenTo(position);
     dos::Check(dos::Close(s.workFile), kDatCloseMember, s.listName);
-    ShowFiles(filesShown, filesDone);
+    shown.Show(filesDone);
     screen::CheckBreak();
   }
   ahead.Stop();

@@ -8,27 +8,40 @@ namespace repacker {
 using dos::ErrorPlace;
 
 GatheredWrites::GatheredWrites(dos::Handle file, Limits limits)
-    : file_(file), patching_(false), limits_(limits) {
-  const std::size_t reserve = std::min(limits.capacity, limits.flushAt);
-  bytes_.reserve(reserve == kNoLimit ? kBlockSize : reserve + 64);
+    : file_(file),
+      patching_(false),
+      limits_(limits),
+      bytes_(new std::uint8_t[limits.capacity]) {
   if (limits.maxWrites != kNoLimit) writes_.reserve(limits.maxWrites);
 }
 
 GatheredWrites::GatheredWrites(dos::Handle file, ErrorPlace readPlace, ErrorPlace seekPlace)
-    : file_(file), patching_(true), readPlace_(readPlace), seekPlace_(seekPlace) {}
+    : file_(file),
+      patching_(true),
+      readPlace_(readPlace),
+      seekPlace_(seekPlace),
+      bytes_(new std::uint8_t[kBlockSize]) {}
 
 void GatheredWrites::Append(const void* bytes, std::size_t count, ErrorPlace place) {
-  if (bytes_.size() + count > limits_.capacity || writes_.size() == limits_.maxWrites) Flush();
-  const auto* first = static_cast<const std::uint8_t*>(bytes);
-  bytes_.insert(bytes_.end(), first, first + count);
-  to_ = start_ + bytes_.size();
+  std::memcpy(Room(count), bytes, count);
+  Add(count, place);
+}
+
+std::uint8_t* GatheredWrites::Room(std::size_t count) {
+  if (size_ + count > limits_.capacity || writes_.size() == limits_.maxWrites) Flush();
+  return bytes_.get() + size_;
+}
+
+void GatheredWrites::Add(std::size_t count, ErrorPlace place) {
+  size_ += count;
+  to_ = start_ + size_;
   writes_.push_back({to_, place});
-  if (bytes_.size() >= limits_.flushAt) Flush();
+  if (size_ >= limits_.flushAt) Flush();
 }
 
 void GatheredWrites::Patch(std::uint32_t position, const void* bytes, std::size_t count,
                            ErrorPlace place) {
-  if (bytes_.empty() || position < start_ || position + count > start_ + bytes_.size()) {
+  if (size_ == 0 || position < start_ || position + count > start_ + size_) {
     Flush();
     Load(position);
   }
@@ -41,9 +54,10 @@ void GatheredWrites::Patch(std::uint32_t position, const void* bytes, std::size_
 void GatheredWrites::Load(std::uint32_t position) {
   // Past the file's end the bytes read as zeros, as a hole would; only the bytes up to the
   // last patch are ever written back, so the file's length stays as the writes make it.
-  bytes_.assign(kBlockSize, 0);
+  std::fill_n(bytes_.get(), kBlockSize, std::uint8_t{0});
+  size_ = kBlockSize;
   std::size_t got = 0;
-  dos::Check(dos::ReadAt(file_, position, bytes_.data(), bytes_.size(), got), readPlace_);
+  dos::Check(dos::ReadAt(file_, position, bytes_.get(), kBlockSize, got), readPlace_);
   start_ = from_ = to_ = position;
 }
 
@@ -62,18 +76,18 @@ void GatheredWrites::Flush() {
   const auto unstored = std::find_if(writes_.begin(), writes_.end(),
                                      [stored](const PlacedWrite& w) { return w.end > stored; });
   const std::size_t done = static_cast<std::size_t>(unstored - writes_.begin());
-  const bool shortOf = error != 0 || written != count;
+  const bool whole = error == 0 && written == count;
   const ErrorPlace place =
-      !shortOf ? ErrorPlace{} : unstored != writes_.end() ? unstored->place : writes_.back().place;
+      whole ? ErrorPlace{} : unstored != writes_.end() ? unstored->place : writes_.back().place;
   writes_.clear();
   from_ = to_;
   if (!patching_) {
     start_ = to_;
-    bytes_.clear();
+    size_ = 0;
   }
   flushing_ = false;
-  if (done > 0 && stored_) stored_(done);
-  if (shortOf) dos::RunError(error != 0 ? error : std::uint16_t{dos::kDiskFull}, place);
+  if (flushed_) flushed_(done, written, whole);
+  if (!whole) dos::RunError(error != 0 ? error : std::uint16_t{dos::kDiskFull}, place);
 }
 
 }  // namespace repacker

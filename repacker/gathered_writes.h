@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "dos/error_stop.h"
@@ -25,10 +26,10 @@ class GatheredWrites {
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
   // When what is gathered goes out: as soon as it holds `flushAt` bytes, and before a write that
-  // would take it past `capacity` bytes or `maxWrites` writes.
+  // would take it past `capacity` bytes (the room it has) or `maxWrites` writes.
   struct Limits {
     std::size_t flushAt = kBlockSize;
-    std::size_t capacity = kNoLimit;
+    std::size_t capacity = kBlockSize + 64;
     std::size_t maxWrites = kNoLimit;
   };
 
@@ -40,15 +41,21 @@ class GatheredWrites {
   GatheredWrites(dos::Handle file, dos::ErrorPlace readPlace, dos::ErrorPlace seekPlace);
 
   void Append(const void* bytes, std::size_t count, dos::ErrorPlace place);
+  // Room for a write of `count` bytes (at most the capacity) to be read into; it is gathered, and
+  // goes out, only once Add counts it in.
+  std::uint8_t* Room(std::size_t count);
+  void Add(std::size_t count, dos::ErrorPlace place);
   void Patch(std::uint32_t position, const void* bytes, std::size_t count,
              dos::ErrorPlace place);
 
   // Writes what is gathered.
   void Flush();
 
-  // `stored(writes)` runs after each flush with the number of writes whose bytes all reached
-  // the file, when there are any, before a short flush stops.
-  void OnStored(std::function<void(std::size_t writes)> stored) { stored_ = std::move(stored); }
+  // `flushed(writes, bytes, whole)` runs after each flush with the number of writes whose bytes
+  // all reached the file and the bytes that did; `whole` is false for a flush that fell short,
+  // which stops right after.
+  using Flushed = std::function<void(std::size_t writes, std::size_t bytes, bool whole)>;
+  void OnFlushed(Flushed flushed) { flushed_ = std::move(flushed); }
 
  private:
   struct PlacedWrite {
@@ -63,13 +70,14 @@ class GatheredWrites {
   Limits limits_;
   dos::ErrorPlace readPlace_{};
   dos::ErrorPlace seekPlace_{};
-  std::vector<std::uint8_t> bytes_;  // the file's bytes from start_ on
+  std::unique_ptr<std::uint8_t[]> bytes_;  // the file's bytes from start_ on
+  std::size_t size_ = 0;                   // how many of them are held
   std::uint64_t start_ = 0;
   std::uint64_t from_ = 0;  // what the next flush writes: from_ up to to_
   std::uint64_t to_ = 0;
   std::vector<PlacedWrite> writes_;  // the writes between from_ and to_
   bool flushing_ = false;            // a stop inside a flush finds nothing more to put out
-  std::function<void(std::size_t)> stored_;
+  Flushed flushed_;
   dos::StopHook putOut_{[this] { Flush(); }};
 };
 
