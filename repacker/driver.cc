@@ -4,8 +4,11 @@
 
 #include "dos/break_flag.h"
 #include "pc/display.h"
+#include "dos/error_numbers.h"
 #include "dos/error_stop.h"
+#include "files/archive_recovery.h"
 #include "files/run_lock.h"
+#include "host/streams.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
@@ -23,12 +26,24 @@ constexpr char kYear[] = "2001";
 constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
 
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};
+constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B, kReplace, kArchiveFile};
 
 // The notice on row 3, in code page 437 ("p\x86" is "på").
 std::string Notice(std::string_view year, bool english) {
   if (english)
     return "Made in " + std::string(year) + " for the game's modders. Use it at your own risk.";
   return "Lavet i " + std::string(year) + " til spillets modders. Brug det p\x86 eget ansvar.";
+}
+
+// An archive that a cut-off replace left under a work name goes back in place before anything
+// else; a complete one that cannot is no leftover, so the run stops there. Said on standard
+// error once the screen is done.
+void RecoverArchive(std::string& line) {
+  const files::Recovery recovery = files::RecoverArchive();
+  const std::string text = files::RecoveryText(recovery);
+  if (!text.empty()) line = "repacker: " + text + "\n";
+  if (recovery.outcome == files::Recovery::Outcome::kFailed)
+    dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
 }
 
 void CloseOpenFiles() {
@@ -63,22 +78,26 @@ int RunRepacker() {
   pc::DisplayStart();
   // Every stop shows the display's last frame, or its picture, before its line.
   const dos::StopHook lastFrame(pc::DisplayFinish, dos::StopHook::Turn::kScreen);
+  std::string recovered;  // the line that says an archive was put back in place
   try {
     screen::ConsoleStartup();
     screen::ToolkitStartup();
     ShowTitle(kTitle, kDate, kVersion, kYear, true);
     // Another run at work in the directory holds it, as DOS answered for a file in use.
     if (!lock.Take()) dos::RunError(dos::kAccessDenied, kDirectoryInUse);
+    RecoverArchive(recovered);
     CheckListPresent();
     CheckListIntegrity();
     CreateHeader();
     AdjustHeader();
     CreateDatFile();
     pc::DisplayFinish();
+    host::WriteAll(host::Stream::kError, host::TextLines(recovered));
     return kExitDone;
   } catch (const dos::ProgramExit& exit) {
     // Nothing is cleaned up: only the handles are closed on the way out.
     CloseOpenFiles();
+    host::WriteAll(host::Stream::kError, host::TextLines(recovered));
     return exit.code;
   } catch (...) {
     // An exception that ends the program still leaves the terminal as it was found.

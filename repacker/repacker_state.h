@@ -28,9 +28,8 @@ inline constexpr const char* kTempName = format::kWorkName;
 // The list and the archive as a stop names them.
 inline constexpr const char* kListFile = format::kListName.data();
 inline constexpr const char* kArchiveFile = format::kArchiveName.data();
-// The new archive is written under this name and renamed over the old one only when complete.
-// It is longer than the 12 characters of a list name, so no listed file can ever be it.
-inline constexpr char kNewArchiveName[] = "$Kavlen2.dat.new";
+// The new archive is written under this name and put in place of the old one only when complete.
+inline constexpr const char* kNewArchiveName = format::kNewArchiveName.data();
 
 // Exit code of a stop whose archive would not agree with its directory (a listed file changed
 // size, or the list changed, during the run).
