@@ -114,6 +114,7 @@ void AdjustHeader() {
     screen::CheckBreak();
   }
   ahead.Stop();
+  s.archiveSize = offset;
   block.Flush();
   dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);
