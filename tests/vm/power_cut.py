@@ -139,7 +139,7 @@ def record(vm, work, runs):
         image = os.path.join(work, "record-%d.img" % number)
         make_image(image, fs)
         pristine.append(image + ".mkfs")
-        shutil.copyfile(image, pristine[-1])
+        subprocess.run(["cp", "--sparse=always", image, pristine[-1]], check=True)
         images.append(image)
         sockets.append(os.path.join(work, "disk-%d.sock" % number))
     log = os.path.join(work, "record.log")
@@ -216,8 +216,20 @@ def build_image(base, window, durable, pending, model, rng, path):
             for at in range(0, len(data), SECTOR):
                 if rng.random() < 0.5:
                     image[offset + at:offset + at + SECTOR] = data[at:at + SECTOR]
+    write_sparse(path, image)
+
+
+def write_sparse(path, image):
+    """The image with its runs of zeros left as holes: the cuts take little room on the disk."""
+    chunk = 64 << 10
+    zero = bytes(chunk)
     with open(path, "wb") as f:
-        f.write(image)
+        f.truncate(len(image))
+        for at in range(0, len(image), chunk):
+            piece = image[at:at + chunk]
+            if piece != zero[:len(piece)]:
+                f.seek(at)
+                f.write(piece)
 
 
 def parse_files(lines, tag):
@@ -306,33 +318,38 @@ def main():
                     with open(path, "rb") as f:
                         digest = sha(f.read())
                     key = (number, digest)
-                    cuts.append((number, model, label, path, key in seen))
-                    seen.setdefault(key, path)
+                    cuts.append((number, model, label, key))
+                    if key in seen:
+                        os.unlink(path)
+                    else:
+                        seen[key] = path
     # Each distinct image repaired and checked once.
-    distinct = [(c[3], runs[c[0]][0], c[0]) for c in cuts if not c[4]]
+    distinct = [(path, runs[key[0]][0], key[0]) for key, path in seen.items()]
     fsck_codes = {}
     for path, fs, number in distinct:
         fsck_codes[path] = subprocess.run(FILE_SYSTEMS[fs][1] + [path], capture_output=True).returncode
     further = ["unpacker" if runs[n][1].program == "repacker" else None for _, _, n in distinct]
     results = check(vm, work, [(p, fs) for p, fs, _ in distinct], further)
     by_path = {d[0]: r for d, r in zip(distinct, results)}
+    for path, _, _ in distinct:
+        os.unlink(path)
     table, failures = {}, []
-    for number, model, label, path, duplicate in cuts:
+    for number, model, label, key in cuts:
         fs, scenario = runs[number]
-        source = seen[(number, sha(open(path, "rb").read()))] if duplicate else path
+        source = seen[key]
         result = by_path[source]
         verdict = scenario.judge(*result) if result is not None else None
         row = table.setdefault((fs, scenario.program, model), {})
         row[verdict or "BROKEN"] = row.get(verdict or "BROKEN", 0) + 1
         if verdict is None:
             failures.append("%s, %s, %s, cut at %s (fsck %d): %s" % (
-                fs, scenario.program, model, label, fsck_codes.get(source, -1),
+                fs, scenario.program, model, label, fsck_codes[source],
                 "did not mount" if result is None else sorted(result[0].items())))
     print("%-14s %-9s %-12s %5s  %s" % ("file system", "program", "cache", "cuts", "results"))
     for (fs, program, model), row in table.items():
         print("%-14s %-9s %-12s %5d  %s" % (fs, program, model, sum(row.values()),
                                             ", ".join("%s %d" % kv for kv in sorted(row.items()))))
-    print("%d cuts (%d distinct images) in %.0f s" % (len(cuts), len(distinct),
+    print("%d cuts (%d distinct images) in %.0f s" % (len(cuts), len(seen),
                                                     time.monotonic() - started))
     for failure in failures:
         print("BROKEN: " + failure)
