@@ -8,14 +8,14 @@
 
 namespace host {
 
-const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND;
+const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND, kErrorExists = ERROR_FILE_EXISTS;
 const SystemError kErrorDiskFull = ERROR_DISK_FULL;
-const SystemError kErrorNoReader = -1, kErrorQuota = -1;  // no such conditions
-const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS;
+const SystemError kErrorNoReader = -1, kErrorQuota = -1, kErrorNameBytes = -1;  // none such
+const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS, kErrorBadName = ERROR_INVALID_NAME;
+const SystemError kErrorNameTooLong = ERROR_FILENAME_EXCED_RANGE;
 const bool kFlushesWholeFileSystem = false;
 const bool kNamesIgnoreCase = true;
-const bool kNamesAreBytes = false;
-const bool kWindowsNameRules = true;
+const bool kNamesAreBytes = false, kWindowsNameRules = true;
 const bool kWin32Errors = true;
 
 namespace {

@@ -18,7 +18,6 @@ namespace {
 
 constexpr char kTitle[] = "KAVLEN II KAVLEN2.DAT RE-PACKER.";
 constexpr char kDate[] = "25/07/01";
-constexpr char kVersion[] = "1.01";
 constexpr char kYear[] = "2001";
 
 constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;

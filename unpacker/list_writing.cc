@@ -25,7 +25,7 @@ void ListWriter::Begin(RunFiles& runFiles) {
   const files::CreateRule rule = runFiles.Rule();
   std::size_t guarded = 0;
   if (old.exists()) {
-    const files::Refusal why = files::RefusalOf(old.status, std::string(format::kListName), rule, guarded);
+    const files::Refusal why = files::RefusalOf(old.status, rule, guarded);
     if (const char* refusal = RefusalText(why, guarded))
       Fail(kExitNotWritten, "cannot create %s: %s", shown, refusal);
   }
