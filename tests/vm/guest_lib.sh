@@ -29,3 +29,32 @@ run() {
   echo "@@ $1 exit $?"
   while IFS= read -r line; do echo "@@ $1 err $line"; done < /tmp/err
 }
+
+# le32 N: N as four bytes, little-endian.
+le32() {
+  printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) \
+    $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
+}
+
+# make_archive NAME CONTENT...: an archive as the repacker builds it, on standard output. Each
+# NAME is a printf format (octal escapes for the code page's bytes: '\345.SHP'), each CONTENT
+# plain ASCII.
+make_archive() {
+  count=$(($# / 2 + 1))
+  offset=$((4 + 17 * count))
+  : > /tmp/archive.dir
+  : > /tmp/archive.data
+  while [ $# -ge 2 ]; do
+    le32 $offset >> /tmp/archive.dir
+    printf "$1" > /tmp/archive.name
+    cat /tmp/archive.name >> /tmp/archive.dir
+    head -c $((13 - $(wc -c < /tmp/archive.name))) /dev/zero >> /tmp/archive.dir
+    printf '%s' "$2" >> /tmp/archive.data
+    offset=$((offset + ${#2}))
+    shift 2
+  done
+  le32 $offset >> /tmp/archive.dir
+  head -c 13 /dev/zero >> /tmp/archive.dir
+  le32 $count
+  cat /tmp/archive.dir /tmp/archive.data
+}
