@@ -108,14 +108,16 @@ class Machine:
                 if target not in seen:
                     seen.add(target)
                     entries.append(file_entry(target, os.path.realpath(library)))
-        self.initramfs = os.path.join(work, "base.cpio.gz")
+        # Each process its own, so that tests side by side may share the work folder.
+        self.initramfs = os.path.join(work, "base-%d.cpio.gz" % os.getpid())
         with open(self.initramfs, "wb") as f:
             f.write(gzip.compress(cpio_newc(entries), 1))
         self.accel = self.choose_accel()
 
     def choose_accel(self):
         """KVM where a guest boots under it within a short while (a nested one may hang before
-        its first line), else TCG; the answer is kept beside the work files."""
+        its first line; under KVM the job starts in about a second), else TCG; the answer is
+        kept in the work folder for the next runs."""
         verdict = os.path.join(self.work, "accel")
         if os.path.exists(verdict):
             with open(verdict) as f:
@@ -124,13 +126,18 @@ class Machine:
         if os.access("/dev/kvm", os.R_OK | os.W_OK):
             try:
                 self.accel = "kvm"
-                self.boot("", [], (), timeout=30, accel="kvm")
+                self.boot("", [], (), timeout=20, accel="kvm")
                 accel = "kvm"
             except (subprocess.TimeoutExpired, RuntimeError, Unavailable):
                 pass
-        with open(verdict, "w") as f:
+        with open(verdict + ".%d" % os.getpid(), "w") as f:
             f.write(accel)
+        os.replace(verdict + ".%d" % os.getpid(), verdict)
         return accel
+
+    def __del__(self):
+        if os.path.exists(getattr(self, "initramfs", "")):
+            os.unlink(self.initramfs)
 
     def run(self, job, drives, data=(), timeout=1200):
         """Boots with `drives` (qemu -drive values, /dev/vda first) and runs `job`; `data` are

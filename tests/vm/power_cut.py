@@ -67,7 +67,7 @@ class Scenario:
     def __init__(self, program):
         rng = random.Random(23)
         names = ["M%d.SHP" % i for i in range(1, 7)] + ["BIG.SHP"]
-        size = lambda name: 200_000 if name == "BIG.SHP" else rng.randrange(1, 3000)
+        size = lambda name: 150_000 if name == "BIG.SHP" else rng.randrange(1, 3000)
         old = [(n, bytes(rng.randrange(256) for _ in range(size(n)))) for n in names]
         new = [(n, bytes(rng.randrange(256) for _ in range(size(n)))) for n in names]
         self.program = program
@@ -81,11 +81,14 @@ class Scenario:
             # The new archive over an earlier unpack of the old one.
             self.files = [("Kavlen2.dat", self.new_archive), ("filelst.txt", self.old_list)] + old[:-1]
 
+    def good_archives(self):
+        return (sha(self.old_archive), sha(self.new_archive))
+
     def judge(self, before, after):
         """The result of a cut from the directory's files after fsck (`before`) and after the
         further run (`after`), each {name: sha}; None where the cut broke the rule."""
         if self.program == "repacker":
-            good = (sha(self.old_archive), sha(self.new_archive))
+            good = self.good_archives()
             if before.get("Kavlen2.dat") in good:
                 return "held"
             if after is not None and after.get("Kavlen2.dat") in good:
@@ -242,8 +245,9 @@ def parse_files(lines, tag):
 
 
 def check(vm, work, images, further):
-    """Mounts each image in turn and lists its files, runs `further` where given and lists them
-    again. Returns per image (before, after) or None where it would not mount."""
+    """Mounts each image in turn and lists its files; where `further` gives a program and the
+    archive is none of the hashes beside it, runs it and lists them again. Returns per image
+    (before, after) or None where it would not mount."""
     results = []
     for first in range(0, len(images), DISKS_PER_BOOT):
         batch = images[first:first + DISKS_PER_BOOT]
@@ -253,8 +257,10 @@ def check(vm, work, images, further):
             job += ["if mount %s %s /mnt 2>/dev/null; then" % (FILE_SYSTEMS[fs][2], device),
                     "  cd /mnt/game && manifest d%d.0" % number]
             if further[first + number]:
-                job += ["  run d%d.run %s" % (number, further[first + number]),
-                        "  manifest d%d.1" % number]
+                program, good = further[first + number]
+                job += ['  case "$(sha256sum < Kavlen2.dat | cut -d" " -f1)" in %s) ;;' % "|".join(good),
+                        "  *) run d%d.run %s; manifest d%d.1;;" % (number, program, number),
+                        "  esac"]
             job += ["  cd /; umount /mnt", "else echo '@@ d%d nomount'; fi" % number]
         drives = ["file=%s,format=raw,if=virtio,cache=unsafe" % image for image, _ in batch]
         lines = vm.run("\n".join(job), drives)
@@ -262,8 +268,8 @@ def check(vm, work, images, further):
             if "d%d nomount" % number in lines:
                 results.append(None)
                 continue
-            after = parse_files(lines, "d%d.1" % number) if further[first + number] else None
-            results.append((parse_files(lines, "d%d.0" % number), after))
+            after = parse_files(lines, "d%d.1" % number)
+            results.append((parse_files(lines, "d%d.0" % number), after or None))
     return results
 
 
@@ -278,11 +284,11 @@ def main():
             print("skipped: %s is not installed (scripts/install-deps vm)" % tool, file=sys.stderr)
             return 77
     try:
-        vm = machine.Machine(build, os.path.join(work, "machine"))
+        vm = machine.Machine(build, os.path.join(build, "vm-machine"))
     except machine.Unavailable as why:
         print("skipped: %s" % why, file=sys.stderr)
         return 77
-    file_systems = list(FILE_SYSTEMS) if full else ["vfat", "vfat-deleted", "exfat", "ext4-casefold"]
+    file_systems = list(FILE_SYSTEMS) if full else ["vfat-deleted", "exfat", "ext4-casefold"]
     if os.environ.get("KAVLEN_VM_FS"):  # a few of them, by name, while a fault is looked into
         file_systems = os.environ["KAVLEN_VM_FS"].split(",")
     models = MODELS
@@ -328,7 +334,8 @@ def main():
     fsck_codes = {}
     for path, fs, number in distinct:
         fsck_codes[path] = subprocess.run(FILE_SYSTEMS[fs][1] + [path], capture_output=True).returncode
-    further = ["unpacker" if runs[n][1].program == "repacker" else None for _, _, n in distinct]
+    further = [("unpacker", runs[n][1].good_archives()) if runs[n][1].program == "repacker"
+               else None for _, _, n in distinct]
     results = check(vm, work, [(p, fs) for p, fs, _ in distinct], further)
     by_path = {d[0]: r for d, r in zip(distinct, results)}
     for path, _, _ in distinct:

@@ -18,7 +18,7 @@ def main():
     file_systems = names.split(",")
     os.makedirs(work, exist_ok=True)
     try:
-        vm = machine.Machine(build, os.path.join(work, "machine"))
+        vm = machine.Machine(build, os.path.join(build, "vm-machine"))
     except machine.Unavailable as why:
         print("skipped: %s" % why, file=sys.stderr)
         return 77
