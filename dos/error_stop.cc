@@ -5,6 +5,28 @@
 #include "host/streams.h"
 
 namespace dos {
+namespace {
+
+StopHook* topHook = nullptr;
+int stopping = 0;  // stops under way: more than one where a hook itself stopped
+
+// Counts a stop under way for as long as it runs, however it leaves.
+struct Stopping {
+  Stopping() { ++stopping; }
+  ~Stopping() { --stopping; }
+};
+
+StopCause CauseAt(ErrorPlace place, std::string_view file) {
+  StopCause cause;
+  cause.action = place.action;
+  if (!file.empty())
+    cause.file = file;
+  else if (place.file != nullptr)
+    cause.file = place.file;
+  return cause;
+}
+
+}  // namespace
 
 std::string RuntimeErrorLine(std::uint16_t number, ErrorPlace place) {
   char line[48];
@@ -13,30 +35,48 @@ std::string RuntimeErrorLine(std::uint16_t number, ErrorPlace place) {
   return line;
 }
 
-namespace {
-
-void (*beforeStopAction)() = nullptr;
-
-void BeforeStop() {
-  if (beforeStopAction != nullptr) beforeStopAction();
+StopHook::StopHook(std::function<void()> run, Turn turn)
+    : run_(std::move(run)), turn_(turn), below_(topHook) {
+  topHook = this;
 }
 
-}  // namespace
+StopHook::~StopHook() {
+  for (StopHook** at = &topHook; *at != nullptr; at = &(*at)->below_) {
+    if (*at == this) {
+      *at = below_;
+      return;
+    }
+  }
+}
 
-void SetBeforeStop(void (*beforeStop)()) { beforeStopAction = beforeStop; }
+void RunStopHooks(const std::function<void()>& screenText) {
+  if (stopping == 0)
+    for (StopHook* h = topHook; h != nullptr; h = h->below_) h->ran_ = false;
+  Stopping guard;
+  const auto turn = [](StopHook::Turn which) {
+    for (StopHook* h = topHook; h != nullptr; h = h->below_) {
+      if (h->ran_ || h->turn_ != which) continue;
+      h->ran_ = true;
+      h->run_();
+    }
+  };
+  turn(StopHook::Turn::kPutOut);
+  if (screenText) screenText();
+  turn(StopHook::Turn::kScreen);
+}
 
-void RunError(std::uint16_t number, ErrorPlace place) {
-  BeforeStop();
+void RunError(std::uint16_t number, ErrorPlace place, std::string_view file) {
+  RunStopHooks();
   const std::string line = RuntimeErrorLine(number, place);
   std::fflush(stdout);
   // When standard output is gone there is nowhere left to report it; the exit code still tells.
   host::WriteAll(host::Stream::kOutput, line);
-  throw ProgramExit{number};
+  throw ProgramExit{number, place, CauseAt(place, file)};
 }
 
-void EndProgram(int code) {
-  BeforeStop();
-  throw ProgramExit{code};
+void EndProgram(int code, StopCause cause, const std::function<void()>& screenText) {
+  RunStopHooks(screenText);
+  throw ProgramExit{code, {}, std::move(cause)};
 }
 
 }  // namespace dos

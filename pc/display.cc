@@ -14,7 +14,6 @@
 #include <system_error>
 #include <thread>
 
-#include "dos/error_stop.h"
 #include "host/streams.h"
 #include "host/terminal.h"
 #include "pc/console_cells.h"
@@ -259,7 +258,6 @@ Palette ChosenPalette() {
 }  // namespace
 
 void DisplayStart() {
-  dos::SetBeforeStop(DisplayFinish);
   DisplayState& s = State();
   // A run before this one in the same process
   if (s.live) s.live->Finish();

@@ -16,14 +16,16 @@
 namespace repacker {
 namespace {
 
+using enum dos::StopAction;
+
 constexpr char kTitle[] = "KAVLEN II KAVLEN2.DAT RE-PACKER.";
 constexpr char kDate[] = "25/07/01";
 constexpr char kYear[] = "2001";
 
 constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
 
-constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046};
-constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B};
+constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};
+constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B, kReplace, kArchiveFile};
 
 // The notice on row 3, in code page 437 ("p\x86" is "på").
 std::string Notice(std::string_view year, bool english) {
@@ -73,6 +75,8 @@ int RunRepacker() {
   files::RunLock lock;
   dos::InstallBreakHandler();
   pc::DisplayStart();
+  // Every stop shows the display's last frame, or its picture, before its line.
+  const dos::StopHook lastFrame(pc::DisplayFinish, dos::StopHook::Turn::kScreen);
   std::string recovered;  // the line that says an archive was put back in place
   try {
     screen::ConsoleStartup();

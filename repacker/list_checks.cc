@@ -1,6 +1,7 @@
 // Before anything is written: the list must be there, and every file it names.
 #include <cstdint>
 
+#include "files/name_index.h"
 #include "format/archive_format.h"
 #include "format/name_rules.h"
 #include "repacker/driver.h"
@@ -14,8 +15,10 @@
 namespace repacker {
 namespace {
 
-constexpr dos::ErrorPlace kIntegrityListOpen{0x0010, 0x0058};
-constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1};
+using enum dos::StopAction;
+
+constexpr dos::ErrorPlace kIntegrityListOpen{0x0010, 0x0058, kOpen, kListFile};
+constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1, kClose, kListFile};
 
 }  // namespace
 
@@ -24,7 +27,7 @@ void CheckListPresent() {
   screen::PlaceCursor(1, 6);
   screen::ConsoleWriteLine("Filelst.txt not found...");
   screen::ConsoleWriteLine("Please put me where the file filelst.txt is present.");
-  dos::EndProgram(kExitListIncomplete);
+  dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, kListFile});
 }
 
 void CheckListIntegrity() {
@@ -33,6 +36,9 @@ void CheckListIntegrity() {
   std::uint32_t missing = 0;
   screen::ConsoleWriteLine("Checking list integrity.....");
   OpenList(kIntegrityListOpen);
+  // The names pass creates the temporary file by the case rule, which reads the directory: that
+  // reading goes on beside this pass.
+  files::CurrentDirectoryNames().LoadAhead();
   FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
   while (!ListEnded()) {
     ReadListName();
@@ -41,7 +47,7 @@ void CheckListIntegrity() {
     // it all the same, to keep in step with the list.
     const bool tempName = format::Breaks(State().listName, format::NameClass::kWorkName);
     if (tempName) ahead.Next(State().listName);
-    if (tempName || screen::SizeOrStop(SizeOfListed(ahead, State().listName)) == -1) {
+    if (tempName || screen::SizeOrStop(SizeOfListed(ahead, State().listName), State().listName) == -1) {
       ++missing;
       screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
     }
@@ -54,7 +60,7 @@ void CheckListIntegrity() {
     screen::ConsoleWriteLine(std::to_string(missing) + " missing file(s)");
     screen::ConsoleWriteLine(
         "Program has stopped, do to physical missing file(s), which are in the list.");
-    dos::EndProgram(kExitListIncomplete);
+    dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
   screen::WriteAt(30, 6, 15, 0, "ok");
 }

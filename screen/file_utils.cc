@@ -9,8 +9,10 @@
 namespace screen {
 namespace {
 
+using enum dos::StopAction;
+
 constexpr std::size_t kSearchNameLimit = 79;
-constexpr dos::ErrorPlace kSizeClose{0x0031, 0x00C4};
+constexpr dos::ErrorPlace kSizeClose{0x0031, 0x00C4, kClose};
 
 std::string SearchName(const std::string& name) { return name.substr(0, kSearchNameLimit); }
 
@@ -38,12 +40,14 @@ FileSize ProbeFileSize(const std::string& name) {
   return result;
 }
 
-std::int32_t SizeOrStop(const FileSize& probe) {
-  dos::Check(probe.closeError, kSizeClose);
+std::int32_t SizeOrStop(const FileSize& probe, std::string_view name) {
+  dos::Check(probe.closeError, kSizeClose, name);
   return probe.size;
 }
 
-std::int32_t FileSizeOf(const std::string& name) { return SizeOrStop(ProbeFileSize(name)); }
+std::int32_t FileSizeOf(const std::string& name) {
+  return SizeOrStop(ProbeFileSize(name), name);
+}
 
 std::string IntToText(std::int32_t value) { return std::to_string(value); }
 
