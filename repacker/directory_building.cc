@@ -8,10 +8,10 @@
 #include "repacker/gathered_writes.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
+#include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/file_utils.h"
-#include "screen/toolkit.h"
 
 namespace repacker {
 namespace {
@@ -51,8 +51,7 @@ constexpr ErrorPlace kAdjustReadBack{0x0021, 0x00C9, kRead, kTempName};
 
 void CreateHeader() {
   RepackerState& s = State();
-  screen::PlaceCursor(1, 7);
-  screen::ConsoleWriteLine("Creating header.............");
+  StepBegun(Step::kHeader);
   s.nameCount = 0;
   dos::Check(dos::Create(kTempName, s.workFile), kHeaderCreateTemp);
   GatheredWrites block(s.workFile, GatheredWrites::Limits{});
@@ -74,17 +73,16 @@ void CreateHeader() {
   block.Flush();
   dos::Check(dos::Close(s.workFile), kHeaderCloseTemp);
   CloseList(kHeaderListClose);
-  screen::WriteAt(30, 7, 15, 0,
-                  "done (" + screen::IntToText(s.nameCount) + " SHP + 1 blank entry)");
+  StepDone(Step::kHeader, HeaderAnswer(s.nameCount));
 }
 
 void AdjustHeader() {
   RepackerState& s = State();
-  screen::PlaceCursor(1, 8);
+  StepPlaced(Step::kAdjust);
   // The directory's own size: where the first member will start.
   std::int32_t offset = screen::FileSizeOf(kTempName);
   if (offset == -1) dos::RunError(dos::kFileNotFound, kAdjustTempSize);
-  screen::ConsoleWriteLine("Adjusting header............");
+  StepBegun(Step::kAdjust);
   dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kAdjustOpenTemp);
   // The offsets are patched into blocks of entries read back from the file, each block written
   // with one call.
@@ -117,7 +115,7 @@ void AdjustHeader() {
   block.Flush();
   dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);
-  screen::WriteAt(30, 8, 15, 0, "done");
+  StepDone(Step::kAdjust, kDoneAnswer);
 }
 
 }  // namespace repacker

@@ -6,10 +6,10 @@
 #include "repacker/driver.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
+#include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/file_utils.h"
-#include "screen/toolkit.h"
 
 namespace repacker {
 namespace {
@@ -23,17 +23,14 @@ constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1, kClose, kListFile}
 
 void CheckListPresent() {
   if (screen::FileExists(std::string(format::kListName))) return;
-  screen::PlaceCursor(1, 6);
-  screen::ConsoleWriteLine("Filelst.txt not found...");
-  screen::ConsoleWriteLine("Please put me where the file filelst.txt is present.");
+  ListAbsent();
   dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, kListFile});
 }
 
 void CheckListIntegrity() {
-  screen::PlaceCursor(1, 6);
   // Wider than the 16 bits of the names it counts, so that 65,536 missing files never read as 0.
   std::uint32_t missing = 0;
-  screen::ConsoleWriteLine("Checking list integrity.....");
+  StepBegun(Step::kCheck);
   OpenList(kIntegrityListOpen);
   FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
   while (!ListEnded()) {
@@ -45,20 +42,17 @@ void CheckListIntegrity() {
     if (tempName) ahead.Next(State().listName);
     if (tempName || screen::SizeOrStop(SizeOfListed(ahead, State().listName), State().listName) == -1) {
       ++missing;
-      screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
+      FileMissing(State().listName);
     }
     screen::CheckBreak();
   }
   ahead.Stop();
   CloseList(kIntegrityListClose);
   if (missing > 0) {
-    screen::ConsoleWriteLine("");
-    screen::ConsoleWriteLine(std::to_string(missing) + " missing file(s)");
-    screen::ConsoleWriteLine(
-        "Program has stopped, do to physical missing file(s), which are in the list.");
+    MissingFiles(missing);
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
-  screen::WriteAt(30, 6, 15, 0, "ok");
+  StepDone(Step::kCheck, kCheckedAnswer);
 }
 
 }  // namespace repacker
