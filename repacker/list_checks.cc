@@ -1,12 +1,14 @@
 // Before anything is written: the list must be there, and every file it names.
 #include <cstdint>
 
+#include "files/name_index.h"
 #include "format/archive_format.h"
 #include "format/name_rules.h"
 #include "repacker/driver.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/progress_screen.h"
+#include "repacker/plain_words.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/file_utils.h"
@@ -24,6 +26,9 @@ constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1, kClose, kListFile}
 void CheckListPresent() {
   if (screen::FileExists(std::string(format::kListName))) return;
   ListAbsent();
+  SayAtTheEnd("there is no filelst.txt in this directory, so nothing was written; run the "
+              "repacker in the directory that holds the list and the files it names (the "
+              "unpacker writes them)");
   dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, kListFile});
 }
 
@@ -32,6 +37,9 @@ void CheckListIntegrity() {
   std::uint32_t missing = 0;
   StepBegun(Step::kCheck);
   OpenList(kIntegrityListOpen);
+  // The names pass creates the temporary file by the case rule, which reads the directory: that
+  // reading goes on beside this pass.
+  files::CurrentDirectoryNames().LoadAhead();
   FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
   while (!ListEnded()) {
     ReadListName();
@@ -43,15 +51,25 @@ void CheckListIntegrity() {
     if (tempName || screen::SizeOrStop(SizeOfListed(ahead, State().listName), State().listName) == -1) {
       ++missing;
       FileMissing(State().listName);
+      const format::ListReader::Line& line = State().listReader->LastLine();
+      SayAtTheEnd(MissingText(WhyMissing(State().listName, line), line.number, State().listName));
     }
     screen::CheckBreak();
   }
   ahead.Stop();
+  const std::uint64_t names = State().listReader->LastLine().number;
   CloseList(kIntegrityListClose);
   if (missing > 0) {
+    const bool archive = screen::FileExists(std::string(format::kArchiveName));
+    SayAtTheEnd(std::to_string(missing) + " listed file(s) missing, so nothing was written" +
+                (archive ? " and Kavlen2.dat is kept as it was" : "") +
+                "; mend the lines above and run again");
     MissingFiles(missing);
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
+  if (names == 0)
+    SayAtTheEnd("warning: filelst.txt names no file, so the new Kavlen2.dat holds no members; if "
+                "that was not meant, put the names back into the list and run again");
   StepDone(Step::kCheck, kCheckedAnswer);
 }
 
