@@ -1,6 +1,7 @@
 // Before anything is written: the list must be there, and every file it names.
 #include <cstdint>
 
+#include "files/name_index.h"
 #include "format/archive_format.h"
 #include "format/name_rules.h"
 #include "repacker/driver.h"
@@ -35,6 +36,9 @@ void CheckListIntegrity() {
   std::uint32_t missing = 0;
   screen::ConsoleWriteLine("Checking list integrity.....");
   OpenList(kIntegrityListOpen);
+  // The names pass creates the temporary file by the case rule, which reads the directory: that
+  // reading goes on beside this pass.
+  files::CurrentDirectoryNames().LoadAhead();
   FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
   while (!ListEnded()) {
     ReadListName();
