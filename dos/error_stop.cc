@@ -6,14 +6,18 @@
 
 namespace dos {
 
-std::string RuntimeErrorLine(std::uint16_t number, ErrorPlace place) {
-  char line[48];
-  std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n", number, place.segment,
-                place.offset);
-  return line;
-}
-
 namespace {
+
+// The line in place, so that a stop for want of memory needs none of its own.
+struct Line {
+  Line(std::uint16_t number, ErrorPlace place)
+      : length(static_cast<std::size_t>(std::snprintf(text, sizeof text,
+                                                      "Runtime error %03u at %04X:%04X.\r\n",
+                                                      number, place.segment, place.offset))) {}
+  std::string_view view() const { return {text, length}; }
+  char text[48];
+  std::size_t length;
+};
 
 void (*beforeStopAction)() = nullptr;
 
@@ -23,14 +27,18 @@ void BeforeStop() {
 
 }  // namespace
 
+std::string RuntimeErrorLine(std::uint16_t number, ErrorPlace place) {
+  return std::string(Line(number, place).view());
+}
+
 void SetBeforeStop(void (*beforeStop)()) { beforeStopAction = beforeStop; }
 
 void RunError(std::uint16_t number, ErrorPlace place) {
   BeforeStop();
-  const std::string line = RuntimeErrorLine(number, place);
+  const Line line(number, place);
   std::fflush(stdout);
   // When standard output is gone there is nowhere left to report it; the exit code still tells.
-  host::WriteAll(host::Stream::kOutput, line);
+  host::WriteAll(host::Stream::kOutput, line.view());
   throw ProgramExit{number};
 }
 

@@ -20,6 +20,10 @@ bool IsBareName(std::string_view name) {
   return !name.empty() && name.find('/') == std::string_view::npos;
 }
 
+bool HasPathPart(std::string_view name) {
+  return name.find_first_of("/\\:") != std::string_view::npos;
+}
+
 bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 }  // namespace format

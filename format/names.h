@@ -17,6 +17,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 // A name of an entry of the current directory: not empty, no directory part.
 bool IsBareName(std::string_view name);
 
+// Whether the name holds a directory or drive part ('/', '\\' or ':'): it would name a file
+// outside the current directory, or one of another drive.
+bool HasPathPart(std::string_view name);
+
 // Whether the name holds a wildcard, which a DOS search matches and a DOS open refuses.
 bool HasWildcards(std::string_view name);
 

@@ -75,6 +75,11 @@ struct FileStatus {
   std::uint64_t device = 0;  // device and file number: the file's identity
   std::uint64_t number = 0;
   std::uint32_t links = 1;
+  // The last change of the bytes and of the status, in the host's own units (nanoseconds on
+  // POSIX; 100 ns on Windows, where the change time is the last write's): with the identity and
+  // the size, what shows that a file was changed since it was opened.
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 SystemError StatusOf(FileHandle file, FileStatus& status);

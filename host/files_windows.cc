@@ -13,10 +13,8 @@ const SystemError kErrorDiskFull = ERROR_DISK_FULL;
 const SystemError kErrorNoReader = -1, kErrorQuota = -1;  // no such conditions
 const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS;
 const bool kFlushesWholeFileSystem = false;
-const bool kNamesIgnoreCase = true;
-const bool kNamesAreBytes = false;
-const bool kWindowsNameRules = true;
-const bool kWin32Errors = true;
+const bool kNamesIgnoreCase = true, kNamesAreBytes = false;
+const bool kWindowsNameRules = true, kWin32Errors = true;
 
 namespace {
 
@@ -114,6 +112,8 @@ SystemError StatusOf(FileHandle file, FileStatus& status) {
   status.device = info.dwVolumeSerialNumber;
   status.number = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   status.links = info.nNumberOfLinks;
+  const FILETIME& t = info.ftLastWriteTime;  // the change time too: this call gives none
+  status.modified = status.changed = std::int64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime;
   return 0;
 }
 

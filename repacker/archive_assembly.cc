@@ -28,8 +28,11 @@ constexpr ErrorPlace kDatListOpen{0x0028, 0x0032};
 constexpr ErrorPlace kDatRemoveLeftover{0x0028, 0x0038};
 constexpr ErrorPlace kDatCreate{0x0028, 0x003D};
 constexpr ErrorPlace kDatCloseTemp{0x0028, 0x0051};
+constexpr ErrorPlace kDatListChanged{0x0028, 0x006A};
 constexpr ErrorPlace kDatOpenMember{0x0028, 0x0070};
 constexpr ErrorPlace kDatTooManyFiles{0x0028, 0x0078};
+constexpr ErrorPlace kDatMemberChanged{0x0028, 0x0086};
+constexpr ErrorPlace kDatStampCopied{0x0028, 0x0083};
 constexpr ErrorPlace kDatCloseMember{0x0028, 0x0089};
 constexpr ErrorPlace kDatMemberEnd{0x0028, 0x0090};
 constexpr ErrorPlace kDatMismatch{0x0028, 0x0096};
@@ -60,12 +63,21 @@ class DirectoryReader {
   // `beforeStop` runs before a failed read stops the program.
   explicit DirectoryReader(std::function<void()> beforeStop) : beforeStop_(std::move(beforeStop)) {}
 
-  std::int64_t Offset(std::uint32_t index) {
-    if (index < first_ || index >= first_ + count_) Fill(index);
-    return format::GetLe32(&buffer_[(index - first_) * format::kEntrySize]);
+  std::int64_t Offset(std::uint32_t index) { return format::GetLe32(Entry(index)); }
+
+  // Whether entry `index` holds this name.
+  bool Names(std::uint32_t index, const std::string& name) {
+    const format::DirectoryEntry entry = format::MakeEntry(0, name);
+    return std::memcmp(Entry(index) + format::kEntryNameField, entry.name.data(),
+                       entry.name.size()) == 0;
   }
 
  private:
+  const std::uint8_t* Entry(std::uint32_t index) {
+    if (index < first_ || index >= first_ + count_) Fill(index);
+    return &buffer_[(index - first_) * format::kEntrySize];
+  }
+
   void Fill(std::uint32_t index) {
     std::size_t got = 0;
     const std::uint16_t error =
@@ -166,10 +178,15 @@ void CreateDatFile() {
   FileLookAhead ahead(s.listFile, FileLookAhead::Work::kRead);
   while (!ListEnded()) {
     ReadListName();
-    // A list that grew since the directory was built has no entry for this file.
+    // A list that grew since the directory was built has no entry for this file, and one saved
+    // since may name another file than its entry: neither file is looked at.
     if (filesDone == s.nameCount) {
       gathered.Flush();
       dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
+    }
+    if (!directory.Names(filesDone, s.listName)) {
+      gathered.Flush();
+      dos::RunError(kErrorArchiveMismatch, kDatListChanged);
     }
     const std::optional<FileLookAhead::Found> found = ahead.Next(s.listName);
     ++filesDone;
@@ -182,12 +199,19 @@ void CreateDatFile() {
       continue;
     }
     gathered.Flush();
-    std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
+    dos::FileStamp opened;
+    std::uint16_t error =
+        dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
     if (ahead.RetryAlone(error))
-      error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
+      error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
     dos::Check(error, kDatOpenMember);
-    if (size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch);
+    if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch);
     CopyExactly(static_cast<std::uint64_t>(expected));
+    // A file written to while it was copied may have given bytes it never held all at once:
+    // the first part from before a change, the rest from after.
+    dos::FileStamp copied;
+    dos::Check(dos::Stamp(s.workFile, copied), kDatStampCopied);
+    if (copied != opened) dos::RunError(kErrorArchiveMismatch, kDatMemberChanged);
     position += expected;
     dos::Check(dos::Close(s.workFile), kDatCloseMember);
     gathered.Show(filesDone);

@@ -5,7 +5,6 @@
 
 namespace repacker {
 
-
 using dos::ErrorPlace;
 
 DirectoryBlock::DirectoryBlock(dos::Handle file) : file_(file), patching_(false) {
@@ -33,6 +32,14 @@ void DirectoryBlock::Patch(std::uint32_t position, const void* bytes, std::size_
   if (writes_.empty()) from_ = position;
   to_ = position + count;
   writes_.push_back({to_, place});
+}
+
+bool DirectoryBlock::Holds(std::uint32_t position, const void* bytes, std::size_t count) {
+  if (bytes_.empty() || position < start_ || position + count > start_ + bytes_.size()) {
+    Flush();
+    Load(position);
+  }
+  return std::memcmp(&bytes_[position - start_], bytes, count) == 0;
 }
 
 void DirectoryBlock::Load(std::uint32_t position) {

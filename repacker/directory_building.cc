@@ -16,7 +16,6 @@
 namespace repacker {
 namespace {
 
-
 using dos::ErrorPlace;
 
 constexpr ErrorPlace kHeaderCreateTemp{0x0020, 0x0031};
@@ -26,6 +25,7 @@ constexpr ErrorPlace kHeaderWriteEntry{0x0020, 0x0079};
 constexpr ErrorPlace kHeaderNameCount{0x0020, 0x0082};
 constexpr ErrorPlace kHeaderWriteBlank{0x0020, 0x0097};
 constexpr ErrorPlace kHeaderCloseTemp{0x0020, 0x00A2};
+constexpr ErrorPlace kHeaderListChanged{0x0020, 0x00A5};
 constexpr ErrorPlace kHeaderListClose{0x0020, 0x00A9};
 
 constexpr ErrorPlace kAdjustTempSize{0x0021, 0x0019};
@@ -44,6 +44,8 @@ constexpr ErrorPlace kAdjustCloseTemp{0x0021, 0x00E3};
 constexpr ErrorPlace kAdjustListClose{0x0021, 0x00EA};
 
 constexpr ErrorPlace kAdjustReadBack{0x0021, 0x00C9};
+constexpr ErrorPlace kAdjustListChanged{0x0021, 0x0098};
+constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC};
 
 // dos::Add32, with the gathered writes put out first when it is about to stop.
 std::int32_t Add32After(DirectoryBlock& block, std::int64_t a, std::int64_t b, ErrorPlace place) {
@@ -70,8 +72,10 @@ void CreateHeader() {
   OpenList(kHeaderListOpen, [&block] { block.Flush(); });
   const std::uint8_t placeholder[format::kCountSize] = {};  // the count's
   block.Append(placeholder, sizeof placeholder, kHeaderWriteCount);
+  ListDigest names;
   while (!ListEnded()) {
     ReadListName();
+    names.Add(s.listName);
     // Offset and terminator 0; the name zero-padded, so nothing of a longer name before stays.
     const format::EntryBytes bytes = format::EncodeEntry(format::MakeEntry(0, s.listName));
     block.Append(bytes.data(), bytes.size(), kHeaderWriteEntry);
@@ -86,6 +90,9 @@ void CreateHeader() {
   const format::EntryBytes blank = format::EncodeEntry(format::MakeEntry(0, ""));
   block.Append(blank.data(), blank.size(), kHeaderWriteBlank);
   block.Flush();
+  // The names of the directory must be those the checks found: a list saved since could name
+  // files that are missing, or not in this directory at all.
+  if (names.value() != s.checkedNames) dos::RunError(kErrorArchiveMismatch, kHeaderListChanged);
   dos::Check(dos::Close(s.workFile), kHeaderCloseTemp);
   CloseList(kHeaderListClose);
   screen::WriteAt(30, 7, 15, 0,
@@ -114,8 +121,18 @@ void AdjustHeader() {
   block.Patch(format::kCountSize, bytes, sizeof bytes, kAdjustWriteFirst);
   position = 2 * format::kCountSize;  // behind the count and entry 0's offset
   FileLookAhead ahead(s.listFile, FileLookAhead::Work::kSize);
+  std::uint32_t entries = 0;  // entries whose name the list has given again
   while (!ListEnded()) {
     ReadListName();
+    // Each name must be the one its entry holds before its file is even looked at: the size of
+    // another file would give an archive that does not agree with its directory.
+    const format::DirectoryEntry entry = format::MakeEntry(0, s.listName);
+    if (entries == s.nameCount ||
+        !block.Holds(static_cast<std::uint32_t>(position), entry.name.data(), entry.name.size())) {
+      block.Flush();
+      dos::RunError(kErrorArchiveMismatch, kAdjustListChanged);
+    }
+    ++entries;
     // The checks found every file; one that has gone since must not add -1 to the offsets.
     const screen::FileSize probe = SizeOfListed(ahead, s.listName);
     if (probe.size == -1 || probe.closeError != 0) block.Flush();
@@ -131,6 +148,7 @@ void AdjustHeader() {
   }
   ahead.Stop();
   block.Flush();
+  if (entries != s.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
   dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);
   screen::WriteAt(30, 8, 15, 0, "done");

@@ -1,5 +1,6 @@
 #include "repacker/driver.h"
 
+#include <new>
 #include <string>
 
 #include "dos/break_flag.h"
@@ -21,6 +22,24 @@ constexpr char kYear[] = "2001";
 constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
 
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046};
+// Where a step found no memory for what it needs, as DOS answered an allocation it could not
+// give (8).
+constexpr std::uint16_t kInsufficientMemory = 8;
+constexpr dos::ErrorPlace kNoMemoryStart{0x0001, 0x003A};
+constexpr dos::ErrorPlace kNoMemoryChecks{0x0001, 0x004F};
+constexpr dos::ErrorPlace kNoMemoryHeader{0x0001, 0x0054};
+constexpr dos::ErrorPlace kNoMemoryAdjust{0x0001, 0x0059};
+constexpr dos::ErrorPlace kNoMemoryDat{0x0001, 0x005E};
+
+// Runs a step; memory it cannot have stops the run like any failed operation, at the step's
+// place: the old archive stays, and the work files are left for the next run.
+void RunStep(void (*step)(), dos::ErrorPlace place) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    dos::RunError(kInsufficientMemory, place);
+  }
+}
 
 // The notice on row 3, in code page 437 ("p\x86" is "på").
 std::string Notice(std::string_view year, bool english) {
@@ -60,16 +79,20 @@ int RunRepacker() {
   dos::InstallBreakHandler();
   pc::DisplayStart();
   try {
-    screen::ConsoleStartup();
-    screen::ToolkitStartup();
-    ShowTitle(kTitle, kDate, kVersion, kYear, true);
+    RunStep(
+        [] {
+          screen::ConsoleStartup();
+          screen::ToolkitStartup();
+          ShowTitle(kTitle, kDate, kVersion, kYear, true);
+        },
+        kNoMemoryStart);
     // Another run at work in the directory holds it, as DOS answered for a file in use.
     if (!lock.Take()) dos::RunError(dos::kAccessDenied, kDirectoryInUse);
-    CheckListPresent();
-    CheckListIntegrity();
-    CreateHeader();
-    AdjustHeader();
-    CreateDatFile();
+    RunStep(CheckListPresent, kNoMemoryChecks);
+    RunStep(CheckListIntegrity, kNoMemoryChecks);
+    RunStep(CreateHeader, kNoMemoryHeader);
+    RunStep(AdjustHeader, kNoMemoryAdjust);
+    RunStep(CreateDatFile, kNoMemoryDat);
     pc::DisplayFinish();
     return kExitDone;
   } catch (const dos::ProgramExit& exit) {

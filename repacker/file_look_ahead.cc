@@ -1,8 +1,11 @@
 #include "repacker/file_look_ahead.h"
 
 #include <algorithm>
-#include <system_error>
 #include <chrono>
+#include <new>
+#include <system_error>
+
+#include "format/names.h"
 
 #include "dos/break_flag.h"
 #include "host/break_signal.h"
@@ -30,7 +33,6 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
       work_(work),
       batchSize_(work == Work::kSize ? kSizeBatch : kReadBatch),
       batchBytes_(work == Work::kSize ? 0 : kReadBatchBytes),
-      batches_(work == Work::kSize ? kSizeBatches : kReadBatches),
       scout_([this](std::uint8_t* buffer, std::size_t capacity) {
         // A failed read ends the look-ahead there; the pass meets the failure itself.
         std::size_t got = 0;
@@ -47,17 +49,28 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
     stopped_ = true;
     return;
   }
-  // Untouched pages of these buffers cost no memory: only what the members fill.
-  for (Batch& batch : batches_)
-    if (batchBytes_ > 0) batch.bytes.reset(new std::uint8_t[batchBytes_]);
-  claimed_ = 1;
   const unsigned workers =
       std::min(cores, host::kOwnFileTables ? kOwnTableWorkers : kSharedTableWorkers);
+  // The look-ahead only saves time: without the memory for it the pass goes on alone.
+  try {
+    batches_ = std::vector<Batch>(work == Work::kSize ? kSizeBatches : kReadBatches);
+    // Untouched pages of these buffers cost no memory: only what the members fill.
+    for (Batch& batch : batches_)
+      if (batchBytes_ > 0) batch.bytes.reset(new std::uint8_t[batchBytes_]);
+    threads_.reserve(workers);
+  } catch (const std::bad_alloc&) {
+    batches_.clear();
+    stopped_ = true;
+    return;
+  }
+  claimed_ = 1;
   for (unsigned i = 0; i < workers; ++i) {
     try {
       threads_.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
       break;  // no thread to spare (a process limit): the pass goes on with those it has
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
   if (threads_.empty()) stopped_ = true;
@@ -70,11 +83,12 @@ FileLookAhead::Result FileLookAhead::Do(const std::string& name, Batch& batch,
   Result result;
   // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
   // An empty name would become the directory itself; the pass asks for that one.
-  if (name.empty()) {
+  // Nor is a name that is no file of this directory ever opened here.
+  if (name.empty() || format::HasPathPart(name)) {
     result.openError = dos::kFileNotFound;
     return result;
   }
-  const std::string exact = name.find('/') == std::string::npos ? "./" + name : name;
+  const std::string exact = "./" + name;
   if (work_ == Work::kSize) {
     result.found.sized = screen::ProbeFileSize(exact);
     result.openError = result.found.sized.openError;
@@ -82,9 +96,10 @@ FileLookAhead::Result FileLookAhead::Do(const std::string& name, Batch& batch,
     return result;
   }
   dos::Handle file = dos::kNoHandle;
-  std::int64_t size = 0;
-  result.openError = dos::Open(exact, dos::Access::kReadWritable, file, &size);
+  dos::FileStamp opened, read;
+  result.openError = dos::Open(exact, dos::Access::kReadWritable, file, nullptr, &opened);
   if (result.openError != 0) return result;
+  const std::int64_t size = opened.size;
   // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
   const bool fits = size >= 0 && static_cast<std::uint64_t>(size) <= kMaxRead &&
                     used + static_cast<std::size_t>(size) <= batchBytes_;
@@ -97,7 +112,9 @@ FileLookAhead::Result FileLookAhead::Do(const std::string& name, Batch& batch,
             n > 0;
     got += n;
   }
-  // A failed read or close, or a file that ended early, is the pass's to meet.
+  // A file written to while it was read may have given bytes it never held all at once; it, a
+  // failed read or close, or a file that ended early, is the pass's to meet.
+  whole = whole && dos::Stamp(file, read) == 0 && read == opened;
   result.settled = dos::Close(file) == 0 && whole;
   if (result.settled) {
     result.found.size = size;
@@ -126,8 +143,13 @@ void FileLookAhead::Run() {
     if (batch.count < batchSize_) scoutEnded_ = true;
     lock.unlock();
     std::size_t done = 0, used = 0;
-    for (; done < batch.count && !stopping_.load(); ++done)
-      batch.results[done] = Do(batch.names[done], batch, used);
+    for (; done < batch.count && !stopping_.load(); ++done) {
+      try {
+        batch.results[done] = Do(batch.names[done], batch, used);
+      } catch (const std::bad_alloc&) {
+        batch.results[done] = Result{};  // unsettled: the pass opens the file itself
+      }
+    }
     // A batch left half-done by a stop is never read: the pass asks for nothing after Stop.
     if (done == batch.count) batch.ready.store(number, std::memory_order_release);
     lock.lock();

@@ -34,20 +34,25 @@ void CheckListIntegrity() {
   screen::ConsoleWriteLine("Checking list integrity.....");
   OpenList(kIntegrityListOpen);
   FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
+  ListDigest names;
   while (!ListEnded()) {
     ReadListName();
+    const std::string& name = State().listName;
+    names.Add(name);
     // A listed file under the temporary file's name would be overwritten by the directory and
-    // deleted at the end: it cannot be used, like a read-only one. The look-ahead is asked for
-    // it all the same, to keep in step with the list.
-    const bool tempName = format::SameIgnoringCase(State().listName, kTempName);
-    if (tempName) ahead.Next(State().listName);
-    if (tempName || screen::SizeOrStop(SizeOfListed(ahead, State().listName)) == -1) {
+    // deleted at the end: it cannot be used, like a read-only one. A name with a directory or
+    // drive part is no file of this directory, and is not looked for at all. The look-ahead is
+    // asked for such names all the same, to keep in step with the list.
+    const bool unusable = format::SameIgnoringCase(name, kTempName) || format::HasPathPart(name);
+    if (unusable) ahead.Next(name);
+    if (unusable || screen::SizeOrStop(SizeOfListed(ahead, name)) == -1) {
       ++missing;
-      screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
+      screen::ConsoleWriteLine("ERROR! Missing :" + name);
     }
     screen::CheckBreak();
   }
   ahead.Stop();
+  State().checkedNames = names.value();
   CloseList(kIntegrityListClose);
   if (missing > 0) {
     screen::ConsoleWriteLine("");

@@ -17,6 +17,7 @@ struct RepackerState {
   dos::Handle workFile = dos::kNoHandle;  // the temporary file, then each member
   dos::Handle datFile = dos::kNoHandle;   // the new archive
   std::uint16_t nameCount = 0;                                // names CreateHeader read
+  std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked
 };
 
 RepackerState& State();
@@ -26,8 +27,8 @@ inline constexpr char kTempName[] = "$Kavlen2.tmp";
 // It is longer than the 12 characters of a list name, so no listed file can ever be it.
 inline constexpr char kNewArchiveName[] = "$Kavlen2.dat.new";
 
-// Exit code of a stop whose archive would not agree with its directory (a listed file changed
-// size, or the list changed, during the run).
+// Exit code of a stop whose archive would not agree with its directory or with its files (a
+// listed file changed, or the list changed, during the run).
 inline constexpr std::uint16_t kErrorArchiveMismatch = 100;
 
 void CheckListPresent();

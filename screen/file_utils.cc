@@ -10,6 +10,7 @@ namespace screen {
 namespace {
 
 constexpr std::size_t kSearchNameLimit = 79;
+constexpr dos::ErrorPlace kSizeOpen{0x0031, 0x00B2};
 constexpr dos::ErrorPlace kSizeClose{0x0031, 0x00C4};
 
 std::string SearchName(const std::string& name) { return name.substr(0, kSearchNameLimit); }
@@ -39,6 +40,7 @@ FileSize ProbeFileSize(const std::string& name) {
 }
 
 std::int32_t SizeOrStop(const FileSize& probe) {
+  if (probe.openError == dos::kTooManyOpenFiles) dos::RunError(probe.openError, kSizeOpen);
   dos::Check(probe.closeError, kSizeClose);
   return probe.size;
 }

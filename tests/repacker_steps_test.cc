@@ -65,6 +65,11 @@ class RepackerStepsTest : public testing_support::InScratchDir {
     dir_.Write("filelst.txt", ListOf({"A.SHP", "B.SHP"}));
     dir_.Write("Kavlen2.dat", kOld);
   }
+  // The directory's names pass, after the checks whose names it must find again.
+  static void CheckedHeader() {
+    repacker::CheckListIntegrity();
+    repacker::CreateHeader();
+  }
   void ThroughTheHeader() {
     ASSERT_EQ(RunStep(repacker::CheckListPresent).code, 0);
     ASSERT_EQ(RunStep(repacker::CheckListIntegrity).code, 0);
@@ -101,7 +106,7 @@ class RepackerStepsTest : public testing_support::InScratchDir {
 
 TEST_F(RepackerStepsTest, TemporaryFileAfterEachPass) {
   TwoFiles();
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"),
             Le32(0) + RawEntry(0, "A.SHP") + RawEntry(0, "B.SHP") + RawEntry(0, ""));
   EXPECT_EQ(RowChars(7).substr(0, 58), "Creating header............. done (2 SHP + 1 blank entry) ");
@@ -113,7 +118,7 @@ TEST_F(RepackerStepsTest, TemporaryFileAfterEachPass) {
 
 TEST_F(RepackerStepsTest, EmptyListGivesTheBlankEntryAlone) {
   dir_.Write("filelst.txt", "");
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), std::string(21, '\0'));
   EXPECT_EQ(RowChars(7).substr(28, 30), " done (0 SHP + 1 blank entry) ");
   ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
@@ -122,7 +127,9 @@ TEST_F(RepackerStepsTest, EmptyListGivesTheBlankEntryAlone) {
 
 TEST_F(RepackerStepsTest, ShorterNameAfterAFullOneLeavesOnlyZeroBytes) {
   dir_.Write("filelst.txt", ListOf({"ABCDEFGH.SHP", "S"}));
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  dir_.Write("ABCDEFGH.SHP", "");
+  dir_.Write("S", "");
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   const std::string tmp = dir_.Read("$Kavlen2.tmp");
   EXPECT_EQ(tmp.substr(8, 13), std::string("ABCDEFGH.SHP\0", 13));
   EXPECT_EQ(tmp.substr(25, 13), std::string("S\0\0\0\0\0\0\0\0\0\0\0\0", 13));
@@ -193,11 +200,11 @@ TEST_F(RepackerStepsTest, LongListCheckNamesTheMissingFilesInListOrder) {
 
 TEST_F(RepackerStepsTest, LongListDirectoryBlocksHoldTheOffsetsWrittenBeforeAStop) {
   ManyFiles();
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), Directory(kFiles + 1));
 
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   ASSERT_TRUE(testing_support::RemoveFile(Name(450)));
   Stop stop = RunStep(repacker::AdjustHeader);
   EXPECT_EQ(stop.code, 2);
@@ -272,7 +279,7 @@ TEST_F(RepackerStepsTest, NameCountBeyondSixteenBitsStopsWith215) {
   for (int i = 0; i < 65535; ++i) list += "X\r\n";
   dir_.Write("filelst.txt", list);
   dir_.Write("X", "");
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   EXPECT_EQ(repacker::State().nameCount, 65535);
   EXPECT_EQ(RowChars(7).substr(28, 34), " done (65535 SHP + 1 blank entry) ");
   Stop stop = RunStep(repacker::AdjustHeader);
@@ -280,7 +287,7 @@ TEST_F(RepackerStepsTest, NameCountBeyondSixteenBitsStopsWith215) {
   EXPECT_EQ(stop.line, "Runtime error 215 at 0021:0061.\r\n");
 
   dir_.Write("filelst.txt", list + "X\r\n");  // the 65,536th name
-  stop = RunStep(repacker::CreateHeader);
+  stop = RunStep(CheckedHeader);
   EXPECT_EQ(stop.code, 215);
   EXPECT_EQ(stop.line, "Runtime error 215 at 0020:0082.\r\n");
 }

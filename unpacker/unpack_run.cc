@@ -2,9 +2,11 @@
 
 #include <cinttypes>
 #include <cstdint>
+#include <new>
 
 #include "files/run_lock.h"
 #include "format/list_reader.h"
+#include "host/streams.h"
 #include "unpacker/archive_directory.h"
 #include "unpacker/list_writing.h"
 #include "unpacker/listing.h"
@@ -79,6 +81,17 @@ int RunUnpacker(int argc, char** /*argv*/) {
     code = Unpack(argc, archive, list, lock);
   } catch (const RunEnd& end) {
     code = end.code;
+  } catch (const std::bad_alloc&) {
+    // Said without a message's own memory. The archive is only read; the list, the run's
+    // commit marker, is not written, so no repacker takes the members for a whole set.
+    const bool dots = Out().TakeDots();
+    Out().Flush();
+    if (dots) host::WriteAll(host::Stream::kError, host::kLineEnd);
+    host::WriteAll(host::Stream::kError,
+                   "unpacker: not enough memory to go on; Kavlen2.dat is unchanged, and no "
+                   "filelst.txt was written. Free some memory and run the unpacker again.");
+    host::WriteAll(host::Stream::kError, host::kLineEnd);
+    code = kExitNotWritten;
   }
   list.Abandon();
   archive.Close();
