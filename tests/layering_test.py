@@ -3,7 +3,9 @@
 only the folders below it, in its includes and in its CMake links; OS headers and the OS twins
 (*_posix.cc, *_windows.cc) are the host layer's alone, and so is conditional compiling (#if);
 format/ does no I/O; no program file is longer than 350 lines. Every Windows-only file is read too, so that the Linux suite guards the
-Windows build as well.
+Windows build as well. The tests are found by module: a unit test is tests/FOLDER/MODULE_test.cc
+(or MODULE_linux_test.cc, MODULE_windows_test.cc) beside a module FOLDER/MODULE that exists; the
+programs end to end are in tests/e2e/.
 
     layering_test.py SOURCE_DIR
 
@@ -111,11 +113,39 @@ def violations(root):
     return found
 
 
+TEST_FILE = re.compile(r"^(\w+?)(?:_(linux|windows))?_test\.(cc|sh)$")
+# The folders of tests/ that hold no unit tests of a module.
+TEST_HELPERS = {"e2e", "support"}
+
+
+def test_violations(root):
+    found = []
+    tests = os.path.join(root, "tests")
+    for name in sorted(os.listdir(tests)):
+        path = os.path.join(tests, name)
+        if os.path.isdir(path):
+            if name not in MAY_USE and name not in TEST_HELPERS:
+                found.append(f"tests/{name}/: neither a program folder, e2e/ nor support/")
+            if name in MAY_USE:
+                for test in sorted(os.listdir(path)):
+                    m = TEST_FILE.match(test)
+                    if not m:
+                        found.append(f"tests/{name}/{test}: not named MODULE_test.cc")
+                        continue
+                    module = os.path.join(root, name, m.group(1))
+                    if not any(os.path.exists(module + ext) for ext in (".h", ".cc")):
+                        found.append(f"tests/{name}/{test}: tests {name}/{m.group(1)}, "
+                                     "which does not exist")
+        elif TEST_FILE.match(name):
+            found.append(f"tests/{name}: a test outside the folders by module and e2e/")
+    return found
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    found = violations(sys.argv[1])
+    found = violations(sys.argv[1]) + test_violations(sys.argv[1])
     key = lambda v: re.sub(r" \(\d+\)$", "", v)
     bad = [v for v in found if key(v) not in ALLOWED]
     mended = [a for a in ALLOWED if a not in map(key, found)]

@@ -2,7 +2,7 @@
 # Ctrl-C on a Windows console: the repacker, run under wine on a tmux terminal (which wine makes
 # its console), gets Ctrl-C in the middle of its archive copy; it shows "^C", ends with 255 and
 # leaves the old archive as it was. Exit code 77 (skipped) without tmux.
-#   windows_break_test.sh WINE_RUN REPACKER_EXE
+#   break_windows_test.sh WINE_RUN REPACKER_EXE
 set -euo pipefail
 wine_run=$1 repacker=$2
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }

@@ -2,7 +2,7 @@
 # The Windows console's screen: the repacker, run under wine in an 80 x 25 tmux pane (which wine
 # makes its console), ends with the rows it drew equal to its picture (what Linux shows too),
 # and the next command's output comes below them. Exit code 77 (skipped) without tmux.
-#   windows_screen_test.sh WINE_RUN REPACKER_EXE
+#   screen_windows_test.sh WINE_RUN REPACKER_EXE
 set -euo pipefail
 wine_run=$1 repacker=$2
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }

@@ -1,4 +1,4 @@
-// The screen toolkit and the console line output, on the stand-in text memory.
+// The screen toolkit on the stand-in text memory.
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +21,7 @@ using testing_support::CharAt;
 using testing_support::RowChars;
 using testing_support::Screen;
 
-class ScreenTest : public ::testing::Test {
+class ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::ResetVideo();
@@ -42,7 +42,7 @@ std::vector<int> Changed(const pc::ScreenImage& a, const pc::ScreenImage& b) {
 
 // The cell's attribute is the foreground ORed with 16 times the background, neither masked: a
 // foreground above 15 spills into the background, a background above 15 into the next byte.
-TEST_F(ScreenTest, ColoursCombineIntoTheAttributeWithoutMasking) {
+TEST_F(ToolkitTest, ColoursCombineIntoTheAttributeWithoutMasking) {
   struct Case {
     int fg, bg, attr;
   } cases[] = {{15, 0, 0x0F}, {15, 1, 0x1F}, {7, 8, 0x87}, {17, 0, 0x11}, {17, 1, 0x11},
@@ -53,7 +53,7 @@ TEST_F(ScreenTest, ColoursCombineIntoTheAttributeWithoutMasking) {
   }
 }
 
-TEST_F(ScreenTest, CharRunLengthRule) {
+TEST_F(ToolkitTest, CharRunLengthRule) {
   struct Case {
     int n;
     std::size_t length;
@@ -64,7 +64,7 @@ TEST_F(ScreenTest, CharRunLengthRule) {
   }
 }
 
-TEST_F(ScreenTest, WriteAtTakesEightyCharactersAndWrapsToTheNextRow) {
+TEST_F(ToolkitTest, WriteAtTakesEightyCharactersAndWrapsToTheNextRow) {
   WriteAt(1, 1, 15, 0, std::string(100, 'x'));
   EXPECT_EQ(RowChars(1), std::string(80, 'x'));
   EXPECT_EQ(RowChars(2), std::string(80, ' '));
@@ -79,7 +79,7 @@ TEST_F(ScreenTest, WriteAtTakesEightyCharactersAndWrapsToTheNextRow) {
   EXPECT_EQ(AttrAt(10, 4), 0x07);
 }
 
-TEST_F(ScreenTest, ColumnZeroAndCellsOffTheScreen) {
+TEST_F(ToolkitTest, ColumnZeroAndCellsOffTheScreen) {
   const auto before = Screen();
   WriteAt(0, 2, 15, 0, "X");  // the cell before column 1 of row 2
   EXPECT_EQ(CharAt(80, 1), 'X');
@@ -96,7 +96,7 @@ TEST_F(ScreenTest, ColumnZeroAndCellsOffTheScreen) {
   EXPECT_EQ(RowChars(25).substr(74), "012345");
 }
 
-TEST_F(ScreenTest, EmptyWritesStoreNothing) {
+TEST_F(ToolkitTest, EmptyWritesStoreNothing) {
   const auto before = Screen();
   WriteAt(5, 5, 15, 1, "");
   WriteCentred(5, 15, 1, "");
@@ -107,7 +107,7 @@ TEST_F(ScreenTest, EmptyWritesStoreNothing) {
   EXPECT_TRUE(Changed(before, Screen()).empty());
 }
 
-TEST_F(ScreenTest, WriteCentredStartsAtFortyLessHalfTheLength) {
+TEST_F(ToolkitTest, WriteCentredStartsAtFortyLessHalfTheLength) {
   struct Case {
     std::size_t length;
     int column;
@@ -126,7 +126,7 @@ TEST_F(ScreenTest, WriteCentredStartsAtFortyLessHalfTheLength) {
   EXPECT_EQ(RowChars(2), std::string(79, 'c') + " ");
 }
 
-TEST_F(ScreenTest, PaintAreaFillsEveryCell) {
+TEST_F(ToolkitTest, PaintAreaFillsEveryCell) {
   PaintArea(1, 1, 80, 25, 15, 0, 0);
   for (int i = 0; i < pc::kCells; ++i) {
     ASSERT_EQ(pc::ActiveTextMemory()[2 * i], 0) << i;
@@ -138,7 +138,7 @@ TEST_F(ScreenTest, PaintAreaFillsEveryCell) {
   EXPECT_EQ(AttrAt(6, 3), 0x0F);
 }
 
-TEST_F(ScreenTest, ClearAreaCutsItsRightEdgeAtColumnEighty) {
+TEST_F(ToolkitTest, ClearAreaCutsItsRightEdgeAtColumnEighty) {
   PaintArea(1, 1, 80, 25, 7, 0, '.');
   ClearArea(75, 2, 90, 3, 15, 1);
   EXPECT_EQ(RowChars(2), std::string(74, '.') + std::string(6, ' '));
@@ -147,7 +147,7 @@ TEST_F(ScreenTest, ClearAreaCutsItsRightEdgeAtColumnEighty) {
   EXPECT_EQ(AttrAt(1, 4), 0x07);
 }
 
-TEST_F(ScreenTest, TitleBandFrame) {
+TEST_F(ToolkitTest, TitleBandFrame) {
   FramedWindow(1, 1, 80, 4, 15, 1, kDoubleFrame);
   EXPECT_EQ(RowChars(1), "\xC9" + std::string(78, '\xCD') + "\xBB");
   EXPECT_EQ(RowChars(2), "\xBA" + std::string(78, ' ') + "\xBA");
@@ -158,7 +158,7 @@ TEST_F(ScreenTest, TitleBandFrame) {
   EXPECT_EQ(AttrAt(1, 5), 0x07);
 }
 
-TEST_F(ScreenTest, FrameStyles) {
+TEST_F(ToolkitTest, FrameStyles) {
   struct Case {
     std::int16_t style;
     std::string corners;  // top-left, top-right, bottom-left, bottom-right, horizontal, vertical
@@ -185,7 +185,7 @@ TEST_F(ScreenTest, FrameStyles) {
   }
 }
 
-TEST_F(ScreenTest, NarrowWindowHasNoHorizontalEdgeAndNoInside) {
+TEST_F(ToolkitTest, NarrowWindowHasNoHorizontalEdgeAndNoInside) {
   const auto before = Screen();
   FramedWindow(10, 5, 11, 8, 15, 1, kSingleFrame);
   std::vector<int> expected;
@@ -199,14 +199,14 @@ TEST_F(ScreenTest, NarrowWindowHasNoHorizontalEdgeAndNoInside) {
   EXPECT_EQ(RowChars(8).substr(9, 2), "\xC0\xD9");
 }
 
-TEST_F(ScreenTest, LaterFrameWritesStandWhereTheyMeet) {
+TEST_F(ToolkitTest, LaterFrameWritesStandWhereTheyMeet) {
   DrawFrame(10, 5, 10, 7, 15, 0, kDoubleFrame);  // x2 = x1: the right column wins
   EXPECT_EQ(CharAt(10, 5), 0xBB);
   EXPECT_EQ(CharAt(10, 6), 0xBA);
   EXPECT_EQ(CharAt(10, 7), 0xBC);
 }
 
-TEST_F(ScreenTest, SixteenBitOverflowStopsWith215) {
+TEST_F(ToolkitTest, SixteenBitOverflowStopsWith215) {
   struct Case {
     const char* what;
     std::function<void()> call;
@@ -232,7 +232,7 @@ TEST_F(ScreenTest, SixteenBitOverflowStopsWith215) {
   ClearArea(-32768, 2, 10, 1, 15, 1);
 }
 
-TEST_F(ScreenTest, PlaceCursorIgnoresPositionsOffTheScreen) {
+TEST_F(ToolkitTest, PlaceCursorIgnoresPositionsOffTheScreen) {
   PlaceCursor(5, 6);
   for (auto [column, row] : {std::pair{0, 6}, {81, 6}, {5, 0}, {5, 26}, {255, 255}}) {
     PlaceCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
@@ -244,7 +244,7 @@ TEST_F(ScreenTest, PlaceCursorIgnoresPositionsOffTheScreen) {
   EXPECT_EQ(pc::GetCursor().row, 25);
 }
 
-TEST_F(ScreenTest, DirectWritesLeaveTheConsoleCursorAndColour) {
+TEST_F(ToolkitTest, DirectWritesLeaveTheConsoleCursorAndColour) {
   PlaceCursor(3, 9);
   WriteAt(1, 1, 15, 4, "title");
   FramedWindow(1, 1, 80, 4, 15, 1, 2);
@@ -253,7 +253,7 @@ TEST_F(ScreenTest, DirectWritesLeaveTheConsoleCursorAndColour) {
   EXPECT_EQ(ConsoleColour(), 0x07);
 }
 
-TEST_F(ScreenTest, ScreenMemoryAndSnowAvoidanceFollowModeAndAdapter) {
+TEST_F(ToolkitTest, ScreenMemoryAndSnowAvoidanceFollowModeAndAdapter) {
   struct Case {
     std::uint8_t mode;
     pc::Adapter adapter;
@@ -283,7 +283,7 @@ TEST_F(ScreenTest, ScreenMemoryAndSnowAvoidanceFollowModeAndAdapter) {
   pc::ResetVideo();
 }
 
-TEST_F(ScreenTest, VideoBiosGetModeAnswersTheModesColumns) {
+TEST_F(ToolkitTest, VideoBiosGetModeAnswersTheModesColumns) {
   struct Case {
     std::uint8_t mode;
     int columns;
@@ -300,7 +300,7 @@ TEST_F(ScreenTest, VideoBiosGetModeAnswersTheModesColumns) {
   pc::ResetVideo();
 }
 
-TEST_F(ScreenTest, EachStoreWaitsForARetraceAndTakesAVerticalOneAtAnyRead) {
+TEST_F(ToolkitTest, EachStoreWaitsForARetraceAndTakesAVerticalOneAtAnyRead) {
   // The status reads a store makes before it stores: bit 0 horizontal, bit 3 vertical retrace.
   struct Case {
     const char* what;
@@ -328,87 +328,6 @@ TEST_F(ScreenTest, EachStoreWaitsForARetraceAndTakesAVerticalOneAtAnyRead) {
     EXPECT_EQ(CharAt(1, 1), 'S') << c.what;
   }
   pc::ResetVideo();
-}
-
-TEST_F(ScreenTest, ConsoleWritesAtTheCursorInTheConsoleColour) {
-  WriteAt(1, 1, 15, 1, "band");  // direct writes do not change the console colour
-  PlaceCursor(1, 6);
-  ConsoleWriteLine("Checking list integrity.....");
-  EXPECT_EQ(RowChars(6).substr(0, 29), "Checking list integrity..... ");
-  EXPECT_EQ(AttrAt(1, 6), 0x07);
-  EXPECT_EQ(pc::GetCursor().column, 1);
-  EXPECT_EQ(pc::GetCursor().row, 7);
-}
-
-TEST_F(ScreenTest, ConsoleControlCharacters) {
-  struct Case {
-    const char* what;
-    std::string text;
-    std::string row6, row7;
-    int column, row;
-  } cases[] = {
-      {"CR returns to column 1", "ABC\rX", "XBC", "", 2, 6},
-      {"LF goes down in the same column", "AB\nC", "AB", "  C", 4, 7},
-      {"BS moves left, erasing nothing", "AB\bC", "AC", "", 3, 6},
-      {"BS stops at column 1", "\b\bA", "A", "", 2, 6},
-      {"BEL shows nothing", "A\aB", "AB", "", 3, 6},
-      {"code 0 shows as its character", std::string("A\0B", 3), std::string("A\0B", 3), "", 4, 6},
-      {"ESC shows as its character", "\x1b[2J", "\x1b[2J", "", 5, 6},
-  };
-  for (const Case& c : cases) {
-    pc::ResetVideo();
-    ConsoleStartup();
-    ToolkitStartup();
-    PlaceCursor(1, 6);
-    ConsoleWrite(c.text);
-    EXPECT_EQ(RowChars(6).substr(0, c.row6.size()), c.row6) << c.what;
-    EXPECT_EQ(RowChars(6).substr(c.row6.size()), std::string(80 - c.row6.size(), ' ')) << c.what;
-    EXPECT_EQ(RowChars(7).substr(0, c.row7.size()), c.row7) << c.what;
-    EXPECT_EQ(pc::GetCursor().column, c.column) << c.what;
-    EXPECT_EQ(pc::GetCursor().row, c.row) << c.what;
-  }
-}
-
-TEST_F(ScreenTest, ConsoleWrapsAfterColumnEighty) {
-  PlaceCursor(1, 6);
-  ConsoleWrite(std::string(85, 'w'));
-  EXPECT_EQ(RowChars(6), std::string(80, 'w'));
-  EXPECT_EQ(RowChars(7).substr(0, 6), "wwwww ");
-  EXPECT_EQ(pc::GetCursor().column, 6);
-  EXPECT_EQ(pc::GetCursor().row, 7);
-}
-
-TEST_F(ScreenTest, LineFeedOnTheBottomRowScrollsTheWholeScreen) {
-  pc::ResetVideo();
-  pc::ActiveTextMemory()[1] = 0x9E;  // the cell under the cursor at start: blink is dropped
-  ConsoleStartup();
-  ToolkitStartup();
-  EXPECT_EQ(ConsoleColour(), 0x1E);
-  FramedWindow(1, 1, 80, 4, 15, 1, kDoubleFrame);
-  PlaceCursor(1, 25);
-  ConsoleWriteLine("bottom");
-  EXPECT_EQ(RowChars(1), "\xBA" + std::string(78, ' ') + "\xBA");  // the band moved up
-  EXPECT_EQ(RowChars(3), "\xC8" + std::string(78, '\xCD') + "\xBC");
-  EXPECT_EQ(RowChars(24).substr(0, 7), "bottom ");
-  EXPECT_EQ(RowChars(25), std::string(80, ' '));
-  for (int column = 1; column <= 80; ++column) ASSERT_EQ(AttrAt(column, 25), 0x1E);
-  EXPECT_EQ(pc::GetCursor().row, 25);
-  EXPECT_EQ(pc::GetCursor().column, 1);
-}
-
-TEST_F(ScreenTest, BreakIsTestedAfterEachConsoleWrite) {
-  PlaceCursor(1, 6);
-  dos::RequestBreak();
-  try {
-    ConsoleWriteLine("Creating header.............");
-    ADD_FAILURE() << "no stop";
-  } catch (const dos::ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 255);
-  }
-  EXPECT_EQ(RowChars(6).substr(0, 29), "Creating header............. ");
-  EXPECT_EQ(RowChars(7).substr(0, 3), "^C ");
-  EXPECT_EQ(pc::GetCursor().row, 8);
-  EXPECT_FALSE(dos::BreakRequested());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows release ZIP holds unpacker.exe, repacker.exe and the README, and nothing else; the
 # programs import no DLL beyond the system's; the unpacked unpacker.exe runs.
-#   package_zip_test.sh BUILD_DIRECTORY OBJDUMP WINE_RUN
+#   package_zip_windows_test.sh BUILD_DIRECTORY OBJDUMP WINE_RUN
 set -euo pipefail
 build=$1 objdump=$2 wine_run=$3
 work=$(mktemp -d)

@@ -1,0 +1,86 @@
+// The list's reading rule, in chunks of every size, and the writing rule that reads back by it.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "format/list_reader.h"
+
+namespace {
+
+struct ListCase {
+  const char* what;
+  std::string list;
+  std::vector<std::string> names;
+};
+
+std::vector<std::string> ReadAll(const std::string& list, std::size_t chunk) {
+  std::size_t at = 0;
+  format::ListReader reader([&](std::uint8_t* buffer, std::size_t capacity) {
+    std::size_t n = std::min({capacity, chunk, list.size() - at});
+    std::copy_n(list.begin() + static_cast<std::ptrdiff_t>(at), n, buffer);
+    at += n;
+    return n;
+  });
+  std::vector<std::string> names;
+  while (!reader.Ended() && names.size() < 100000) names.push_back(reader.ReadName());
+  return names;
+}
+
+TEST(ListReaderTest, ReadsNamesByTheListRule) {
+  using S = std::string;
+  const std::vector<ListCase> cases = {
+      {"empty file", "", {}},
+      {"CR LF lines", "A.SHP\r\nB.SHP\r\n", {"A.SHP", "B.SHP"}},
+      {"CR alone ends a line", "A\rB\r", {"A", "B"}},
+      {"LF alone is an ordinary character", "ABCDE\nFGHIJ\nKLMNO\n", {"ABCDE\nFGHIJ\n"}},
+      {"LF after the line's CR is skipped once", "A\r\n\nB\r\n", {"A", "\nB"}},
+      {"CR CR LF gives an empty line", "A\r\r\nB", {"A", "", "B"}},
+      {"code 26 in the middle ends the list", "A\r\nB\x1A" "C\r\nD\r\n", {"A", "B"}},
+      {"code 26 first", "\x1A" "A\r\n", {}},
+      {"code 26 inside the skipped rest", "ABCDEFGHIJKLMN\x1AZZ\r\n", {"ABCDEFGHIJKL"}},
+      {"long line gives its first 12", "ABCDEFGHIJKLMNOP\r\nQ\r\n", {"ABCDEFGHIJKL", "Q"}},
+      {"exactly 12", "ABCDEFGH.SHP\r\nX", {"ABCDEFGH.SHP", "X"}},
+      {"empty lines", "\r\n\r\nA\r\n", {"", "", "A"}},
+      {"last line without a break", "A\r\nB", {"A", "B"}},
+      {"spaces are kept", " A B \r\n", {" A B "}},
+      {"any byte but CR and 26", S("\xFF\x00\t\x1B\r\n", 6), {S("\xFF\x00\t\x1B", 4)}},
+  };
+  for (const ListCase& c : cases) {
+    EXPECT_EQ(ReadAll(c.list, 4096), c.names) << c.what;
+    EXPECT_EQ(ReadAll(c.list, 1), c.names) << c.what << " (one byte per fill)";
+  }
+}
+
+TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
+  std::string list;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = "F" + std::to_string(i) + ".SHP";
+    list += name + "\r\n";
+    expected.push_back(name);
+  }
+  EXPECT_EQ(ReadAll(list, 4096), expected);
+  EXPECT_EQ(ReadAll(list, 7), expected);
+}
+
+// Every name the writer lets into the list reads back as it was written, whatever bytes it holds
+// but the two that would end a line or the list.
+TEST(ListReaderTest, WriterRuleReadsBackByTheReadingRuleAndKnowsTheUnlistable) {
+  using S = std::string;
+  const std::vector<std::string> names = {"A.SHP", "", " SPACED ", "X\nY", S("\xFF\x00\t", 3),
+                                          "ABCDEFGHIJKL"};
+  std::string list;
+  for (const std::string& name : names) {
+    ASSERT_TRUE(format::ListCanHold(name)) << name;
+    list += name + format::kListLineEnd;
+  }
+  EXPECT_EQ(ReadAll(list, 4096), names);
+  EXPECT_EQ(ReadAll(list, 1), names);
+  for (const std::string& name : {std::string("A\rB"), std::string("\r"), std::string("A\x1A")})
+    EXPECT_FALSE(format::ListCanHold(name)) << name;
+}
+
+}  // namespace

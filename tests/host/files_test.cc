@@ -1,0 +1,94 @@
+// The host's file calls on this host, in a scratch directory of its own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/file_services.h"
+#include "host/files.h"
+#include "tests/support/in_scratch_dir.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::InScratchDir;
+
+class HostFilesTest : public InScratchDir {};
+
+TEST_F(HostFilesTest, PositionalReadsLeaveThePositionAndRenameReplaces) {
+  dir_.Write("DATA", "0123456789");
+  dir_.Write("OLD", "old");
+  host::FileHandle file = host::kNoFile;
+  ASSERT_EQ(host::Open("DATA", host::kRead | host::kWrite, file), 0);
+  char bytes[4] = {};
+  std::size_t got = 0;
+  ASSERT_EQ(host::Read(file, bytes, 2, got), 0);
+  EXPECT_EQ(std::string(bytes, got), "01");
+  ASSERT_EQ(host::ReadAt(file, 6, bytes, 4, got), 0);
+  EXPECT_EQ(std::string(bytes, got), "6789");
+  ASSERT_EQ(host::ReadAt(file, 20, bytes, 4, got), 0);  // past the end: nothing, no error
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(host::Read(file, bytes, 2, got), 0);
+  EXPECT_EQ(std::string(bytes, got), "23");
+  std::int64_t position = -1;
+  ASSERT_EQ(host::Seek(file, 0, host::SeekFrom::kCurrent, position), 0);
+  EXPECT_EQ(position, 4);
+  std::size_t written = 0;
+  ASSERT_EQ(host::Write(file, "\r\n\x1A", 3, written), 0);
+  EXPECT_EQ(written, 3u);
+  ASSERT_EQ(host::Truncate(file, 8), 0);
+  ASSERT_EQ(host::Flush(file), 0);
+  ASSERT_EQ(host::Close(file), 0);
+  EXPECT_EQ(dir_.Read("DATA"), std::string("0123\r\n\x1A"
+                                           "7"));  // byte for byte, no text mode
+
+  ASSERT_EQ(host::RenameReplacing("DATA", "OLD"), 0);
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"OLD"});
+  EXPECT_EQ(dir_.Read("OLD"), std::string("0123\r\n\x1A"
+                                          "7"));
+}
+
+TEST_F(HostFilesTest, ExclusiveCreateStatusAndSearch) {
+  dir_.Write("A.SHP", "aa");
+  host::FileHandle file = host::kNoFile;
+  EXPECT_NE(host::Open("A.SHP", host::kWrite | host::kCreate | host::kExclusive, file), 0);
+  ASSERT_EQ(host::Open("NEW.PAL", host::kWrite | host::kCreate | host::kExclusive, file), 0);
+  host::FileStatus first, again;
+  ASSERT_EQ(host::StatusOf(file, first), 0);
+  EXPECT_EQ(first.kind, host::FileKind::kRegular);
+  EXPECT_EQ(first.links, 1u);
+  ASSERT_EQ(host::Close(file), 0);
+  ASSERT_EQ(host::Open("NEW.PAL", host::kRead, file), 0);
+  ASSERT_EQ(host::StatusOf(file, again), 0);
+  ASSERT_EQ(host::Close(file), 0);
+  EXPECT_EQ(again.device, first.device);  // the identity the unpacker compares
+  EXPECT_EQ(again.number, first.number);
+
+  ASSERT_TRUE(testing_support::MakeReadOnly("A.SHP"));
+  host::FileStatus st;
+  ASSERT_EQ(host::StatusOfName("A.SHP", true, st), 0);
+  EXPECT_TRUE(st.readOnly);
+  EXPECT_EQ(st.attributes & dos::kReadOnlyAttribute, dos::kReadOnlyAttribute);
+  EXPECT_EQ(st.size, 2);
+  EXPECT_EQ(host::StatusOfName("MISSING", true, st), host::kErrorNotFound);
+
+  std::vector<std::string> found;
+  ASSERT_EQ(host::ListMatching(".", "*.shp",
+                               [&](const std::string& name) {
+                                 found.push_back(name);
+                                 return true;
+                               }),
+            0);
+  EXPECT_EQ(found, std::vector<std::string>{"A.SHP"});  // without regard to case
+  found.clear();
+  ASSERT_EQ(host::ListMatching(".", "*.NONE",
+                               [&](const std::string& name) {
+                                 found.push_back(name);
+                                 return true;
+                               }),
+            0);
+  EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
