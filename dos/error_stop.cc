@@ -33,12 +33,16 @@ std::string RuntimeErrorLine(std::uint16_t number, ErrorPlace place) {
 
 void SetBeforeStop(void (*beforeStop)()) { beforeStopAction = beforeStop; }
 
-void RunError(std::uint16_t number, ErrorPlace place) {
-  BeforeStop();
+void WriteRuntimeError(std::uint16_t number, ErrorPlace place) {
   const Line line(number, place);
   std::fflush(stdout);
   // When standard output is gone there is nowhere left to report it; the exit code still tells.
   host::WriteAll(host::Stream::kOutput, line.view());
+}
+
+void RunError(std::uint16_t number, ErrorPlace place) {
+  BeforeStop();
+  WriteRuntimeError(number, place);
   throw ProgramExit{number};
 }
 

@@ -25,6 +25,10 @@ std::string RuntimeErrorLine(std::uint16_t number, ErrorPlace place);
 
 [[noreturn]] void RunError(std::uint16_t number, ErrorPlace place);
 
+// The stop's line alone, with nothing drawn before it and nothing thrown: for a program that
+// cannot even start (no memory left for it), which then ends with `number` itself.
+void WriteRuntimeError(std::uint16_t number, ErrorPlace place);
+
 // Ends the program with `code` after the display's last frame; no message.
 [[noreturn]] void EndProgram(int code);
 

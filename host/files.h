@@ -28,6 +28,7 @@ extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
 extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
 extern const SystemError kErrorLockTaken; // EWOULDBLOCK, ERROR_ALREADY_EXISTS: LockDirectory
 extern const SystemError kErrorQuota;     // EDQUOT: a user's quota spent (POSIX only)
+extern const SystemError kErrorTooMany;   // EMFILE, ERROR_TOO_MANY_OPEN_FILES: no free handle
 
 // Whether names that differ only in letter case name one file (Windows), so that the host
 // itself finds a bare name's file and the programs need no index of the directory.

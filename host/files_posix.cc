@@ -17,6 +17,7 @@ const SystemError kErrorDiskFull = ENOSPC;
 const SystemError kErrorNoReader = ENXIO;
 const SystemError kErrorLockTaken = EWOULDBLOCK;
 const SystemError kErrorQuota = EDQUOT;
+const SystemError kErrorTooMany = EMFILE;
 const bool kFlushesWholeFileSystem = true;
 const bool kNamesIgnoreCase = false;
 const bool kNamesAreBytes = true;

@@ -8,7 +8,7 @@
 
 namespace host {
 
-const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND;
+const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND, kErrorTooMany = ERROR_TOO_MANY_OPEN_FILES;
 const SystemError kErrorDiskFull = ERROR_DISK_FULL;
 const SystemError kErrorNoReader = -1, kErrorQuota = -1;  // no such conditions
 const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS;

@@ -7,6 +7,7 @@
 #include "pc/display.h"
 #include "dos/error_stop.h"
 #include "files/run_lock.h"
+#include "host/memory_reserve.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
@@ -73,6 +74,10 @@ void ShowTitle(std::string_view title, std::string_view date, std::string_view v
 }
 
 int RunRepacker() {
+  if (!host::KeepMemoryReserve()) {
+    dos::WriteRuntimeError(kInsufficientMemory, kNoMemoryStart);
+    return kInsufficientMemory;
+  }
   State() = RepackerState{};
   // Held for the whole run, until the last handle is closed on the way out.
   files::RunLock lock;

@@ -41,7 +41,8 @@ struct Archive {
 };
 
 // Opens "Kavlen2.dat" by the case rule: false when there is no regular file to read. `identity`
-// receives the archive's, which nothing the run writes may share.
+// receives the archive's, which nothing the run writes may share. No free handle ends the run
+// (kExitNotWritten): the archive may well be there.
 bool OpenArchive(Archive& archive, files::Identity& identity);
 
 // The entry count; a file too short for it ends the run (kExitDamaged).

@@ -6,6 +6,7 @@
 
 #include "files/run_lock.h"
 #include "format/list_reader.h"
+#include "host/memory_reserve.h"
 #include "host/streams.h"
 #include "unpacker/archive_directory.h"
 #include "unpacker/list_writing.h"
@@ -68,9 +69,23 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock) {
   return exitCode;
 }
 
+// Said without a message's own memory. The archive is only read; the list, the run's commit
+// marker, is not written, so no repacker takes the members for a whole set.
+int NoMemory() {
+  const bool dots = Out().TakeDots();
+  Out().Flush();
+  if (dots) host::WriteAll(host::Stream::kError, host::kLineEnd);
+  host::WriteAll(host::Stream::kError,
+                 "unpacker: not enough memory to go on; Kavlen2.dat is unchanged, and no "
+                 "filelst.txt was written. Free some memory and run the unpacker again.");
+  host::WriteAll(host::Stream::kError, host::kLineEnd);
+  return kExitNotWritten;
+}
+
 }  // namespace
 
 int RunUnpacker(int argc, char** /*argv*/) {
+  if (!host::KeepMemoryReserve()) return NoMemory();
   Out().Reset();
   // Held until the run's last file call: what it cleans up is its own.
   files::RunLock lock;
@@ -82,16 +97,7 @@ int RunUnpacker(int argc, char** /*argv*/) {
   } catch (const RunEnd& end) {
     code = end.code;
   } catch (const std::bad_alloc&) {
-    // Said without a message's own memory. The archive is only read; the list, the run's
-    // commit marker, is not written, so no repacker takes the members for a whole set.
-    const bool dots = Out().TakeDots();
-    Out().Flush();
-    if (dots) host::WriteAll(host::Stream::kError, host::kLineEnd);
-    host::WriteAll(host::Stream::kError,
-                   "unpacker: not enough memory to go on; Kavlen2.dat is unchanged, and no "
-                   "filelst.txt was written. Free some memory and run the unpacker again.");
-    host::WriteAll(host::Stream::kError, host::kLineEnd);
-    code = kExitNotWritten;
+    code = NoMemory();
   }
   list.Abandon();
   archive.Close();

@@ -132,6 +132,13 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
       {"a wildcard name", ListOf({"*.SHP"}), {"ERROR! Missing :*.SHP"}},
       {"a FIFO", ListOf({"PIPE.SHP"}), {"ERROR! Missing :PIPE.SHP"}},
       {"a link to a missing file", ListOf({"LINK.SHP"}), {"ERROR! Missing :LINK.SHP"}},
+      // Only files of this directory go into an archive: never one a link leads to, nor one a
+      // name with a directory or drive part names, even where it is there.
+      {"a link to a listed file", ListOf({"A.SHP", "TO_A.SHP"}), {"ERROR! Missing :TO_A.SHP"}},
+      {"names with a directory or drive part",
+       ListOf({"SUBDIR/IN", "SUBDIR\\IN", "C:A.SHP", "..", "A.SHP"}),
+       {"ERROR! Missing :SUBDIR/IN", "ERROR! Missing :SUBDIR\\IN", "ERROR! Missing :C:A.SHP",
+        "ERROR! Missing :.."}},
       {"a file under the temporary file's name", ListOf({"$kavlen2.TMP"}), {"ERROR! Missing :$kavlen2.TMP"}},
       {"a long line under its first 12 characters", ListOf({"A.SHPxxxxxxxxxx"}),
        {"ERROR! Missing :A.SHPxxxxxxx"}},
@@ -147,7 +154,10 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
     if (testing_support::kPosixFileKinds) {
       ASSERT_TRUE(testing_support::MakeFifo(dir / "PIPE.SHP"));
       ASSERT_TRUE(testing_support::MakeSymlink("NOWHERE", dir / "LINK.SHP"));
+      ASSERT_TRUE(testing_support::MakeSymlink("A.SHP", dir / "TO_A.SHP"));
+      dir.Write("SUBDIR\\IN", "a file of this name here");
     }
+    dir.Write("SUBDIR/IN", "in a directory below");
     dir.Write("$kavlen2.TMP", "a member of that name");
     dir.Write("filelst.txt", c.list);
     dir.Write("Kavlen2.dat", "the old archive");

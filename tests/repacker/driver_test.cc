@@ -303,6 +303,49 @@ TEST_F(RepackerStepsTest, BreakBetweenStepsEndsWith255) {
   EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
 }
 
+// Each later pass finds its names again in the directory before it looks at any file: a list
+// saved in between stops it with 100, the old archive kept.
+TEST_F(RepackerStepsTest, ListChangedBetweenPassesStopsWith100BeforeAnyFileOfItIsUsed) {
+  struct Case {
+    const char* what;
+    bool beforeCopy;  // else before the offsets pass
+    std::vector<std::string> list;
+    std::string line;
+  } cases[] = {
+      {"lines swapped", false, {"B.SHP", "A.SHP"}, "Runtime error 100 at 0021:0098.\r\n"},
+      {"a name added", false, {"A.SHP", "B.SHP", "B.SHP"}, "Runtime error 100 at 0021:0098.\r\n"},
+      {"a name dropped", false, {"A.SHP"}, "Runtime error 100 at 0021:00DC.\r\n"},
+      {"a file outside named", false, {"A.SHP", "../B.SHP"}, "Runtime error 100 at 0021:0098.\r\n"},
+      {"lines swapped before the copy", true, {"B.SHP", "A.SHP"},
+       "Runtime error 100 at 0028:006A.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    TwoFiles();
+    ASSERT_EQ(RunStep(CheckedHeader).code, 0);
+    if (c.beforeCopy) ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
+    dir_.Write("filelst.txt", ListOf(c.list));
+    const Stop stop = RunStep(c.beforeCopy ? repacker::CreateDatFile : repacker::AdjustHeader);
+    EXPECT_EQ(stop.code, 100);
+    EXPECT_EQ(stop.line, c.line);
+    EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
+  }
+}
+
+// A name ends at its first zero byte, as DOS takes it: the file of that name is packed, and
+// nothing of the rest of the line reaches its entry.
+TEST_F(RepackerStepsTest, ListNameHoldingAZeroByteIsCutThere) {
+  TwoFiles();
+  dir_.Write("filelst.txt", std::string("A.SHP\0junk\r\nB.SHP\r\n", 19));
+  ThroughTheHeader();
+  ASSERT_EQ(RunStep(repacker::CreateDatFile).code, 0);
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"),
+            Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") + RawEntry(205, "") +
+            std::string(100, 'a') + std::string(50, 'b'));
+}
+
 TEST_F(RepackerStepsTest, CompleteRunReplacesTheArchiveAndRemovesItsWorkFiles) {
   TwoFiles();
   ThroughTheHeader();
