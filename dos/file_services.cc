@@ -7,7 +7,7 @@
 #include "files/safe_create.h"
 #include "files/safe_open.h"
 #include "files/write_all.h"
-#include "format/names.h"
+#include "format/name_rules.h"
 
 namespace dos {
 namespace {
@@ -16,11 +16,15 @@ using host::FileKind;
 using host::FileStatus;
 
 using files::WithCaseRule;
-using format::HasWildcards;
 
 // DOS takes a name as the bytes before its first zero byte, whatever follows: the case rule and
 // the wildcard test must see the same name as the file calls do.
 std::string AsciiZ(const std::string& name) { return name.substr(0, name.find('\0')); }
+
+// A name with a wildcard never opens a file.
+bool HasWildcards(const std::string& name) {
+  return format::Breaks(name, format::NameClass::kWildcard);
+}
 
 FileStamp StampOf(const FileStatus& st) {
   return {st.device, st.number, st.size, st.modified, st.changed};
@@ -112,6 +116,10 @@ std::uint16_t Copy(Handle from, Handle to, std::uint64_t count, std::uint64_t& c
   if (from == kNoHandle || to == kNoHandle) return kFileNotOpen;
   return DosError(files::CopyBytes(from, nullptr, to, count, copied, betweenBlocks),
                   FileCall::kWrite);
+}
+
+void StartWriteback(Handle handle, std::int64_t offset, std::int64_t count) {
+  if (handle != kNoHandle) host::StartWriteback(handle, offset, count);
 }
 
 std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position) {

@@ -91,6 +91,10 @@ std::uint16_t Write(Handle handle, const void* buffer, std::size_t count, std::s
 std::uint16_t Copy(Handle from, Handle to, std::uint64_t count, std::uint64_t& copied,
                    const std::function<void()>& betweenBlocks);
 
+// Starts writing `count` bytes at `offset` to the disk, so that the flush before a rename is
+// short; a hint whose failure changes nothing.
+void StartWriteback(Handle handle, std::int64_t offset, std::int64_t count);
+
 // Moves the file position; `position` is the new one from the start.
 std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position);
 

@@ -1,7 +1,6 @@
 #include "files/bare_name.h"
 
 #include "format/cp437.h"
-#include "format/windows_names.h"
 
 namespace files {
 
@@ -11,10 +10,6 @@ std::string PcName(const std::string& hostName) {
   std::string name = hostName;
   format::NameFromUtf8(hostName, name);
   return name;
-}
-
-const char* HostRefusal(const std::string& name) {
-  return host::kWindowsNameRules ? format::WindowsNameRefusal(name) : nullptr;
 }
 
 Found Look(const std::string& name, bool followLinks) {

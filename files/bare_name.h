@@ -20,11 +20,6 @@ namespace files {
 std::string HostName(const std::string& name);
 std::string PcName(const std::string& hostName);
 
-// Why the host would not keep a file under this name as it is, or nullptr when it would: on
-// Windows a device name, a last dot or blank, < > " | ? * or a control code
-// (format::WindowsNameRefusal).
-const char* HostRefusal(const std::string& name);
-
 // `attempt` on the spelling and, only when nothing of that exact name is there, once more on its
 // case variant: an exact name, the common case, costs no look-up in the index.
 template <typename Attempt>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "format/names.h"
+#include "format/name_rules.h"
 #include "host/files.h"
 
 namespace files {
@@ -22,6 +22,11 @@ void ForEachEntry(Visit visit) {
     visit(std::string_view(name));
     return true;
   });
+}
+
+// Only a name of an entry of this directory has case variants here.
+bool IsBare(const std::string& name) {
+  return format::ClassifyName(name, format::kBareNameRules) == format::NameClass::kOrdinary;
 }
 
 }  // namespace
@@ -65,7 +70,7 @@ void NameIndex::LoadSpellings() {
 
 std::string NameIndex::CaseVariant(const std::string& name) {
   // A host whose names ignore case finds the file by itself and keeps its spelling.
-  if (!format::IsBareName(name) || host::kNamesIgnoreCase) return name;
+  if (!IsBare(name) || host::kNamesIgnoreCase) return name;
   if (!loaded_) Load();
   if (!spellingsLoaded_) {
     if (!MayHave(FoldedHash(name))) return name;
@@ -79,7 +84,7 @@ std::string NameIndex::CaseVariant(const std::string& name) {
 }
 
 std::vector<std::string> NameIndex::Spellings(const std::string& name) {
-  if (!format::IsBareName(name)) return {name};
+  if (!IsBare(name)) return {name};
   if (!loaded_) Load();
   if (!MayHave(FoldedHash(name))) return {};
   if (!spellingsLoaded_) LoadSpellings();
@@ -88,7 +93,7 @@ std::vector<std::string> NameIndex::Spellings(const std::string& name) {
 }
 
 void NameIndex::Added(const std::string& name) {
-  if (!loaded_ || !format::IsBareName(name)) return;
+  if (!loaded_ || !IsBare(name)) return;
   Insert(FoldedHash(name));
   if (!spellingsLoaded_) return;
   auto& spellings = byFolded_[format::FoldCase(name)];

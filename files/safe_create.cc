@@ -2,7 +2,7 @@
 
 #include "files/bare_name.h"
 #include "files/name_index.h"
-#include "format/names.h"
+#include "format/name_rules.h"
 
 namespace files {
 

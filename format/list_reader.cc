@@ -4,11 +4,6 @@
 
 namespace format {
 
-bool ListCanHold(std::string_view name) {
-  return name.find(static_cast<char>(kListCr)) == std::string_view::npos &&
-         name.find(static_cast<char>(kListEof)) == std::string_view::npos;
-}
-
 int ListReader::Peek() {
   if (pos_ == len_) {
     if (atEnd_) return -1;

@@ -24,10 +24,6 @@ inline constexpr std::uint8_t kListEof = 26;
 inline constexpr char kListLineEnd[] = {static_cast<char>(kListCr), static_cast<char>(kListLf),
                                         '\0'};
 
-// False for a name holding a CR or a code 26: the reader would end its line, or the whole list,
-// there, and every later name with it.
-bool ListCanHold(std::string_view name);
-
 class ListReader {
  public:
   // `fill` places up to `capacity` bytes of the list in `buffer` and returns how many; 0 means

@@ -110,6 +110,11 @@ SystemError Truncate(FileHandle file, std::int64_t size);
 // Flushes the file's data to the disk.
 SystemError Flush(FileHandle file);
 
+// Starts writing the `count` bytes at `offset` to the disk without waiting for them (Linux:
+// sync_file_range), so that a later Flush has little left to do. Only a hint: where the host has
+// no such call it does nothing, and durability still comes from Flush alone.
+SystemError StartWriteback(FileHandle file, std::int64_t offset, std::int64_t count);
+
 // Whether FlushFileSystem makes everything written to the file system durable in one call
 // (POSIX: syncfs). Where it does not (Windows, where only an administrator may flush a whole
 // volume), it flushes the file alone, and a caller flushes each file it wrote.

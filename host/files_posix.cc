@@ -167,6 +167,13 @@ SystemError Flush(FileHandle file) {
   return 0;
 }
 
+SystemError StartWriteback(FileHandle file, std::int64_t offset, std::int64_t count) {
+  if (sync_file_range(Fd(file), static_cast<off_t>(offset), static_cast<off_t>(count),
+                      SYNC_FILE_RANGE_WRITE) != 0)
+    return LastError();
+  return 0;
+}
+
 SystemError FlushFileSystem(FileHandle file) {
   if (syncfs(Fd(file)) != 0) return LastError();
   return 0;

@@ -222,7 +222,7 @@ SystemError Truncate(FileHandle file, std::int64_t size) {
 }
 
 SystemError Flush(FileHandle file) { return FlushFileBuffers(Handle(file)) ? 0 : LastError(); }
-
+SystemError StartWriteback(FileHandle, std::int64_t, std::int64_t) { return 0; }  // Flush does it
 // Flushing a volume takes a handle on the volume, which only an administrator may open.
 SystemError FlushFileSystem(FileHandle file) { return Flush(file); }
 

@@ -104,9 +104,24 @@ class GatheredMembers {
  public:
   explicit GatheredMembers(std::uint16_t& shown) : shown_(shown) {}
 
+  // The archive's bytes up to `end` are written (the directory, a member copied in the kernel):
+  // what is gathered goes behind them.
+  void WrittenTo(std::int64_t end) {
+    end_ = end;
+    StartWriteback();
+  }
+
   void Append(const std::uint8_t* bytes, std::size_t count) {
+    std::memcpy(Room(count), bytes, count);
+    Add(count);
+  }
+
+  // Room for `count` bytes (at most the buffer's), written out only once Add counts them in.
+  std::uint8_t* Room(std::size_t count) {
     if (used_ + count > kBufferSize || members_ == kMaxMembers) Flush();
-    std::memcpy(buffer_.get() + used_, bytes, count);
+    return buffer_.get() + used_;
+  }
+  void Add(std::size_t count) {
     used_ += count;
     ends_[members_++] = used_;
   }
@@ -121,6 +136,8 @@ class GatheredMembers {
     used_ = 0;
     if (done > 0) Show(static_cast<std::uint16_t>(shown_ + done));
     dos::Check(error, kCopyBlock);
+    end_ += static_cast<std::int64_t>(written);
+    StartWriteback();
   }
 
   // The break, tested for each listed file; what is gathered is put out before it stops.
@@ -135,13 +152,54 @@ class GatheredMembers {
   }
 
  private:
+  // The disk is set writing every few MiB as the archive grows, so that the flush before its
+  // rename waits for little more than the last of them.
+  void StartWriteback() {
+    if (end_ - writebackFrom_ < kWritebackStep) return;
+    dos::StartWriteback(State().datFile, writebackFrom_, end_ - writebackFrom_);
+    writebackFrom_ = end_;
+  }
+
   static constexpr std::size_t kBufferSize = 256u << 10, kMaxMembers = 4096;
+  static constexpr std::int64_t kWritebackStep = 8 << 20;
+  std::int64_t end_ = 0;            // the archive's bytes written
+  std::int64_t writebackFrom_ = 0;  // where the disk was last set writing
   std::uint16_t& shown_;
   std::unique_ptr<std::uint8_t[]> buffer_{new std::uint8_t[kBufferSize]};
   std::size_t used_ = 0;
   std::size_t members_ = 0;  // gathered, not yet written
   std::size_t ends_[kMaxMembers];  // where each gathered member ends in buffer_
 };
+
+// Reads the open member of `count` bytes into the gathered ones and closes it. A failed read or
+// close, or a member that ends early, stops after what was gathered before it is written.
+void GatherMember(GatheredMembers& gathered, std::size_t count, const dos::FileStamp& opened) {
+  RepackerState& s = State();
+  std::uint8_t* into = gathered.Room(count);
+  std::size_t got = 0;
+  std::uint16_t error = 0;
+  while (got < count) {
+    std::size_t n = 0;
+    error = dos::Read(s.workFile, into + got, count - got, n);
+    if (error != 0 || n == 0) break;
+    got += n;
+  }
+  if (error != 0 || got != count) {
+    gathered.Flush();
+    dos::Check(error, kCopyBlock);
+    dos::RunError(kErrorArchiveMismatch, kDatMismatch);
+  }
+  // Bytes read while the file was written to may be a state it never held all at once.
+  dos::FileStamp read;
+  error = dos::Stamp(s.workFile, read);
+  if (error != 0 || read != opened) gathered.Flush();
+  dos::Check(error, kDatStampCopied);
+  if (read != opened) dos::RunError(kErrorArchiveMismatch, kDatMemberChanged);
+  error = dos::Close(s.workFile);
+  if (error != 0) gathered.Flush();
+  dos::Check(error, kDatCloseMember);
+  gathered.Add(count);
+}
 
 // The old archive may not be replaced when it is marked read-only, as DOS would refuse to
 // create over it.
@@ -171,6 +229,7 @@ void CreateDatFile() {
   dos::Check(dos::Create(kNewArchiveName, s.datFile), kDatCreate);
   CopyExactly(static_cast<std::uint64_t>(size));
   std::int64_t position = size;
+  gathered.WrittenTo(position);
   dos::Check(dos::Close(s.workFile), kDatCloseTemp);
   DirectoryReader directory(flushFirst);
   // Small members come read from the workers; any other the pass opens and copies in the
@@ -198,14 +257,22 @@ void CreateDatFile() {
       gathered.CheckBreak();
       continue;
     }
-    gathered.Flush();
     dos::FileStamp opened;
     std::uint16_t error =
         dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
     if (ahead.RetryAlone(error))
       error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
+    if (error != 0 || opened.size != expected) gathered.Flush();
     dos::Check(error, kDatOpenMember);
     if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch);
+    // A small member the pass reads itself straight among the gathered ones.
+    if (expected <= static_cast<std::int64_t>(FileLookAhead::kMaxRead)) {
+      GatherMember(gathered, static_cast<std::size_t>(expected), opened);
+      position += expected;
+      gathered.CheckBreak();
+      continue;
+    }
+    gathered.Flush();
     CopyExactly(static_cast<std::uint64_t>(expected));
     // A file written to while it was copied may have given bytes it never held all at once:
     // the first part from before a change, the rest from after.
@@ -213,6 +280,7 @@ void CreateDatFile() {
     dos::Check(dos::Stamp(s.workFile, copied), kDatStampCopied);
     if (copied != opened) dos::RunError(kErrorArchiveMismatch, kDatMemberChanged);
     position += expected;
+    gathered.WrittenTo(position);
     dos::Check(dos::Close(s.workFile), kDatCloseMember);
     gathered.Show(filesDone);
     gathered.CheckBreak();

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <new>
+#include <string_view>
 #include <system_error>
 
-#include "format/names.h"
-
 #include "dos/break_flag.h"
+#include "format/name_rules.h"
 #include "host/break_signal.h"
 #include "host/cores.h"
 
@@ -18,10 +19,11 @@ namespace {
 // one another. Sharing the process's table they stop gaining at about four (its lock).
 constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
 // Large batches: a worker that waited for room is woken once a batch, and on a busy machine each
-// wake costs as much as many opens. Sizing keeps nothing open, so the workers run far ahead.
+// wake costs as much as many opens. Sizing keeps nothing open and a name's outcome takes a few
+// bytes, so its window holds a whole list of 65,536 names: the workers never wait for room.
 // Reading holds each batch's bytes until the pass has copied them: a fixed buffer per batch,
 // 6 MiB for the window, of which only what the members fill costs memory.
-constexpr std::size_t kSizeBatch = 256, kSizeBatches = 32;
+constexpr std::size_t kSizeBatch = 256, kSizeBatches = 256;
 constexpr std::size_t kReadBatch = 256, kReadBatches = 12, kReadBatchBytes = 512u << 10;
 // How often a pass that waits for the threads looks at the break flag.
 constexpr auto kBreakLook = std::chrono::milliseconds(20);
@@ -33,6 +35,7 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
       work_(work),
       batchSize_(work == Work::kSize ? kSizeBatch : kReadBatch),
       batchBytes_(work == Work::kSize ? 0 : kReadBatchBytes),
+      windowSize_(work == Work::kSize ? kSizeBatches : kReadBatches),
       scout_([this](std::uint8_t* buffer, std::size_t capacity) {
         // A failed read ends the look-ahead there; the pass meets the failure itself.
         std::size_t got = 0;
@@ -53,13 +56,13 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
       std::min(cores, host::kOwnFileTables ? kOwnTableWorkers : kSharedTableWorkers);
   // The look-ahead only saves time: without the memory for it the pass goes on alone.
   try {
-    batches_ = std::vector<Batch>(work == Work::kSize ? kSizeBatches : kReadBatches);
-    // Untouched pages of these buffers cost no memory: only what the members fill.
-    for (Batch& batch : batches_)
-      if (batchBytes_ > 0) batch.bytes.reset(new std::uint8_t[batchBytes_]);
+    // Untouched pages of these cost no memory: only what the workers fill.
+    batches_.reset(new Batch[windowSize_]);
+    ready_.reset(new std::atomic<std::uint64_t>[windowSize_]);
+    for (std::size_t i = 0; i < windowSize_; ++i) ready_[i].store(kNoBatch);
+    if (batchBytes_ > 0) bytes_.reset(new std::uint8_t[windowSize_ * batchBytes_]);
     threads_.reserve(workers);
   } catch (const std::bad_alloc&) {
-    batches_.clear();
     stopped_ = true;
     return;
   }
@@ -78,22 +81,23 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
 
 FileLookAhead::~FileLookAhead() { Stop(); }
 
-FileLookAhead::Result FileLookAhead::Do(const std::string& name, Batch& batch,
+FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t number,
                                         std::size_t& used) const {
-  Result result;
+  Result result{-1, 0, 0, 0};
   // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
-  // An empty name would become the directory itself; the pass asks for that one.
-  // Nor is a name that is no file of this directory ever opened here.
-  if (name.empty() || format::HasPathPart(name)) {
+  // An empty name would become the directory itself; the pass asks for that one. A name with a
+  // directory or drive part is no file of this directory and is never opened here.
+  const std::string_view name(slot.chars, slot.length);
+  if (format::ClassifyName(name, format::kListedFileRules) != format::NameClass::kOrdinary) {
     result.openError = dos::kFileNotFound;
     return result;
   }
-  const std::string exact = "./" + name;
+  char path[2 + sizeof slot.chars] = {'.', '/'};
+  std::memcpy(path + 2, slot.chars, slot.length);
+  const std::string exact(path, 2 + slot.length);
   if (work_ == Work::kSize) {
-    result.found.sized = screen::ProbeFileSize(exact);
-    result.openError = result.found.sized.openError;
-    result.settled = result.openError == 0;
-    return result;
+    const screen::FileSize sized = screen::ProbeFileSize(exact);
+    return {sized.size, 0, sized.openError, sized.closeError};
   }
   dos::Handle file = dos::kNoHandle;
   dos::FileStamp opened, read;
@@ -103,60 +107,87 @@ FileLookAhead::Result FileLookAhead::Do(const std::string& name, Batch& batch,
   // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
   const bool fits = size >= 0 && static_cast<std::uint64_t>(size) <= kMaxRead &&
                     used + static_cast<std::size_t>(size) <= batchBytes_;
+  std::uint8_t* into = BytesOf(number) + used;
   std::size_t got = 0;
   bool whole = fits;
   while (whole && got < static_cast<std::size_t>(size)) {
     std::size_t n = 0;
-    whole = dos::Read(file, batch.bytes.get() + used + got, static_cast<std::size_t>(size) - got,
-                      n) == 0 &&
-            n > 0;
+    whole = dos::Read(file, into + got, static_cast<std::size_t>(size) - got, n) == 0 && n > 0;
     got += n;
   }
   // A file written to while it was read may have given bytes it never held all at once; it, a
   // failed read or close, or a file that ended early, is the pass's to meet.
   whole = whole && dos::Stamp(file, read) == 0 && read == opened;
-  result.settled = dos::Close(file) == 0 && whole;
-  if (result.settled) {
-    result.found.size = size;
-    result.found.bytes = batch.bytes.get() + used;
+  if (dos::Close(file) == 0 && whole) {
+    result.size = static_cast<std::int32_t>(size);
+    result.at = static_cast<std::uint32_t>(used);
     used += got;
   }
   return result;
+}
+
+bool FileLookAhead::Claim(std::uint64_t& number) {
+  for (;;) {
+    bool last = false;
+    {
+      std::lock_guard scout(scoutMutex_);
+      if (stopping_ || scoutEnded_) return false;
+      number = claimed_.load();
+      if (number < passBatch_.load() + windowSize_) {
+        Batch& batch = batches_[number % windowSize_];
+        batch.number = number;
+        batch.count = 0;
+        while (batch.count < batchSize_ && !scout_.Ended()) {
+          const std::string name = scout_.ReadName();
+          NameSlot& slot = batch.names[batch.count++];
+          slot.length = static_cast<std::uint8_t>(name.size());
+          std::memcpy(slot.chars, name.data(), name.size());
+        }
+        claimed_.store(number + 1);
+        if (batch.count == batchSize_) return true;
+        scoutEnded_ = true;
+        last = true;
+      }
+    }
+    if (last) {
+      // Nothing more to claim: the others that wait for room, and the pass, look again.
+      std::lock_guard lock(mutex_);
+      threadsWait_.notify_all();
+      passWait_.notify_one();
+      return true;
+    }
+    // The window is full: wait until the pass moves on (it wakes us only when we say we wait).
+    std::unique_lock lock(mutex_);
+    threadsWaiting_.fetch_add(1);
+    threadsWait_.wait(lock, [this] {
+      return stopping_ || scoutEnded_ || claimed_.load() < passBatch_.load() + windowSize_;
+    });
+    threadsWaiting_.fetch_sub(1);
+  }
 }
 
 void FileLookAhead::Run() {
   host::BlockSignalsOnThisThread();
   // The worker's own table keeps the list, which the pass closes only after Stop.
   const bool ownTable = host::OwnFileTable(list_);
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    threadsWait_.wait(lock, [this] {
-      return stopping_ || scoutEnded_ || claimed_ < passBatch_ + batches_.size();
-    });
-    if (stopping_ || scoutEnded_) break;
-    const std::uint64_t number = claimed_++;
-    Batch& batch = batches_[number % batches_.size()];
-    batch.number = number;
-    batch.count = 0;
-    while (batch.count < batchSize_ && !scout_.Ended())
-      batch.names[batch.count++] = scout_.ReadName();
-    if (batch.count < batchSize_) scoutEnded_ = true;
-    lock.unlock();
+  for (std::uint64_t number; Claim(number);) {
+    Batch& batch = batches_[number % windowSize_];
     std::size_t done = 0, used = 0;
     for (; done < batch.count && !stopping_.load(); ++done) {
       try {
-        batch.results[done] = Do(batch.names[done], batch, used);
+        batch.results[done] = Do(batch.names[done], number, used);
       } catch (const std::bad_alloc&) {
-        batch.results[done] = Result{};  // unsettled: the pass opens the file itself
+        batch.results[done] = {-1, 0, 0, 0};  // unsettled: the pass opens the file itself
       }
     }
     // A batch left half-done by a stop is never read: the pass asks for nothing after Stop.
-    if (done == batch.count) batch.ready.store(number, std::memory_order_release);
-    lock.lock();
     if (done < batch.count) break;
-    if (passWaits_) passWait_.notify_one();
+    ready_[number % windowSize_].store(number);
+    if (passWaits_.load()) {
+      std::lock_guard lock(mutex_);
+      passWait_.notify_one();
+    }
   }
-  lock.unlock();
   // Its last file: the table holds nothing of the process's once the thread is joined.
   if (ownTable) {
     dos::Handle list = list_;
@@ -169,37 +200,48 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   const std::uint64_t index = asked_++;
   if (index < batchSize_) return std::nullopt;  // the first batch is the pass's own
   const std::uint64_t number = index / batchSize_;
-  Batch& batch = batches_[number % batches_.size()];
+  Batch& batch = batches_[number % windowSize_];
+  const std::atomic<std::uint64_t>& ready = ready_[number % windowSize_];
   if (index % batchSize_ == 0) {
-    std::lock_guard lock(mutex_);
-    passBatch_ = number;  // the batch before is done with
-    threadsWait_.notify_one();
+    // The batch before is done with. A worker that waits for room said so before it looked at
+    // passBatch_, so either it sees the new one or it is woken here.
+    passBatch_.store(number);
+    if (threadsWaiting_.load() > 0) {
+      std::lock_guard lock(mutex_);
+      threadsWait_.notify_one();
+    }
   }
-  if (batch.ready.load(std::memory_order_acquire) != number) {
+  if (ready.load() != number) {
     std::unique_lock lock(mutex_);
-    passWaits_ = true;
+    passWaits_.store(true);
     // A break sets only its flag: the pass looks at it while it waits, and then opens the file
     // itself and meets the break at once instead of after the threads' whole batch.
     while (!passWait_.wait_for(lock, kBreakLook, [&] {
-      return batch.ready.load(std::memory_order_acquire) == number ||
-             (scoutEnded_ && claimed_ <= number);
+      return ready.load() == number || (scoutEnded_.load() && claimed_.load() <= number);
     })) {
       if (dos::BreakRequested()) break;
     }
-    passWaits_ = false;
-    if (batch.ready.load(std::memory_order_acquire) != number) return std::nullopt;
+    passWaits_.store(false);
+    if (ready.load() != number) return std::nullopt;
   }
   const std::size_t at = index % batchSize_;
   if (at >= batch.count) return std::nullopt;
   const Result& result = batch.results[at];
   // A list that changed under the workers, or a failure that their own open files may have
   // caused (too many open files): the pass goes on alone, as it would have all along.
-  if (batch.names[at] != name || result.openError == dos::kTooManyOpenFiles) {
+  if (!batch.names[at].Holds(name) || result.openError == dos::kTooManyOpenFiles) {
     Stop();
     return std::nullopt;
   }
-  if (!result.settled) return std::nullopt;
-  return result.found;
+  if (result.openError != 0 || result.size < 0) return std::nullopt;
+  Found found;
+  if (work_ == Work::kSize) {
+    found.sized = {result.size, 0, result.closeError};
+  } else {
+    found.size = result.size;
+    found.bytes = BytesOf(number) + result.at;
+  }
+  return found;
 }
 
 bool FileLookAhead::RetryAlone(std::uint16_t error) {

@@ -70,46 +70,73 @@ class FileLookAhead {
 
  private:
   static constexpr std::size_t kMaxBatch = 256;
+  // A listed name in a slot of its own size: a list name has at most 12 characters.
+  struct NameSlot {
+    std::uint8_t length;
+    char chars[12];
+    bool Holds(const std::string& name) const {
+      return name.size() == length && name.compare(0, length, chars, length) == 0;
+    }
+  };
+  // A file's outcome. It is settled (the pass may take it as its own) when the open succeeded
+  // and `size` is not negative.
   struct Result {
-    std::uint16_t openError = 0;
-    bool settled = false;  // the pass may take `found` as its own outcome
-    Found found;
+    std::int32_t size;          // kSize: as FileSize's; kRead: the read file's, or -1
+    std::uint32_t at;           // kRead: where its bytes begin in the batch's buffer
+    std::uint16_t openError;
+    std::uint16_t closeError;   // kSize
   };
   static constexpr std::uint64_t kNoBatch = UINT64_MAX;
+  // Written by the worker that claimed the batch (number, count and names under scoutMutex_,
+  // the results and bytes outside it), then read by the pass once the batch's `ready_` holds the
+  // number; the batch goes back to the workers only when the pass has moved past it. Nothing in
+  // it is set before a worker claims it, so that a window's untouched batches cost no memory.
   struct Batch {
-    // The number of the batch whose results are in, stored by its worker once they all are: the
-    // pass reads a ready batch without taking the lock.
-    std::atomic<std::uint64_t> ready{kNoBatch};
-    // Written by the worker that claimed the batch (number, count and names under mutex_, the
-    // results and bytes outside it), then read by the pass once `ready` holds the number; the
-    // batch goes back to the workers only when the pass has moved past it.
-    std::uint64_t number = kNoBatch;
-    std::size_t count = 0;
-    std::string names[kMaxBatch];
+    std::uint64_t number;
+    std::size_t count;
+    NameSlot names[kMaxBatch];
     Result results[kMaxBatch];
-    std::unique_ptr<std::uint8_t[]> bytes;  // kRead: the read files' bytes, one after another
   };
 
   void Run();
-  Result Do(const std::string& name, Batch& batch, std::size_t& used) const;
+  // Claims the next batch and reads its names, waiting for room in the window; false when there
+  // is nothing more to claim.
+  bool Claim(std::uint64_t& number);
+  Result Do(const NameSlot& slot, std::uint64_t number, std::size_t& used) const;
+  std::uint8_t* BytesOf(std::uint64_t number) const {
+    return bytes_.get() + (number % windowSize_) * batchBytes_;
+  }
 
-  // Set before the workers start and never changed: read by every thread without the lock.
+  // Set before the workers start and never changed: read by every thread without a lock.
   const dos::Handle list_;
   const Work work_;
   const std::size_t batchSize_;
   const std::size_t batchBytes_;
-  std::vector<Batch> batches_;  // a ring: batch n in batches_[n % size]; each guarded as above
+  const std::size_t windowSize_;
+  // A ring: batch n in batches_[n % windowSize_], its bytes (kRead) at BytesOf(n), and the
+  // number of the batch whose results are in at ready_[n % windowSize_], stored by its worker
+  // once they all are: the pass reads a ready batch without a lock.
+  std::unique_ptr<Batch[]> batches_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> ready_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
 
-  std::mutex mutex_;
-  std::condition_variable threadsWait_;  // for a free batch
-  std::condition_variable passWait_;     // for its batch to be ready
-  // Guarded by mutex_ once the workers run (the pass reads the first batch before):
-  format::ListReader scout_;  // the workers' own reading of the list
+  // The workers' own reading of the list, guarded by scoutMutex_ once they run (the pass reads
+  // the first batch before): the pass never waits for the workers' reading of names.
+  std::mutex scoutMutex_;
+  format::ListReader scout_;
   std::uint32_t scoutPosition_ = 0;
-  bool scoutEnded_ = false;
-  std::uint64_t claimed_ = 0;    // batches handed to workers
-  std::uint64_t passBatch_ = 0;  // the batch the pass is in; those before it are free
-  bool passWaits_ = false;
+  // Written under scoutMutex_, read by every thread without it.
+  std::atomic<std::uint64_t> claimed_{0};  // batches handed to workers
+  std::atomic<bool> scoutEnded_{false};
+
+  // Where a thread waits: a worker for room in the window, the pass for its batch. Each side
+  // takes the lock only to wait, or to wake the other side when it says it waits.
+  std::mutex mutex_;
+  std::condition_variable threadsWait_;
+  std::condition_variable passWait_;
+  std::atomic<std::uint64_t> passBatch_{0};  // the batch the pass is in; those before are free
+  std::atomic<unsigned> threadsWaiting_{0};
+  std::atomic<bool> passWaits_{false};
   // Set under mutex_, so that a waiting worker wakes; also read by the workers between the files
   // of a batch without it, so that a stop (a break among them) does not wait for whole batches.
   std::atomic<bool> stopping_{false};

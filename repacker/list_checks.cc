@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "format/archive_format.h"
-#include "format/names.h"
+#include "format/name_rules.h"
 #include "repacker/driver.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
@@ -43,7 +43,9 @@ void CheckListIntegrity() {
     // deleted at the end: it cannot be used, like a read-only one. A name with a directory or
     // drive part is no file of this directory, and is not looked for at all. The look-ahead is
     // asked for such names all the same, to keep in step with the list.
-    const bool unusable = format::SameIgnoringCase(name, kTempName) || format::HasPathPart(name);
+    const bool unusable = format::ClassifyName(name, format::kListedFileRules |
+                                                         format::NameClass::kWorkName) !=
+                          format::NameClass::kOrdinary;
     if (unusable) ahead.Next(name);
     if (unusable || screen::SizeOrStop(SizeOfListed(ahead, name)) == -1) {
       ++missing;

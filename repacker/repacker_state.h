@@ -6,6 +6,7 @@
 #include <string>
 
 #include "format/list_reader.h"
+#include "format/name_rules.h"
 #include "dos/file_services.h"
 
 namespace repacker {
@@ -22,7 +23,8 @@ struct RepackerState {
 
 RepackerState& State();
 
-inline constexpr char kTempName[] = "$Kavlen2.tmp";
+// The directory is built in the work file the name rules know.
+inline constexpr const char* kTempName = format::kWorkName;
 // The new archive is written under this name and renamed over the old one only when complete.
 // It is longer than the 12 characters of a list name, so no listed file can ever be it.
 inline constexpr char kNewArchiveName[] = "$Kavlen2.dat.new";

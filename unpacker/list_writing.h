@@ -17,7 +17,7 @@ class ListWriter {
   // identity. A list that cannot be begun ends the run, the old one left as it was.
   void Begin(RunFiles& runFiles);
 
-  // One line of the list; the name must be one the list can hold (format::ListCanHold).
+  // One line of the list; the name must be one the list can hold (format::NameClass::kListBreak it must not break).
   void Put(std::string_view name);
 
   // Puts the list in place; a failure ends the run.

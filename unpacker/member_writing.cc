@@ -6,7 +6,7 @@
 #include "files/file_copy.h"
 #include "files/write_all.h"
 #include "files/work_file.h"
-#include "format/names.h"
+#include "format/name_rules.h"
 #include "unpacker/messages.h"
 #include "unpacker/unpack_run.h"
 
@@ -17,21 +17,31 @@ namespace {
 // one write; a larger one is copied in the kernel.
 constexpr std::int64_t kSmallMember = 64 << 10;
 
-// Why a member may not be written under its name, or nullptr when it may. Nothing may land
-// outside the current directory or over the archive and its list.
+// Why a member may not be written under its name, or nullptr when it may: the member rules on
+// every host, and where the host keeps names as Windows does, what it would turn into something
+// else (a device, a shortened name).
 const char* RefusalReason(const std::string& name) {
-  if (name.empty()) return "the name is empty";
-  if (name == "." || name == "..") return "the name stands for a directory";
-  if (name.find_first_of("/\\") != std::string::npos) return "the name holds a directory part";
-  if (name.find(':') != std::string::npos) return "the name holds a drive part";
-  if (format::SameIgnoringCase(name, format::kArchiveName)) return "it would replace the archive";
-  if (format::SameIgnoringCase(name, format::kListName)) return "it would replace the list";
-  // No DOS could hold these, and the repacker could never find them.
-  if (format::HasWildcards(name)) return "the name holds * or ?, which DOS takes as wildcards";
-  for (char c : name)
-    if (c >= 0x01 && c <= 0x1F) return "the name holds a control code, which no DOS name can";
-  // What the host itself would turn into something else: a device, a shortened name.
-  return files::HostRefusal(name);
+  using format::NameClass;
+  const format::NameRules rules =
+      format::kMemberRules | (host::kWindowsNameRules ? format::kWindowsRules : 0);
+  switch (format::ClassifyName(name, rules)) {
+    case NameClass::kOrdinary: return nullptr;
+    case NameClass::kEmpty: return "the name is empty";
+    case NameClass::kDotName: return "the name stands for a directory";
+    case NameClass::kSlash:
+    case NameClass::kBackslash: return "the name holds a directory part";
+    case NameClass::kDriveColon: return "the name holds a drive part";
+    case NameClass::kArchiveName: return "it would replace the archive";
+    case NameClass::kListName: return "it would replace the list";
+    case NameClass::kWildcard: return "the name holds * or ?, which DOS takes as wildcards";
+    case NameClass::kControlCode:
+    case NameClass::kListBreak: return "the name holds a control code, which no DOS name can";
+    case NameClass::kWindowsCharacter: return "Windows allows none of < > \" | ? * in names";
+    case NameClass::kWindowsEnd: return "Windows would drop the dot or blank at its end";
+    case NameClass::kWindowsDevice: return "it is a device name on Windows";
+    case NameClass::kWorkName: break;  // the repacker's own; no rule of the unpacker's
+  }
+  return nullptr;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "files/run_lock.h"
 #include "format/list_reader.h"
+#include "format/name_rules.h"
 #include "host/memory_reserve.h"
 #include "host/streams.h"
 #include "unpacker/archive_directory.h"
@@ -31,7 +32,7 @@ int WriteMembers(Archive& archive, std::int32_t count, RunFiles& runFiles,
     entry = next;
     ReadDirectoryEntry(archive, next);
     const std::string name = format::EntryName(entry);
-    const bool listable = format::ListCanHold(name);
+    const bool listable = !format::Breaks(name, format::NameClass::kListBreak);
     if (listable) list.Put(name);
     Out().Dot();
     if (!listable) {

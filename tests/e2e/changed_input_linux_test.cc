@@ -130,7 +130,7 @@ TEST_F(ChangedInputTest, ListChangedBetweenPassesStopsWith100AndTheOldArchiveSta
 }
 
 // A large member goes through the in-kernel copy in blocks of 8 MiB; the run is held between
-// its first blocks (the copies before are the directory's and A.SHP's) and the member changed.
+// its first two blocks (the first held copy is the directory's) and the member changed there.
 TEST_F(ChangedInputTest, MemberChangedDuringItsCopyStopsWith100AndTheOldArchiveStays) {
   constexpr long kBig = 20l << 20;
   struct Case {
@@ -162,7 +162,7 @@ TEST_F(ChangedInputTest, MemberChangedDuringItsCopyStopsWith100AndTheOldArchiveS
     dir_.Write("BIG.SHP", big);
     dir_.Write("filelst.txt", ListOf({"A.SHP", "BIG.SHP", "B.SHP"}));
     bool reached = false;
-    const RunResult r = RunHeld(dir_, {"KAVLEN_HOLD_COPY=1"}, 4,
+    const RunResult r = RunHeld(dir_, {"KAVLEN_HOLD_COPY=1"}, 3,
                                 [&] { c.change(dir_ / "BIG.SHP"); }, reached);
     if (!reached) GTEST_SKIP() << "the in-kernel copy is not used here";
     EXPECT_EQ(r.exitCode, c.code) << r.out;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "format/list_reader.h"
+#include "format/name_rules.h"
 
 namespace {
 
@@ -74,13 +75,13 @@ TEST(ListReaderTest, WriterRuleReadsBackByTheReadingRuleAndKnowsTheUnlistable) {
                                           "ABCDEFGHIJKL"};
   std::string list;
   for (const std::string& name : names) {
-    ASSERT_TRUE(format::ListCanHold(name)) << name;
+    ASSERT_FALSE(format::Breaks(name, format::NameClass::kListBreak)) << name;
     list += name + format::kListLineEnd;
   }
   EXPECT_EQ(ReadAll(list, 4096), names);
   EXPECT_EQ(ReadAll(list, 1), names);
   for (const std::string& name : {std::string("A\rB"), std::string("\r"), std::string("A\x1A")})
-    EXPECT_FALSE(format::ListCanHold(name)) << name;
+    EXPECT_TRUE(format::Breaks(name, format::NameClass::kListBreak)) << name;
 }
 
 }  // namespace

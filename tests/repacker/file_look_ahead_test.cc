@@ -144,7 +144,7 @@ TEST_F(FileLookAheadTest, ShortListIsThePassesOwn) {
 }
 
 TEST_F(FileLookAheadTest, SizedListMatchesFileSizeOfAcrossManyBatches) {
-  // More than the workers' window ahead of the pass.
+  // Many batches, each claimed and waited for on its own.
   const std::vector<std::string> names = ManyFiles(10000);
   List(names);
   FileLookAhead ahead(list_, FileLookAhead::Work::kSize);

@@ -3,7 +3,7 @@
 #include "dos/error_numbers.h"
 #include "dos/file_services.h"
 #include "files/bare_name.h"
-#include "format/names.h"
+#include "format/name_rules.h"
 
 namespace testing_support {
 namespace {
@@ -24,7 +24,7 @@ std::uint16_t FindFirst(const std::string& given, std::uint8_t mask, std::string
     return (special & ~mask) == 0;
   };
   host::FileStatus st;
-  if (!format::HasWildcards(pattern)) {
+  if (!format::Breaks(pattern, format::NameClass::kWildcard)) {
     std::string spelling;
     const auto status = [&](const std::string& n) { return host::StatusOfName(n, true, st); };
     if (const host::SystemError error = files::WithCaseRule(pattern, spelling, status))
@@ -36,7 +36,7 @@ std::uint16_t FindFirst(const std::string& given, std::uint8_t mask, std::string
   const std::size_t slash = pattern.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
   const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  if (format::HasWildcards(folder)) return dos::kPathNotFound;
+  if (format::Breaks(folder, format::NameClass::kWildcard)) return dos::kPathNotFound;
   std::uint16_t result = kNoMoreFiles;
   const host::SystemError error = host::ListMatching(folder, last, [&](const std::string& name) {
     const std::string path = slash == std::string::npos ? name : folder + name;
