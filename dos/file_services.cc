@@ -158,10 +158,11 @@ std::uint16_t Delete(const std::string& given) {
 }
 
 std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
-                         files::PutStep& failed, const std::function<void()>& beforeRename) {
+                         const std::string& backupName, files::PutStep& failed,
+                         const std::function<void()>& beforeRename) {
   if (handle == kNoHandle) return kFileNotOpen;
-  const host::SystemError error =
-      files::PutInPlace(handle, workName, name, files::Settle::kFile, failed, beforeRename);
+  const host::SystemError error = files::PutInPlace(handle, workName, name, files::Settle::kFile,
+                                                    failed, beforeRename, backupName);
   const bool flush = failed == files::PutStep::kFlush || failed == files::PutStep::kFlushMoved;
   return DosError(error, flush ? FileCall::kWrite : FileCall::kOther);
 }

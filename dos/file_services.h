@@ -108,10 +108,12 @@ std::uint16_t Delete(const std::string& name);
 std::uint16_t RemoveEverySpelling(const std::string& name);
 
 // The finished work file `handle` in place of `name`: flushed, `beforeRename` run, renamed over
-// `name` as given, flushed once more, the directory's entries flushed, closed (the handle
-// becomes kNoHandle); `failed` is the step that gave the error (files::PutInPlace).
+// `name` as given (on FAT by way of `backupName`), flushed once more, the directory's entries
+// flushed, closed (the handle becomes kNoHandle); `failed` is the step that gave the error
+// (files::PutInPlace).
 std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
-                         files::PutStep& failed, const std::function<void()>& beforeRename);
+                         const std::string& backupName, files::PutStep& failed,
+                         const std::function<void()>& beforeRename);
 
 // The attribute query: fails with 2 when nothing of that name is there.
 std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);

@@ -12,11 +12,19 @@ std::string PcName(const std::string& hostName) {
   return name;
 }
 
-Found Look(const std::string& name, bool followLinks) {
+bool StoredBytesMayName(const std::string& name) {
+  std::string other;
+  return !format::NameFromUtf8(name, other);
+}
+
+Found Look(const std::string& name, bool followLinks, bool storedBytes) {
   Found found;
-  found.error = WithCaseRule(name, found.spelling, [&](const std::string& spelling) {
-    return host::StatusOfName(spelling, followLinks, found.status);
-  });
+  found.error = WithCaseRule(
+      name, found.spelling,
+      [&](const std::string& spelling) {
+        return host::StatusOfName(spelling, followLinks, found.status);
+      },
+      storedBytes);
   return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "format/cp437.h"
 #include "format/name_rules.h"
 #include "host/files.h"
 
@@ -65,7 +66,21 @@ void NameIndex::Load() {
 void NameIndex::LoadSpellings() {
   spellingsLoaded_ = true;
   byFolded_.clear();
-  ForEachEntry([this](std::string_view name) { byFolded_[format::FoldCase(name)].emplace_back(name); });
+  claims_.clear();
+  // A folding file system whose listing holds no capital letter at all shows its names folded
+  // (lowntfs-3g with ignore_case lists "Σ.SHP" as "σ.shp"): its stored spellings are unknown.
+  listsFolded_ = false;
+  if (Folds()) {
+    listsFolded_ = true;
+    ForEachEntry([this](std::string_view name) {
+      if (format::FoldCase(name) != name) listsFolded_ = false;
+    });
+  }
+  ForEachEntry([this](std::string_view name) { byFolded_[Key(name)].emplace_back(name); });
+}
+
+std::string NameIndex::Key(std::string_view name) const {
+  return listsFolded_ ? format::FoldTextCase(name) : format::FoldCase(name);
 }
 
 std::string NameIndex::CaseVariant(const std::string& name) {
@@ -76,7 +91,7 @@ std::string NameIndex::CaseVariant(const std::string& name) {
     if (!MayHave(FoldedHash(name))) return name;
     LoadSpellings();
   }
-  auto it = byFolded_.find(format::FoldCase(name));
+  auto it = byFolded_.find(Key(name));
   if (it == byFolded_.end()) return name;
   const std::vector<std::string>& spellings = it->second;
   if (spellings.size() != 1 || spellings.front() == name) return name;
@@ -88,22 +103,65 @@ std::vector<std::string> NameIndex::Spellings(const std::string& name) {
   if (!loaded_) Load();
   if (!MayHave(FoldedHash(name))) return {};
   if (!spellingsLoaded_) LoadSpellings();
-  auto it = byFolded_.find(format::FoldCase(name));
+  auto it = byFolded_.find(Key(name));
   return it == byFolded_.end() ? std::vector<std::string>{} : it->second;
+}
+
+bool NameIndex::Folds() {
+  if (foldsKnown_) return folds_;
+  foldsKnown_ = true;
+  if (host::kNamesIgnoreCase) return folds_ = false;
+  std::string probe;
+  host::ListDirectory(".", [&](const std::string& name) {
+    if (!IsBare(name) || format::SwapCase(name) == name) return true;
+    probe = name;
+    return false;
+  });
+  host::FileStatus listed, other;
+  folds_ = !probe.empty() && host::StatusOfName(probe, false, listed) == 0 &&
+           host::StatusOfName(format::SwapCase(probe), false, other) == 0 &&
+           listed.device == other.device && listed.number == other.number;
+  return folds_;
+}
+
+std::string NameIndex::Entry(const std::string& name) {
+  if (!loaded_) Load();
+  if (!spellingsLoaded_) LoadSpellings();
+  const std::string key = Key(name);
+  auto it = byFolded_.find(key);
+  if (it == byFolded_.end()) return {};
+  const std::vector<std::string>& spellings = it->second;
+  if (!listsFolded_) {
+    if (std::find(spellings.begin(), spellings.end(), name) != spellings.end()) return name;
+    return spellings.size() == 1 ? spellings.front() : std::string();
+  }
+  // Shown folded: the entry is the name's where a name of this run's took it (created or read)
+  // and is equal to this one by the case rule; or, not yet taken, where the name's letters fold
+  // as DOS folds them; or else only for a reader, which takes it for the other names.
+  const std::string& listed = spellings.front();
+  if (auto claim = claims_.find(key); claim != claims_.end())
+    return format::SameIgnoringCase(claim->second, name) ? listed : std::string();
+  bool beyondAscii = false;
+  format::FoldTextCase(name, &beyondAscii);
+  if (beyondAscii ? !takeFolded_ : !format::SameIgnoringCase(listed, name)) return {};
+  claims_.emplace(key, name);
+  return listed;
 }
 
 void NameIndex::Added(const std::string& name) {
   if (!loaded_ || !IsBare(name)) return;
   Insert(FoldedHash(name));
   if (!spellingsLoaded_) return;
-  auto& spellings = byFolded_[format::FoldCase(name)];
+  auto& spellings = byFolded_[Key(name)];
   if (std::find(spellings.begin(), spellings.end(), name) == spellings.end())
     spellings.push_back(name);
+  if (listsFolded_) claims_.emplace(Key(name), name);
 }
 
 void NameIndex::Removed(const std::string& name) {
   if (!spellingsLoaded_) return;
-  auto it = byFolded_.find(format::FoldCase(name));
+  if (listsFolded_) claims_.erase(Key(name));
+  auto it = byFolded_.find(Key(name));
   if (it == byFolded_.end()) return;
   std::erase(it->second, name);
   if (it->second.empty()) byFolded_.erase(it);
@@ -116,6 +174,9 @@ void NameIndex::Reset() {
   filled_ = 0;
   spellingsLoaded_ = false;
   byFolded_.clear();
+  foldsKnown_ = folds_ = listsFolded_ = false;
+  takeFolded_ = true;
+  claims_.clear();
 }
 
 NameIndex& CurrentDirectoryNames() {

@@ -13,10 +13,17 @@
 // name may have a variant and is not there exactly is the directory read again into a full
 // index of spellings, which from then on answers every question. The programs rely on the
 // directory's staying unchanged by others during a run, as the list passes do anyway.
+//
+// Some file systems find a name under a spelling that is not its own: they fold letter case
+// beyond ASCII (exFAT, vfat, ext4 with case folding, NTFS with ignore_case) or answer a short
+// alias ("ABCDEF~1.SH" for "ABCDEFGHI.SH"). DOS tells those names apart, so in such a directory
+// a name finds only what the directory lists under that name or its one ASCII case variant:
+// every question goes to the full index, and no host call is made on a name it does not hold.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +39,21 @@ class NameIndex {
 
   // Every entry of the directory whose name equals `name` ignoring case, the exact one included.
   std::vector<std::string> Spellings(const std::string& name);
+
+  // Whether the directory's file system hands back a file under a name the directory does not
+  // list (see above). Asked once: an entry with an ASCII letter is looked up under its other
+  // case too, and folding it is when both give the same file. Never on a host whose names ignore
+  // case by the host's own rule (Windows).
+  bool Folds();
+
+  // In a directory that folds: the entry a bare name denotes, the exact name, else its only
+  // case variant; empty when the directory lists none. Where the listing shows every name
+  // folded, so that "Σ.SHP" and "σ.SHP" look alike, an entry is the first name's of the run that
+  // found or made it, and a name DOS tells apart from that one finds nothing; an entry of
+  // someone else's that only the file system's folding matches a name to goes to a reader
+  // (TakeFoldedEntries), never to a writer, which would replace a file it cannot tell apart.
+  std::string Entry(const std::string& name);
+  void TakeFoldedEntries(bool take) { takeFolded_ = take; }
 
   // Keep the index true after the program itself created, or removed, an entry.
   void Added(const std::string& name);
@@ -52,6 +74,9 @@ class NameIndex {
   std::vector<std::uint32_t> filter_;
   std::size_t filled_ = 0;
   bool spellingsLoaded_ = false;
+  std::string Key(std::string_view name) const;
+  bool foldsKnown_ = false, folds_ = false, listsFolded_ = false, takeFolded_ = true;
+  std::unordered_map<std::string, std::string> claims_;  // entry's key: the name that took it
   std::unordered_map<std::string, std::vector<std::string>> byFolded_;
 };
 

@@ -1,5 +1,8 @@
 #include "files/safe_create.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "files/bare_name.h"
 #include "files/name_index.h"
 #include "format/name_rules.h"
@@ -14,21 +17,31 @@ bool Identity::Is(const host::FileStatus& status) const {
   return known && status.device == device && status.number == number;
 }
 
-void WrittenFiles::Note(const host::FileStatus& status, const std::string& name,
-                        std::size_t number) {
-  files_.insert_or_assign({status.device, status.number}, Written{name, number});
+void WrittenFiles::Note(const host::FileStatus& status, std::size_t number) {
+  records_.push_back(Record{status.device, status.number, static_cast<std::uint32_t>(number)});
 }
 
-const WrittenFiles::Written* WrittenFiles::Find(const host::FileStatus& status) const {
-  const auto it = files_.find({status.device, status.number});
-  return it == files_.end() ? nullptr : &it->second;
+bool WrittenFiles::Find(const host::FileStatus& status, std::size_t& number) {
+  const auto before = [](const Record& a, const Record& b) {
+    return a.device != b.device ? a.device < b.device : a.number < b.number;
+  };
+  // Stable: of one file's records the last stays the last written.
+  if (sorted_ != records_.size()) {
+    std::stable_sort(records_.begin(), records_.end(), before);
+    sorted_ = records_.size();
+  }
+  const Record key{status.device, status.number, 0};
+  const auto [first, last] = std::equal_range(records_.begin(), records_.end(), key, before);
+  if (first == last) return false;
+  number = std::prev(last)->entry;
+  return true;
 }
 
 namespace {
 
 // A link is refused after the open whatever the rule: only one found before it can be replaced.
-Refusal Check(const host::FileStatus& status, const std::string& name, const CreateRule& rule,
-              bool replaceLinks, Created& out) {
+Refusal Check(const host::FileStatus& status, const CreateRule& rule, bool replaceLinks,
+              Created& out) {
   std::size_t& guarded = out.guarded;
   if (status.kind == host::FileKind::kLink) return replaceLinks ? Refusal::kNone : Refusal::kLink;
   if (status.kind == host::FileKind::kDirectory) return Refusal::kDirectory;
@@ -37,13 +50,6 @@ Refusal Check(const host::FileStatus& status, const std::string& name, const Cre
     if (rule.guarded[i].Is(status)) {
       guarded = i;
       return Refusal::kGuarded;
-    }
-  }
-  if (rule.written != nullptr) {
-    const WrittenFiles::Written* written = rule.written->Find(status);
-    if (written != nullptr && !format::SameIgnoringCase(written->name, name)) {
-      out.written = written;
-      return Refusal::kWritten;
     }
   }
   if (status.readOnly) return Refusal::kReadOnly;
@@ -66,21 +72,20 @@ Created Refused(Created created, Refusal refusal) {
 
 }  // namespace
 
-Refusal RefusalOf(const host::FileStatus& status, const std::string& name, const CreateRule& rule,
-                  std::size_t& guarded) {
+Refusal RefusalOf(const host::FileStatus& status, const CreateRule& rule, std::size_t& guarded) {
   Created out;
-  const Refusal refusal = Check(status, name, rule, rule.replaceLinks, out);
+  const Refusal refusal = Check(status, rule, rule.replaceLinks, out);
   guarded = out.guarded;
   return refusal;
 }
 
 Created Create(const std::string& name, const CreateRule& rule) {
   Created out;
-  const Found found = Look(name);
+  const Found found = Look(name, false, false);
   out.spelling = found.spelling;
   bool exists = found.exists();
   if (exists) {
-    const Refusal refusal = Check(found.status, name, rule, rule.replaceLinks, out);
+    const Refusal refusal = Check(found.status, rule, rule.replaceLinks, out);
     if (refusal != Refusal::kNone) return Refused(out, refusal);
     if (found.status.kind == host::FileKind::kLink || found.status.links > 1) {
       if (const host::SystemError error = host::Remove(out.spelling))
@@ -92,8 +97,10 @@ Created Create(const std::string& name, const CreateRule& rule) {
   const unsigned flags = (rule.readToo ? host::kRead | host::kWrite : host::kWrite) |
                          host::kNoFollow | host::kNonBlocking |
                          (exists ? 0 : host::kCreate | host::kExclusive);
-  if (const host::SystemError error = host::Open(out.spelling, flags, out.file))
+  if (const host::SystemError error = host::Open(out.spelling, flags, out.file)) {
+    if (!exists && error == host::kErrorExists) return Refused(out, Refusal::kTakenForAnother);
     return Failed(out, CreateStep::kOpen, error);
+  }
   if (exists) {
     // A file this open created itself, exclusively, is nobody else's; any other is looked at
     // again, as opened, before it loses its bytes.
@@ -103,7 +110,7 @@ Created Create(const std::string& name, const CreateRule& rule) {
       out.file = host::kNoFile;
       return Failed(out, CreateStep::kStatus, error);
     }
-    const Refusal refusal = Check(status, name, rule, false, out);
+    const Refusal refusal = Check(status, rule, false, out);
     if (refusal != Refusal::kNone) return Refused(out, refusal);
     if (status.links > 1) return Refused(out, Refusal::kGainedName);
     if (const host::SystemError error = host::Truncate(out.file, 0)) {

@@ -1,7 +1,8 @@
 // Creating a file to write, safely: nothing is ever written through a link, into a FIFO or a
 // device, over a read-only file or over one of the run's own files under another name.
 //
-// The name finds its file by the case rule (files/bare_name.h). Whatever stands there is looked
+// The name finds its file by the case rule (files/bare_name.h), by its UTF-8 spelling only: a file
+// named by the stored bytes is another name's, never written over. Whatever stands there is looked
 // at without following a link and refused, or replaced, before anything is truncated: a file
 // with other hard links is removed and a fresh one created, so that no name elsewhere changes
 // with it. What the open gives is looked at once more, since the name may have changed hands in
@@ -11,9 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/files.h"
@@ -30,30 +29,30 @@ struct Identity {
   bool Is(const host::FileStatus& status) const;
 };
 
-// The files a run has written, by identity, each with the name and the number it was written
-// under. A file system that folds more than ASCII letters, or drops a last dot, can take two
-// names that DOS tells apart for one file: the second must not silently replace the first.
+// The files a run has written, by identity, each with the number of the entry it was written
+// for: one fixed record a file in one vector, sorted when asked, so that it costs no node and no
+// allocation a file. The unpacker keeps it only where the file system folds names, the one place
+// a member can meet a file of this run under a name DOS tells apart.
 class WrittenFiles {
  public:
-  void Note(const host::FileStatus& status, const std::string& name, std::size_t number);
-  struct Written {
-    std::string name;
-    std::size_t number;
-  };
-  // The file's entry, or nullptr when this run has not written it.
-  const Written* Find(const host::FileStatus& status) const;
+  void Reserve(std::size_t count) { records_.reserve(count); }
+  void Note(const host::FileStatus& status, std::size_t number);
+  // The entry the file was last written for; false when this run has not written it.
+  bool Find(const host::FileStatus& status, std::size_t& number);
 
  private:
-  std::map<std::pair<std::uint64_t, std::uint64_t>, Written> files_;
+  struct Record {
+    std::uint64_t device, number;
+    std::uint32_t entry;
+  };
+  std::vector<Record> records_;
+  std::size_t sorted_ = 0;
 };
 
 struct CreateRule {
   bool readToo = false;           // open for reading and writing, not for writing only
   bool replaceLinks = false;      // a symbolic link under the name is removed, not refused
   std::vector<Identity> guarded;  // files that are refused under any name
-  // Files refused under a name that differs from their own by the case rule; the same name
-  // replaces its file.
-  const WrittenFiles* written = nullptr;
 };
 
 // Why what stands under the name is not written over.
@@ -65,7 +64,8 @@ enum class Refusal {
   kGuarded,  // one of the rule's guarded files
   kReadOnly,
   kGainedName,  // it had one name when looked at and more once opened
-  kWritten,     // one the rule's written files has under another name
+  kTakenForAnother,  // nothing is there by the name, yet the file system holds it taken: it
+                     // takes the name for another entry's (folding, a short alias)
 };
 
 // The step whose host call failed.
@@ -75,8 +75,7 @@ struct Created {
   host::FileHandle file = host::kNoFile;  // open, empty; kNoFile when refused or failed
   std::string spelling;                   // the name the file has
   Refusal refusal = Refusal::kNone;
-  std::size_t guarded = 0;                         // with kGuarded: the index in the rule's list
-  const WrittenFiles::Written* written = nullptr;  // with kWritten: what the file was written as
+  std::size_t guarded = 0;  // with kGuarded: the index in the rule's list
   host::SystemError error = 0;
   CreateStep failed = CreateStep::kNone;
 };
@@ -84,8 +83,7 @@ struct Created {
 Created Create(const std::string& name, const CreateRule& rule);
 
 // Whether Create would refuse to write over the file of this status (looked at without
-// following a link) under `name`; `guarded` receives the index with kGuarded.
-Refusal RefusalOf(const host::FileStatus& status, const std::string& name, const CreateRule& rule,
-                  std::size_t& guarded);
+// following a link); `guarded` receives the index with kGuarded.
+Refusal RefusalOf(const host::FileStatus& status, const CreateRule& rule, std::size_t& guarded);
 
 }  // namespace files

@@ -24,8 +24,13 @@ enum class Settle { kFile, kFileSystem };
 // where it can.
 host::SystemError SettleBeforeClose(host::FileHandle file);
 
-// The steps of PutInPlace, for a caller that tells them apart.
-enum class PutStep { kFlush, kRename, kFlushMoved, kFlushDirectory, kClose };
+// Flushes the regular file under `name` through a handle of its own, for a file that was just
+// moved: a FAT file system writes the moved entry only with the file.
+host::SystemError FlushByName(const std::string& name);
+
+// The steps of PutInPlace, for a caller that tells them apart. kBackUp and kRemoveBackup are
+// taken only where a rename over the old file is not one step.
+enum class PutStep { kFlush, kBackUp, kRename, kFlushMoved, kFlushDirectory, kRemoveBackup, kClose };
 
 // Puts the open work file in place of `name`, so that a power cut at any moment leaves the old
 // file or the whole new one: flushes it (by `settle`), runs `beforeRename` (the last moment at
@@ -33,8 +38,15 @@ enum class PutStep { kFlush, kRename, kFlushMoved, kFlushDirectory, kClose };
 // open file once more (a FAT file system writes the moved entry only with the renamed file's
 // own data), then the directory's entries, and closes it (`file` becomes kNoFile; a step that
 // fails before leaves it open). Returns 0 or the failed step's host error, `failed` that step.
+//
+// Where a rename over a file is not one step (FAT) and `backupName` is given, a regular file
+// under `name` is first moved to `backupName` and flushed with the directory, the work file then
+// renamed to the free `name`, and the backup removed once the new file and its entry are on the
+// disk: at every moment one of the three names holds a whole file (files/archive_recovery.h puts
+// it back in place).
 host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName,
                              const std::string& name, Settle settle, PutStep& failed,
-                             const std::function<void()>& beforeRename = {});
+                             const std::function<void()>& beforeRename = {},
+                             const std::string& backupName = {});
 
 }  // namespace files

@@ -15,6 +15,12 @@ namespace format {
 inline constexpr std::string_view kArchiveName = "Kavlen2.dat";
 inline constexpr std::string_view kListName = "filelst.txt";
 
+// The repacker's work names for the new archive and, where renaming over a file is not one step,
+// for the old one while the new takes its place. Both are longer than the 12 characters of a
+// name in the list, so no listed file can ever be either.
+inline constexpr std::string_view kNewArchiveName = "$Kavlen2.dat.new";
+inline constexpr std::string_view kArchiveBackupName = "$Kavlen2.dat.old";
+
 inline constexpr std::size_t kCountSize = 4;   // entryCount
 inline constexpr std::size_t kEntrySize = 17;  // one DirectoryEntry
 inline constexpr std::size_t kNameWidth = 12;  // the name field

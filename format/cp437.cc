@@ -95,4 +95,51 @@ bool NameFromUtf8(std::string_view text, std::string& name) {
   return true;
 }
 
+namespace {
+
+// The small letter of a capital of ASCII, Latin-1 or Greek; anything else as it is.
+char16_t Small(char16_t c) {
+  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+      (c >= 0x391 && c <= 0x3A9 && c != 0x3A2))
+    return static_cast<char16_t>(c + 32);
+  return c;
+}
+
+bool IsSmallWithCapital(char16_t c) {
+  return (c >= 0xE0 && c <= 0xFF && c != 0xF7) || c == 0xB5 || (c >= 0x3B1 && c <= 0x3C9);
+}
+
+void PutUtf8(char16_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string FoldTextCase(std::string_view text, bool* beyondAscii) {
+  std::string folded;
+  folded.reserve(text.size());
+  if (beyondAscii != nullptr) *beyondAscii = false;
+  while (!text.empty()) {
+    const std::string_view before = text;
+    const char16_t c = TakeUtf8(text);
+    if (c == 0xFFFD && !before.starts_with("\xEF\xBF\xBD")) {
+      folded.append(before.substr(0, before.size() - text.size()));
+      continue;
+    }
+    if (c >= 0x80 && beyondAscii != nullptr && (Small(c) != c || IsSmallWithCapital(c)))
+      *beyondAscii = true;
+    PutUtf8(Small(c), folded);
+  }
+  return folded;
+}
+
 }  // namespace format

@@ -23,4 +23,9 @@ char16_t TakeUtf8(std::string_view& bytes);
 std::string NameToUtf8(std::string_view name);
 bool NameFromUtf8(std::string_view text, std::string& name);
 
+// UTF-8 text with the capitals of Latin-1 and Greek (and ASCII) as small letters, as a file
+// system that shows its names folded shows them ("ßΓΣ.PAL" as "ßγσ.pal"); bytes that are no
+// UTF-8 stay as they are. `beyondAscii` tells whether a letter outside ASCII has another case.
+std::string FoldTextCase(std::string_view text, bool* beyondAscii = nullptr);
+
 }  // namespace format

@@ -14,6 +14,8 @@ namespace format {
 // 'A' to 'Z' as 'a' to 'z'; every other byte as it is.
 constexpr char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 std::string FoldCase(std::string_view name);
+// Each ASCII letter in the other case: the name differs from it where it holds a letter.
+std::string SwapCase(std::string_view name);
 
 // Whether the names are the same but for the letter case of ASCII letters, as DOS compares them.
 bool SameIgnoringCase(std::string_view a, std::string_view b);

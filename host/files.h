@@ -29,6 +29,11 @@ extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POS
 extern const SystemError kErrorLockTaken; // EWOULDBLOCK, ERROR_ALREADY_EXISTS: LockDirectory
 extern const SystemError kErrorQuota;     // EDQUOT: a user's quota spent (POSIX only)
 extern const SystemError kErrorTooMany;   // EMFILE, ERROR_TOO_MANY_OPEN_FILES: no free handle
+// An exclusive create that finds the name taken: EEXIST, ERROR_FILE_EXISTS.
+extern const SystemError kErrorExists;
+// A name the file system will not hold as it is: EINVAL, ENAMETOOLONG, EILSEQ (bytes that are no
+// name there); ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE (none for bytes on Windows: -1).
+extern const SystemError kErrorBadName, kErrorNameTooLong, kErrorNameBytes;
 
 // Whether names that differ only in letter case name one file (Windows), so that the host
 // itself finds a bare name's file and the programs need no index of the directory.

@@ -8,12 +8,12 @@
 
 namespace host {
 
-const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND, kErrorTooMany = ERROR_TOO_MANY_OPEN_FILES;
-const SystemError kErrorDiskFull = ERROR_DISK_FULL;
-const SystemError kErrorNoReader = -1, kErrorQuota = -1;  // no such conditions
-const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS;
-const bool kFlushesWholeFileSystem = false;
-const bool kNamesIgnoreCase = true, kNamesAreBytes = false;
+const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND, kErrorExists = ERROR_FILE_EXISTS;
+const SystemError kErrorTooMany = ERROR_TOO_MANY_OPEN_FILES, kErrorDiskFull = ERROR_DISK_FULL;
+const SystemError kErrorNoReader = -1, kErrorQuota = -1, kErrorNameBytes = -1;  // none such
+const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS, kErrorBadName = ERROR_INVALID_NAME;
+const SystemError kErrorNameTooLong = ERROR_FILENAME_EXCED_RANGE;
+const bool kFlushesWholeFileSystem = false, kNamesIgnoreCase = true, kNamesAreBytes = false;
 const bool kWindowsNameRules = true, kWin32Errors = true;
 
 namespace {

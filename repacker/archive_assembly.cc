@@ -39,9 +39,11 @@ constexpr ErrorPlace kDatMismatch{0x0028, 0x0096};
 constexpr ErrorPlace kDatFewerFiles{0x0028, 0x00AB};
 constexpr ErrorPlace kDatListClose{0x0028, 0x00B2};
 constexpr ErrorPlace kDatCommit{0x0028, 0x00B7};
+constexpr ErrorPlace kDatBackUp{0x0028, 0x00C1};
 constexpr ErrorPlace kDatReplace{0x0028, 0x00C4};
 constexpr ErrorPlace kDatCommitMoved{0x0028, 0x00C8};
 constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB};
+constexpr ErrorPlace kDatRemoveBackup{0x0028, 0x00CE};
 constexpr ErrorPlace kDatClose{0x0028, 0x00D1};
 constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6};
 constexpr ErrorPlace kCopyBlock{0x0029, 0x001E};
@@ -294,11 +296,14 @@ void CreateDatFile() {
   // last it can.
   const std::string archive = files::Look(std::string(format::kArchiveName)).spelling;
   files::PutStep failed = files::PutStep::kFlush;
-  if (const std::uint16_t error = dos::PutInPlace(s.datFile, kNewArchiveName, archive, failed,
-                                                  [] { screen::CheckBreak(); })) {
-    // In the order of files::PutStep: flush, rename, flush again, directory flush, close.
-    const ErrorPlace places[] = {kDatCommit, kDatReplace, kDatCommitMoved, kDatCommitName,
-                                 kDatClose};
+  if (const std::uint16_t error =
+          dos::PutInPlace(s.datFile, kNewArchiveName, archive,
+                          std::string(format::kArchiveBackupName), failed,
+                          [] { screen::CheckBreak(); })) {
+    // In the order of files::PutStep: flush, the old archive moved aside (FAT), rename, flush
+    // again, directory flush, the old archive removed (FAT), close.
+    const ErrorPlace places[] = {kDatCommit,     kDatBackUp,       kDatReplace, kDatCommitMoved,
+                                 kDatCommitName, kDatRemoveBackup, kDatClose};
     dos::RunError(error, places[static_cast<int>(failed)]);
   }
   screen::WriteAt(30, 9, 15, 0, "done ");

@@ -5,9 +5,12 @@
 
 #include "dos/break_flag.h"
 #include "pc/display.h"
+#include "dos/error_numbers.h"
 #include "dos/error_stop.h"
+#include "files/archive_recovery.h"
 #include "files/run_lock.h"
 #include "host/memory_reserve.h"
+#include "host/streams.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
@@ -23,10 +26,12 @@ constexpr char kYear[] = "2001";
 constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
 
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046};
+constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B};
 // Where a step found no memory for what it needs, as DOS answered an allocation it could not
 // give (8).
 constexpr std::uint16_t kInsufficientMemory = 8;
 constexpr dos::ErrorPlace kNoMemoryStart{0x0001, 0x003A};
+constexpr dos::ErrorPlace kNoMemoryRecovery{0x0001, 0x0044};
 constexpr dos::ErrorPlace kNoMemoryChecks{0x0001, 0x004F};
 constexpr dos::ErrorPlace kNoMemoryHeader{0x0001, 0x0054};
 constexpr dos::ErrorPlace kNoMemoryAdjust{0x0001, 0x0059};
@@ -34,7 +39,8 @@ constexpr dos::ErrorPlace kNoMemoryDat{0x0001, 0x005E};
 
 // Runs a step; memory it cannot have stops the run like any failed operation, at the step's
 // place: the old archive stays, and the work files are left for the next run.
-void RunStep(void (*step)(), dos::ErrorPlace place) {
+template <typename Step>
+void RunStep(const Step& step, dos::ErrorPlace place) {
   try {
     step();
   } catch (const std::bad_alloc&) {
@@ -47,6 +53,17 @@ std::string Notice(std::string_view year, bool english) {
   if (english)
     return "Made in " + std::string(year) + " for the game's modders. Use it at your own risk.";
   return "Lavet i " + std::string(year) + " til spillets modders. Brug det p\x86 eget ansvar.";
+}
+
+// An archive that a cut-off replace left under a work name goes back in place before anything
+// else; a complete one that cannot is no leftover, so the run stops there. Said on standard
+// error once the screen is done.
+void RecoverArchive(std::string& line) {
+  const files::Recovery recovery = files::RecoverArchive();
+  const std::string text = files::RecoveryText(recovery);
+  if (!text.empty()) line = "repacker: " + text + "\n";
+  if (recovery.outcome == files::Recovery::Outcome::kFailed)
+    dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
 }
 
 void CloseOpenFiles() {
@@ -83,6 +100,7 @@ int RunRepacker() {
   files::RunLock lock;
   dos::InstallBreakHandler();
   pc::DisplayStart();
+  std::string recovered;  // the line that says an archive was put back in place
   try {
     RunStep(
         [] {
@@ -93,16 +111,19 @@ int RunRepacker() {
         kNoMemoryStart);
     // Another run at work in the directory holds it, as DOS answered for a file in use.
     if (!lock.Take()) dos::RunError(dos::kAccessDenied, kDirectoryInUse);
+    RunStep([&recovered] { RecoverArchive(recovered); }, kNoMemoryRecovery);
     RunStep(CheckListPresent, kNoMemoryChecks);
     RunStep(CheckListIntegrity, kNoMemoryChecks);
     RunStep(CreateHeader, kNoMemoryHeader);
     RunStep(AdjustHeader, kNoMemoryAdjust);
     RunStep(CreateDatFile, kNoMemoryDat);
     pc::DisplayFinish();
+    host::WriteAll(host::Stream::kError, host::TextLines(recovered));
     return kExitDone;
   } catch (const dos::ProgramExit& exit) {
     // Nothing is cleaned up: only the handles are closed on the way out.
     CloseOpenFiles();
+    host::WriteAll(host::Stream::kError, host::TextLines(recovered));
     return exit.code;
   } catch (...) {
     // An exception that ends the program still leaves the terminal as it was found.

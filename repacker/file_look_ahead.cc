@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "dos/break_flag.h"
+#include "files/name_index.h"
 #include "format/name_rules.h"
 #include "host/break_signal.h"
 #include "host/cores.h"
@@ -45,10 +46,11 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
       }) {
   // The pass opens the first batch's files itself: a short list gains nothing from workers, and
   // its files are opened by the pass alone. On a single core the workers would
-  // only take turns with the pass: it goes on alone.
+  // only take turns with the pass: it goes on alone. So it does where the file system folds
+  // names: there a name finds its file only through the directory's index, which is the pass's.
   for (std::size_t i = 0; i < batchSize_ && !scout_.Ended(); ++i) scout_.ReadName();
   const unsigned cores = host::UsableCores();
-  if (scout_.Ended() || cores < 2) {
+  if (scout_.Ended() || cores < 2 || files::CurrentDirectoryNames().Folds()) {
     stopped_ = true;
     return;
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "format/archive_format.h"
 #include "format/list_reader.h"
 #include "format/name_rules.h"
 #include "dos/file_services.h"
@@ -25,9 +26,8 @@ RepackerState& State();
 
 // The directory is built in the work file the name rules know.
 inline constexpr const char* kTempName = format::kWorkName;
-// The new archive is written under this name and renamed over the old one only when complete.
-// It is longer than the 12 characters of a list name, so no listed file can ever be it.
-inline constexpr char kNewArchiveName[] = "$Kavlen2.dat.new";
+// The new archive is written under this name and put in place of the old one only when complete.
+inline constexpr const char* kNewArchiveName = format::kNewArchiveName.data();
 
 // Exit code of a stop whose archive would not agree with its directory or with its files (a
 // listed file changed, or the list changed, during the run).

@@ -24,7 +24,7 @@ void ListWriter::Begin(RunFiles& runFiles) {
   const files::CreateRule rule = runFiles.Rule();
   std::size_t guarded = 0;
   if (old.exists()) {
-    const files::Refusal why = files::RefusalOf(old.status, std::string(format::kListName), rule, guarded);
+    const files::Refusal why = files::RefusalOf(old.status, rule, guarded);
     if (const char* refusal = RefusalText(why, guarded))
       Fail(kExitNotWritten, "cannot create %s: %s", shown, refusal);
   }
@@ -39,8 +39,13 @@ void ListWriter::Begin(RunFiles& runFiles) {
   file_ = work.file;
   host::FileStatus st;
   if (host::StatusOf(work.file, st) == 0) runFiles.list = files::Identity::Of(st);
+  // The old list goes durably before any member is touched: a cut that leaves it beside
+  // rewritten members would vouch for them. On FAT the removal reaches the disk only by the
+  // directory's flush.
   if (old.exists()) {
-    if (const host::SystemError error = host::Remove(old.spelling)) {
+    host::SystemError error = host::Remove(old.spelling);
+    if (error == 0) error = host::FlushDirectory(".");
+    if (error != 0) {
       Abandon();
       Fail(kExitNotWritten, "cannot create %s: %s", shown, host::Describe(error).c_str());
     }

@@ -4,6 +4,7 @@
 
 #include "files/bare_name.h"
 #include "files/file_copy.h"
+#include "files/taken_name.h"
 #include "files/write_all.h"
 #include "files/work_file.h"
 #include "format/name_rules.h"
@@ -44,12 +45,47 @@ const char* RefusalReason(const std::string& name) {
   return nullptr;
 }
 
+// A create the file system refused for the name itself: one it cannot hold as it is.
+bool NameRefused(host::SystemError error) {
+  return error == host::kErrorBadName || error == host::kErrorNameTooLong ||
+         error == host::kErrorNameBytes;
+}
+
+std::string EntryNameAt(Archive& archive, std::size_t index) {
+  const std::uint64_t position = archive.position;
+  archive.position = format::EntryPosition(index);
+  format::DirectoryEntry entry;
+  ReadDirectoryEntry(archive, entry);
+  archive.position = position;
+  return format::EntryName(entry);
+}
+
+// The file system holds the name taken though the directory lists nothing under it: never a
+// silent merge. The message names both: the entry of this run whose file it is, or the file that
+// was there before the run.
+void ComplainTaken(Archive& archive, std::int32_t index, const std::string& name,
+                   const std::string& spelling, RunFiles& runFiles) {
+  const files::Taken taken = files::WhatTakes(spelling);
+  std::size_t other = 0;
+  if (taken.found && runFiles.members.Find(taken.status, other)) {
+    Complain("entry %" PRId32 " \"%s\" was not written: the file system takes it for the name "
+             "of entry %zu \"%s\", whose file it would replace", index, Shown(name).c_str(),
+             other, Shown(EntryNameAt(archive, other)).c_str());
+  } else if (taken.found) {
+    Complain("entry %" PRId32 " \"%s\" was not written: the file system takes it for the file "
+             "\"%s\", which was there before and is kept", index, Shown(name).c_str(),
+             Shown(files::PcName(taken.spelling)).c_str());
+  } else {
+    Complain("entry %" PRId32 " \"%s\" was not written: the file system holds the name taken "
+             "by another file, which is kept", index, Shown(name).c_str());
+  }
+}
+
 }  // namespace
 
 files::CreateRule RunFiles::Rule() const {
   files::CreateRule rule;
   rule.guarded = {archive, list};
-  rule.written = &members;
   return rule;
 }
 
@@ -64,7 +100,8 @@ const char* RefusalText(files::Refusal refusal, std::size_t guarded) {
                           : "it is the list under another name";
     case files::Refusal::kReadOnly: return "it is read-only";
     case files::Refusal::kGainedName: return "it gained another name while it was opened";
-    case files::Refusal::kWritten: return "its file is one this run wrote under another name";
+    case files::Refusal::kTakenForAnother:
+      return "the file system takes the name for another file's";
   }
   return nullptr;
 }
@@ -86,17 +123,20 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
     return false;
   }
   const files::Created member = files::Create(name, runFiles.Rule());
-  if (member.refusal == files::Refusal::kWritten) {
-    // Where the file system folds more than DOS does: never a silent merge.
-    Complain("entry %" PRId32 " \"%s\" was not written: the file system takes it for the name of "
-             "entry %" PRId32 " \"%s\", whose file it would replace", index, Shown(name).c_str(),
-             static_cast<std::int32_t>(member.written->number),
-             Shown(member.written->name).c_str());
+  if (member.refusal == files::Refusal::kTakenForAnother) {
+    ComplainTaken(archive, index, name, member.spelling, runFiles);
     return false;
   }
   if (member.file == host::kNoFile) {
-    Complain("cannot create \"%s\" (entry %" PRId32 "): %s",
-             Shown(files::PcName(member.spelling)).c_str(), index, WhyNotCreated(member).c_str());
+    const std::string why = WhyNotCreated(member);
+    const std::string shown = Shown(files::PcName(member.spelling));
+    // A refusal of what stands under the name, or of the name itself, is the member's alone; a
+    // failure of the disk leaves no list that would vouch for this directory.
+    if (member.refusal == files::Refusal::kNone && !NameRefused(member.error))
+      Fail(kExitNotWritten, "cannot create \"%s\" (entry %" PRId32 "): %s; no list was written, "
+           "so that no archive is built without it: mend the cause and unpack again",
+           shown.c_str(), index, why.c_str());
+    Complain("cannot create \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index, why.c_str());
     return false;
   }
   const std::int64_t start = entry.offset;
@@ -104,8 +144,8 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
   host::FileStatus status;
   if (const host::SystemError error = host::StatusOf(member.file, status))
     why = host::Describe(error);
-  else
-    runFiles.members.Note(status, name, static_cast<std::size_t>(index));
+  else if (files::CurrentDirectoryNames().Folds())
+    runFiles.members.Note(status, static_cast<std::size_t>(index));
   // Nothing is copied into a file that could not be noted.
   const std::int64_t length = why.empty() && end > start ? end - start : 0;
   if (length > 0 && length <= kSmallMember) {

@@ -15,10 +15,12 @@ namespace unpacker {
 struct RunFiles {
   files::Identity archive;
   files::Identity list;
-  files::WrittenFiles members;  // each under the name of the entry it was written for
+  // Each member's file with its entry, where the file system folds names (NameIndex::Folds):
+  // there alone can a name be taken for another member's.
+  files::WrittenFiles members;
 
   // The rule of every file the run creates: for writing only, no link followed, the archive and
-  // the list guarded, no member's file taken for a member of another name.
+  // the list guarded.
   files::CreateRule Rule() const;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <new>
 
+#include "files/archive_recovery.h"
+#include "files/name_index.h"
 #include "files/run_lock.h"
 #include "format/list_reader.h"
 #include "format/name_rules.h"
@@ -54,6 +56,12 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock) {
   if (!lock.Take())
     Fail(kExitNotWritten, "another unpacker or repacker is at work in this directory, which it "
          "holds locked; nothing was unpacked");
+  // What the unpacker writes over must be the member's own file by the DOS rule, never one
+  // the file system only folds its name onto.
+  files::CurrentDirectoryNames().TakeFoldedEntries(false);
+  // An archive that a cut-off replace left under a work name is put back before anything else.
+  const std::string recovered = files::RecoveryText(files::RecoverArchive());
+  if (!recovered.empty()) Complain("%s", recovered.c_str());
   RunFiles runFiles;
   if (!OpenArchive(archive, runFiles.archive)) {
     PrintUsage();

@@ -91,7 +91,7 @@ TEST_F(HostPosixTest, AFullOrWriteProtectedDiskGivesItsNumbers) {
   // The work file's rename over its real name, as the repacker puts its archive in place.
   ASSERT_EQ(dos::Open("B", dos::Access::kReadOnly, h), 0);
   files::PutStep failed = files::PutStep::kFlush;
-  EXPECT_EQ(dos::PutInPlace(h, "B", "C", failed, {}), dos::kWriteProtected);
+  EXPECT_EQ(dos::PutInPlace(h, "B", "C", {}, failed, {}), dos::kWriteProtected);
   EXPECT_EQ(failed, files::PutStep::kRename);
   ASSERT_EQ(dos::Open("A", dos::Access::kReadWrite, h), 0);
   char first = 0;

@@ -22,19 +22,21 @@ using testing_support::ListOf;
 using testing_support::ScratchDir;
 
 // The run's calls on the directory and on the files it creates, in order, by file name: "lock",
-// "create", "flush" (fsync), "flush the file system" (syncfs), "rename", and "All done" for the
+// "create", "flush" (fsync), "flush the file system" (syncfs), "rename", "remove", and "All done" for the
 // write that shows it. Descriptors are followed from their open to their close.
-std::vector<std::string> TracedRun(const ScratchDir& dir, const char* program) {
+std::vector<std::string> TracedRun(const ScratchDir& dir, const char* program,
+                                   const std::string& environment = {}) {
   const std::string trace = dir / ".trace";
   // LeakSanitizer cannot look at a traced program; the sanitizer build leaves it out here.
-  const std::string command = "cd '" + dir.path() +
-                              "' && ASAN_OPTIONS=detect_leaks=0 strace -qq -s 4096 -e "
-                              "trace=openat,close,flock,fsync,syncfs,rename,write -o '" +
-                              trace + "' '" + program + "' >/dev/null";
+  const std::string command = "cd '" + dir.path() + "' && " + environment +
+                              " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 strace -qq "
+                              "-s 4096 -e trace=openat,close,flock,fsync,syncfs,rename,unlink,unlinkat,"
+                              "write -o '" + trace + "' '" + program + "' >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   static const std::regex open(R"re(^openat\(AT_FDCWD, "([^"]*)", ([^,)]*).*= (\d+)$)re");
   static const std::regex onDescriptor(R"re(^(close|flock|fsync|syncfs)\((\d+)[,)].*= 0$)re");
   static const std::regex rename(R"re(^rename\("([^"]*)", "([^"]*)"\) = 0$)re");
+  static const std::regex remove(R"re(^unlink(?:at\(AT_FDCWD, |\()"([^"]*)"(?:, 0)?\) +=  *0$)re");
   std::map<std::string, std::string> names;  // descriptor to name
   std::vector<std::string> calls;
   std::istringstream lines(dir.Read(".trace"));
@@ -56,6 +58,8 @@ std::vector<std::string> TracedRun(const ScratchDir& dir, const char* program) {
         calls.push_back("flush the file system");
     } else if (std::regex_match(line, m, rename)) {
       calls.push_back("rename " + m[1].str() + " to " + m[2].str());
+    } else if (std::regex_match(line, m, remove)) {
+      calls.push_back("remove " + m[1].str());
     } else if (line.starts_with("write(1, ") && line.find("All done") != std::string::npos) {
       calls.push_back("All done");
     }
@@ -78,10 +82,31 @@ TEST(DurableTest, TheNewArchiveAndItsNameReachTheDiskBeforeAllDone) {
       TracedRun(dir, REPACKER_PATH),
       (std::vector<std::string>{"lock .", "create $Kavlen2.tmp", "create $Kavlen2.dat.new",
                                 "flush $Kavlen2.dat.new", "rename $Kavlen2.dat.new to Kavlen2.dat",
-                                "flush $Kavlen2.dat.new", "flush .", "All done"}));
+                                "flush $Kavlen2.dat.new", "flush .", "remove $Kavlen2.tmp",
+                                "All done"}));
 }
 
-// Every member and the list reach the disk before the list is renamed into place (the file
+// On FAT a rename over a file may free the old file's clusters on the disk before the new entry
+// is there: the old archive is moved aside, the new one renamed to the free name, and the old
+// removed, each step with its file and the directory flushed, before "All done....".
+TEST(DurableTest, OnFatTheOldArchiveStepsAsideUntilTheNewOneIsOnTheDisk) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  dir.Write("Kavlen2.dat", BuildArchive({{"OLD", "old"}}));
+  EXPECT_EQ(
+      TracedRun(dir, REPACKER_PATH, "LD_PRELOAD=" SLOW_CALLS_PATH " KAVLEN_FAT_VOLUME=1"),
+      (std::vector<std::string>{
+          "lock .", "create $Kavlen2.tmp", "create $Kavlen2.dat.new", "flush $Kavlen2.dat.new",
+          "rename Kavlen2.dat to $Kavlen2.dat.old", "flush $Kavlen2.dat.old", "flush .",
+          "rename $Kavlen2.dat.new to Kavlen2.dat", "flush $Kavlen2.dat.new", "flush .",
+          "remove $Kavlen2.dat.old", "flush .", "remove $Kavlen2.tmp", "All done"}));
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
+}
+
+// The old list is gone from the disk before any member is rewritten. Every member and the list
+// reach the disk before the list is renamed into place (the file
 // system, then the list itself, whose flush is the one a FUSE file system carries out), and the
 // list once more and the directory after it.
 TEST(DurableTest, TheMembersAndTheListReachTheDiskBeforeTheListIsPutInPlace) {
@@ -90,7 +115,8 @@ TEST(DurableTest, TheMembersAndTheListReachTheDiskBeforeTheListIsPutInPlace) {
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "aaa"}, {"B", "b"}}));
   dir.Write("filelst.txt", "an old list");
   EXPECT_EQ(TracedRun(dir, UNPACKER_PATH),
-            (std::vector<std::string>{"lock .", "create $filelst.txt.new", "create A", "create B",
+            (std::vector<std::string>{"lock .", "create $filelst.txt.new", "remove filelst.txt",
+                                      "flush .", "create A", "create B",
                                       "flush the file system", "flush $filelst.txt.new",
                                       "rename $filelst.txt.new to filelst.txt",
                                       "flush $filelst.txt.new", "flush ."}));

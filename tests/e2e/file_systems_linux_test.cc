@@ -273,6 +273,99 @@ TEST(FileSystemsTest, NoSilentMergeWhereTheFileSystemFoldsMore) {
   EXPECT_EQ(ReadFile(disk / "B.SHP"), "second b");
   EXPECT_TRUE(ReadFile(disk / "filelst.txt") ==
               ListOf({"\xE4.SHP", "A.SHP", "\xE5.SHP", "B.SHP", "B.SHP"}));
+  // The list still names the small sigma, whose file the file system would hand back as the
+  // capital's: it is missing, and nothing is packed.
+  RunResult repacked = testing_support::Repack(disk.path());
+  EXPECT_EQ(repacked.exitCode, 1) << repacked.out;
+  EXPECT_NE(repacked.out.find("ERROR! Missing :\u03C3.SHP"), std::string::npos) << repacked.out;
+  EXPECT_EQ(repacked.out.find("ERROR! Missing :\u03A3.SHP"), std::string::npos) << repacked.out;
+  EXPECT_TRUE(ReadFile(disk / "Kavlen2.dat") == archive);
+}
+
+// A user's own file that DOS tells apart from a member's name, but that the file system takes
+// for it, is never written over: the member is refused naming the file, and the file stays.
+TEST(FileSystemsTest, AUsersFileTheFileSystemFoldsAMemberOntoIsKept) {
+  ScratchDir outer;
+  const std::string archive = BuildArchive({{"\xE5.SHP", "small"}, {"A.SHP", "a"}});
+  Mounted disk(outer, Kind::kLowNtfs3gIgnoreCase, [&](const std::string& dir) {
+    WriteFile(dir + "/Kavlen2.dat", archive);
+    WriteFile(dir + "/\u03A3.SHP", "the user's");
+  });
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  RunResult r = testing_support::Unpack(disk.path());
+  EXPECT_EQ(r.exitCode, 3);
+  // The file system shows its names in small letters: the file is named as it shows it.
+  EXPECT_EQ(r.err,
+            "unpacker: entry 0 \"\\xE5.SHP\" was not written: the file system takes it for the "
+            "file \"\\xE5.shp\", which was there before and is kept\n");
+  EXPECT_EQ(ReadFile(disk / "\u03A3.SHP"), "the user's");
+  EXPECT_EQ(ReadFile(disk / "A.SHP"), "a");
+  EXPECT_TRUE(ReadFile(disk / "filelst.txt") == ListOf({"\xE5.SHP", "A.SHP"}));
+}
+
+// A name's stored bytes find only a file named by those very bytes, and only where they are no
+// UTF-8 spelling of another name of the PC: C3 A9 is both "├⌐" and the UTF-8 of "é" (82h),
+// whose file it never takes. In either order both members are written under their own UTF-8
+// spellings, a user's "é.SHP" stays, and the repacker finds each member's own file.
+TEST(FileSystemsTest, StoredBytesNeverTakeAnotherNamesFile) {
+  const std::string boxes = "\xC3\xA9.SHP";                  // "├⌐.SHP"
+  const std::string greek = "\xE2\x94\x9C\xE2\x8C\x90.SHP";  // "Γö£ΓîÉ.SHP", and the UTF-8 of "├⌐"
+  const testing_support::Members orders[] = {{{boxes, "one"}, {greek, "two"}},
+                                             {{greek, "two"}, {boxes, "one"}}};
+  for (const testing_support::Members& members : orders) {
+    SCOPED_TRACE(members.front().first);
+    ScratchDir dir;
+    const std::string archive = BuildArchive(members);
+    WriteFile(dir / "Kavlen2.dat", archive);
+    WriteFile(dir / "\u00E9.SHP", "the user's");
+    RunResult r = testing_support::Unpack(dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "\u251C\u2310.SHP"), "one");
+    EXPECT_EQ(ReadFile(dir / format::NameToUtf8(greek)), "two");
+    EXPECT_EQ(ReadFile(dir / "\u00E9.SHP"), "the user's");
+    WriteFile(dir / "Kavlen2.dat", "the old archive");
+    RunResult repacked = testing_support::Repack(dir);
+    EXPECT_EQ(repacked.exitCode, 0) << repacked.out;
+    EXPECT_TRUE(ReadFile(dir / "Kavlen2.dat") == archive);
+    // Without its own file the name is missing: "é.SHP" is not its file.
+    ASSERT_EQ(std::remove((dir / "\u251C\u2310.SHP").c_str()), 0);
+    repacked = testing_support::Repack(dir);
+    EXPECT_EQ(repacked.exitCode, 1) << repacked.out;
+    EXPECT_NE(repacked.out.find("ERROR! Missing :\u251C\u2310.SHP"), std::string::npos);
+    EXPECT_TRUE(ReadFile(dir / "Kavlen2.dat") == archive);
+  }
+}
+
+// A member that cannot be created for a fault of the disk (here no inode left) ends the run
+// with no list: a list would vouch for a directory that lacks the member, or holds its stale
+// bytes from an earlier unpack. The members written stay; the repacker finds no list.
+TEST(FileSystemsTest, AMemberThatCannotBeCreatedLeavesNoList) {
+  testing_support::Members members;
+  for (int i = 0; i < 10; ++i) members.emplace_back("M" + std::to_string(i) + ".SHP", "new");
+  ScratchDir outer;
+  const std::string game = outer / "game";
+  mkdir(game.c_str(), 0755);
+  if (mount("tmpfs", game.c_str(), "tmpfs", 0, "size=4m,nr_inodes=8") != 0)
+    GTEST_SKIP() << "tmpfs: " << std::strerror(errno);
+  WriteFile(game + "/Kavlen2.dat", BuildArchive(members));
+  WriteFile(game + "/filelst.txt", ListOf({"M0.SHP"}));
+  WriteFile(game + "/M0.SHP", "old");
+  RunResult r = testing_support::Unpack(game);
+  const bool listed = access((game + "/filelst.txt").c_str(), F_OK) == 0;
+  const bool workLeft = access((game + "/$filelst.txt.new").c_str(), F_OK) == 0;
+  const std::string first = ReadFile(game + "/M0.SHP");
+  RunResult repacked = testing_support::Repack(game);
+  umount2(game.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_TRUE(r.err.starts_with("unpacker: cannot create \"M")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(": No space left on device; no list was written, so that no archive "
+                              "is built without it: mend the cause and unpack again\n"))
+      << r.err;
+  EXPECT_FALSE(listed);
+  EXPECT_FALSE(workLeft);
+  EXPECT_EQ(first, "new");
+  EXPECT_EQ(repacked.exitCode, 1);
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ using testing_support::ScratchDir;
 // Beyond the first batch of 256 names, so that the passes start workers to look ahead.
 constexpr int kMembers = 600;
 
-Members SomeMembers() {
+Members SomeMembers(int count = kMembers) {
   Members members;
-  for (int i = 0; i < kMembers; ++i)
+  for (int i = 0; i < count; ++i)
     members.push_back({"M" + std::to_string(i) + ".SHP", std::string(i % 200, 'a' + i % 26)});
   return members;
 }
@@ -36,9 +36,10 @@ std::vector<long> MemoryLimits() {
   return limits;
 }
 
-// The dynamic loader's own failure, before any code of the program runs.
+// The dynamic loader's own failure, before any code of the program runs (its libraries or its
+// threads' data cannot be mapped): 127, which neither program ever gives, and nothing written.
 bool LoaderFailed(const RunResult& r) {
-  return r.exitCode == 127 && r.err.find("error while loading shared libraries") != std::string::npos;
+  return r.exitCode == 127 && r.out.empty() && !r.err.starts_with("unpacker: ");
 }
 
 bool SkippedUnderSanitizers() {
@@ -87,7 +88,8 @@ TEST(LimitsTest, RepackerWithLittleMemoryStopsWith8OrSucceedsAndKeepsTheOldArchi
 
 TEST(LimitsTest, UnpackerWithLittleMemorySaysSoWith3OrSucceedsAndKeepsTheArchive) {
   if (SkippedUnderSanitizers()) GTEST_SKIP() << "no address-space limit under the sanitizers";
-  const Members members = SomeMembers();
+  // Its memory does not grow with the members: a few show it, each run's flush costs little.
+  const Members members = SomeMembers(20);
   const std::string archive = BuildArchive(members);
   int stops = 0, done = 0;
   for (long limit : MemoryLimits()) {
@@ -129,6 +131,9 @@ TEST(LimitsTest, FewOpenFilesGiveFourOrAWholeRun) {
   }
   repack.Write("filelst.txt", ListOf(names));
   const std::string archive = BuildArchive(members);
+  // The unpacker holds a handle or two at a time whatever the count.
+  const Members few = SomeMembers(20);
+  const std::string small = BuildArchive(few);
   for (long limit = 3; limit <= 10; ++limit) {
     SCOPED_TRACE(std::to_string(limit) + " open files");
     repack.Write("Kavlen2.dat", "the old archive");
@@ -145,12 +150,12 @@ TEST(LimitsTest, FewOpenFilesGiveFourOrAWholeRun) {
       }
     }
     ScratchDir unpack;
-    unpack.Write("Kavlen2.dat", archive);
+    unpack.Write("Kavlen2.dat", small);
     const RunResult u = testing_support::Unpack(unpack, options);
     if (LoaderFailed(u)) continue;
-    EXPECT_EQ(unpack.Read("Kavlen2.dat"), archive);
+    EXPECT_EQ(unpack.Read("Kavlen2.dat"), small);
     if (u.exitCode == 0) {
-      for (const auto& [name, bytes] : members) ASSERT_EQ(unpack.Read(name), bytes) << name;
+      for (const auto& [name, bytes] : few) ASSERT_EQ(unpack.Read(name), bytes) << name;
       continue;
     }
     // Each file it could not open or create is named, with the reason.

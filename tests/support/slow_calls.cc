@@ -16,11 +16,14 @@
 //                        test sees that the program waits in its Nth held call
 //   KAVLEN_THREADS_LEFT  once this many threads have been started, every further thread start
 //                        fails (EAGAIN), as at a process limit
+//   KAVLEN_FAT_VOLUME    every file system answers fstatfs as FAT does, whose rename over a
+//                        file is no single step
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -162,6 +165,18 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   BeforeFlush(fd);
   return Next<int (*)(int)>("fdatasync")(fd);
+}
+
+int fstatfs(int fd, struct statfs* info) {
+  const int done = Next<int (*)(int, struct statfs*)>("fstatfs")(fd, info);
+  if (done == 0 && Setting("KAVLEN_FAT_VOLUME") != 0) info->f_type = 0x4d44;
+  return done;
+}
+
+int fstatfs64(int fd, struct statfs64* info) {
+  const int done = Next<int (*)(int, struct statfs64*)>("fstatfs64")(fd, info);
+  if (done == 0 && Setting("KAVLEN_FAT_VOLUME") != 0) info->f_type = 0x4d44;
+  return done;
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),

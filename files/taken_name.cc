@@ -1,0 +1,43 @@
+#include "files/taken_name.h"
+
+#include "format/cp437.h"
+#include "format/name_rules.h"
+
+namespace files {
+namespace {
+
+std::string Folded(const std::string& spelling) { return format::FoldTextCase(spelling); }
+
+}  // namespace
+
+Taken WhatTakes(const std::string& spelling) {
+  Taken taken;
+  host::FileStatus asked;
+  const bool handed = host::StatusOfName(spelling, false, asked) == 0;
+  const std::string folded = Folded(spelling);
+  const auto same = [&](const host::FileStatus& status) {
+    return status.device == asked.device && status.number == asked.number;
+  };
+  // The entries equal but for letter case first: they cost no look-up each.
+  host::ListDirectory(".", [&](const std::string& entry) {
+    if (entry == spelling || Folded(entry) != folded) return true;
+    if (host::StatusOfName(entry, false, taken.status) != 0 || (handed && !same(taken.status)))
+      return true;
+    taken.found = true;
+    taken.spelling = entry;
+    return false;
+  });
+  if (taken.found || !handed) return taken;
+  // An alias of another kind (a short name, a last dot dropped): by identity.
+  host::ListDirectory(".", [&](const std::string& entry) {
+    if (entry == spelling || format::ClassifyName(entry, format::kBareNameRules) != format::NameClass::kOrdinary ||
+        host::StatusOfName(entry, false, taken.status) != 0 || !same(taken.status))
+      return true;
+    taken.found = true;
+    taken.spelling = entry;
+    return false;
+  });
+  return taken;
+}
+
+}  // namespace files
