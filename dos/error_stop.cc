@@ -5,8 +5,16 @@
 #include "host/streams.h"
 
 namespace dos {
-
 namespace {
+
+StopHook* topHook = nullptr;
+int stopping = 0;  // stops under way: more than one where a hook itself stopped
+
+// Counts a stop under way for as long as it runs, however it leaves.
+struct Stopping {
+  Stopping() { ++stopping; }
+  ~Stopping() { --stopping; }
+};
 
 // The line in place, so that a stop for want of memory needs none of its own.
 struct Line {
@@ -19,10 +27,14 @@ struct Line {
   std::size_t length;
 };
 
-void (*beforeStopAction)() = nullptr;
-
-void BeforeStop() {
-  if (beforeStopAction != nullptr) beforeStopAction();
+StopCause CauseAt(ErrorPlace place, std::string_view file) {
+  StopCause cause;
+  cause.action = place.action;
+  if (!file.empty())
+    cause.file = file;
+  else if (place.file != nullptr)
+    cause.file = place.file;
+  return cause;
 }
 
 }  // namespace
@@ -31,7 +43,35 @@ std::string RuntimeErrorLine(std::uint16_t number, ErrorPlace place) {
   return std::string(Line(number, place).view());
 }
 
-void SetBeforeStop(void (*beforeStop)()) { beforeStopAction = beforeStop; }
+StopHook::StopHook(std::function<void()> run, Turn turn)
+    : run_(std::move(run)), turn_(turn), below_(topHook) {
+  topHook = this;
+}
+
+StopHook::~StopHook() {
+  for (StopHook** at = &topHook; *at != nullptr; at = &(*at)->below_) {
+    if (*at == this) {
+      *at = below_;
+      return;
+    }
+  }
+}
+
+void RunStopHooks(const std::function<void()>& screenText) {
+  if (stopping == 0)
+    for (StopHook* h = topHook; h != nullptr; h = h->below_) h->ran_ = false;
+  Stopping guard;
+  const auto turn = [](StopHook::Turn which) {
+    for (StopHook* h = topHook; h != nullptr; h = h->below_) {
+      if (h->ran_ || h->turn_ != which) continue;
+      h->ran_ = true;
+      h->run_();
+    }
+  };
+  turn(StopHook::Turn::kPutOut);
+  if (screenText) screenText();
+  turn(StopHook::Turn::kScreen);
+}
 
 void WriteRuntimeError(std::uint16_t number, ErrorPlace place) {
   const Line line(number, place);
@@ -40,15 +80,15 @@ void WriteRuntimeError(std::uint16_t number, ErrorPlace place) {
   host::WriteAll(host::Stream::kOutput, line.view());
 }
 
-void RunError(std::uint16_t number, ErrorPlace place) {
-  BeforeStop();
+void RunError(std::uint16_t number, ErrorPlace place, std::string_view file) {
+  RunStopHooks();
   WriteRuntimeError(number, place);
-  throw ProgramExit{number};
+  throw ProgramExit{number, place, CauseAt(place, file)};
 }
 
-void EndProgram(int code) {
-  BeforeStop();
-  throw ProgramExit{code};
+void EndProgram(int code, StopCause cause, const std::function<void()>& screenText) {
+  RunStopHooks(screenText);
+  throw ProgramExit{code, {}, std::move(cause)};
 }
 
 }  // namespace dos

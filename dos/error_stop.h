@@ -4,41 +4,105 @@
 // frame (or picture), and the program ends with NNN as its exit code. Nothing is cleaned up on
 // the way: no file is deleted. The stop throws ProgramExit, which `main` turns into the exit, so
 // that whole runs can be tested in-process.
+//
+// Before any stop, every live StopHook runs: a gatherer puts out what it gathered, so that the
+// stop finds on disk (or meets the full disk of) every write made before it; the display draws
+// its last frame. No call site puts anything out by hand before it stops.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace dos {
 
-// A call site's own fixed identifier, shown as SSSS:OOOO.
+// What a stop was doing when it came: the plain words of a stop are made of it and its file.
+enum class StopAction : std::uint8_t {
+  kNone,     // a stop with no file operation behind it
+  kOpen,     // opening a file that is there
+  kCreate,   // creating a file
+  kRead,
+  kWrite,
+  kCopy,     // copying a listed file into the new archive: its read or the archive's write
+  kSeek,
+  kClose,
+  kDelete,   // removing a file, or a work file's leftovers
+  kReplace,  // putting the new archive in place of the old one
+  kFlush,    // flushing a file or its directory to the disk
+  kCount,    // a count or a sum left its range (215)
+  kMemory,   // no memory for what the run needs (8)
+  kChanged,  // a listed file, or the list, changed since it was checked
+  kInUse,    // another run holds the directory
+  kMissing,  // the list, or files it names, are not there
+  kBreak,    // Ctrl-C (255)
+};
+
+// A call site's own fixed identifier, shown as SSSS:OOOO, and what it does to which file: `file`
+// is the file's fixed name, or nullptr where the site names it as it stops (a listed file).
 struct ErrorPlace {
   std::uint16_t segment;
   std::uint16_t offset;
+  StopAction action = StopAction::kNone;
+  const char* file = nullptr;
 };
 
+// Why a run stopped, beside its number and place: what failed, on which file.
+struct StopCause {
+  StopAction action = StopAction::kNone;
+  std::string file;  // as the list or the program names it; empty when there is none
+};
+
+// What a stop throws. `code` is the exit code: the error number, or the program's own code
+// (EndProgram). `place` is zero for a stop without its line.
 struct ProgramExit {
   int code;
+  ErrorPlace place{};
+  StopCause cause{};
 };
 
 std::string RuntimeErrorLine(std::uint16_t number, ErrorPlace place);
 
-[[noreturn]] void RunError(std::uint16_t number, ErrorPlace place);
+// The stop at `place`; `file` names the file where the place does not.
+[[noreturn]] void RunError(std::uint16_t number, ErrorPlace place, std::string_view file = {});
 
 // The stop's line alone, with nothing drawn before it and nothing thrown: for a program that
 // cannot even start (no memory left for it), which then ends with `number` itself.
 void WriteRuntimeError(std::uint16_t number, ErrorPlace place);
 
-// Ends the program with `code` after the display's last frame; no message.
-[[noreturn]] void EndProgram(int code);
+// Ends the program with `code` after the hooks, `screenText` put on the screen before the last
+// frame; no line on standard output.
+[[noreturn]] void EndProgram(int code, StopCause cause = {},
+                             const std::function<void()>& screenText = {});
 
 // Stops when `error` is not 0: the test every file operation gets right after it.
-inline void Check(std::uint16_t error, ErrorPlace place) {
-  if (error != 0) RunError(error, place);
+inline void Check(std::uint16_t error, ErrorPlace place, std::string_view file = {}) {
+  if (error != 0) RunError(error, place, file);
 }
 
-// What must happen before any stop writes its line: the display's last frame or its picture.
-// The display sets it when it starts; nothing when none is set.
-void SetBeforeStop(void (*beforeStop)());
+// Runs `run` before any stop for as long as it lives; made and ended on the thread that stops.
+// Live hooks run newest first in their turn: those that put out gathered writes, then the stop's
+// own text on the screen (the "^C" of a break), then those that show the screen (the display's
+// last frame). Each runs once in a stop: a hook that itself stops (a full disk under gathered
+// writes) makes that the stop, and the hooks after it still run, once.
+class StopHook {
+ public:
+  enum class Turn : std::uint8_t { kPutOut, kScreen };
+  explicit StopHook(std::function<void()> run, Turn turn = Turn::kPutOut);
+  ~StopHook();
+  StopHook(const StopHook&) = delete;
+  StopHook& operator=(const StopHook&) = delete;
+
+ private:
+  friend void RunStopHooks(const std::function<void()>& screenText);
+  std::function<void()> run_;
+  Turn turn_;
+  StopHook* below_;  // the hook made before this one
+  bool ran_ = false;
+};
+
+// Runs the live hooks as a stop does, with `screenText` between the two turns; every stop calls
+// it itself.
+void RunStopHooks(const std::function<void()>& screenText = {});
 
 }  // namespace dos

@@ -30,8 +30,9 @@ template <typename Attempt>
 host::SystemError WithCaseVariant(const std::string& spelling, std::string& used, Attempt attempt) {
   used = spelling;
   NameIndex& names = CurrentDirectoryNames();
-  if (names.Folds() && format::ClassifyName(spelling, format::kBareNameRules) ==
-                           format::NameClass::kOrdinary) {
+  // A path (the look-ahead's workers open only those) never asks the index, which is the pass's.
+  if (format::ClassifyName(spelling, format::kBareNameRules) == format::NameClass::kOrdinary &&
+      names.Folds()) {
     std::string entry = names.Entry(spelling);
     if (entry.empty()) return host::kErrorNotFound;
     used = std::move(entry);

@@ -1,9 +1,11 @@
 #include "files/name_index.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "format/cp437.h"
 #include "format/name_rules.h"
+#include "host/break_signal.h"
 #include "host/files.h"
 
 namespace files {
@@ -58,6 +60,22 @@ void NameIndex::Insert(std::uint32_t hash) {
   ++filled_;
 }
 
+void NameIndex::LoadAhead() {
+  if (host::kNamesIgnoreCase || loader_.joinable() || loaded_) return;
+  try {
+    loader_ = std::thread([this] {
+      host::BlockSignalsOnThisThread();
+      Load();
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first question loads the index itself.
+  }
+}
+
+void NameIndex::Settle() {
+  if (loader_.joinable()) loader_.join();
+}
+
 void NameIndex::Load() {
   loaded_ = true;
   ForEachEntry([this](std::string_view name) { Insert(FoldedHash(name)); });
@@ -84,8 +102,10 @@ std::string NameIndex::Key(std::string_view name) const {
 }
 
 std::string NameIndex::CaseVariant(const std::string& name) {
-  // A host whose names ignore case finds the file by itself and keeps its spelling.
+  // A host whose names ignore case finds the file by itself and keeps its spelling. A path (the
+  // look-ahead's workers open only those) never waits for the reading, which is the pass's.
   if (!IsBare(name) || host::kNamesIgnoreCase) return name;
+  Settle();
   if (!loaded_) Load();
   if (!spellingsLoaded_) {
     if (!MayHave(FoldedHash(name))) return name;
@@ -100,6 +120,7 @@ std::string NameIndex::CaseVariant(const std::string& name) {
 
 std::vector<std::string> NameIndex::Spellings(const std::string& name) {
   if (!IsBare(name)) return {name};
+  Settle();
   if (!loaded_) Load();
   if (!MayHave(FoldedHash(name))) return {};
   if (!spellingsLoaded_) LoadSpellings();
@@ -125,6 +146,7 @@ bool NameIndex::Folds() {
 }
 
 std::string NameIndex::Entry(const std::string& name) {
+  Settle();
   if (!loaded_) Load();
   if (!spellingsLoaded_) LoadSpellings();
   const std::string key = Key(name);
@@ -149,6 +171,7 @@ std::string NameIndex::Entry(const std::string& name) {
 }
 
 void NameIndex::Added(const std::string& name) {
+  Settle();
   if (!loaded_ || !IsBare(name)) return;
   Insert(FoldedHash(name));
   if (!spellingsLoaded_) return;
@@ -159,6 +182,7 @@ void NameIndex::Added(const std::string& name) {
 }
 
 void NameIndex::Removed(const std::string& name) {
+  Settle();
   if (!spellingsLoaded_) return;
   if (listsFolded_) claims_.erase(Key(name));
   auto it = byFolded_.find(Key(name));
@@ -168,6 +192,7 @@ void NameIndex::Removed(const std::string& name) {
 }
 
 void NameIndex::Reset() {
+  Settle();
   loaded_ = false;
   filter_.clear();
   filter_.shrink_to_fit();

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +56,12 @@ class NameIndex {
   std::string Entry(const std::string& name);
   void TakeFoldedEntries(bool take) { takeFolded_ = take; }
 
+  // Starts reading the directory on a thread of its own, so that the first question finds the
+  // index loaded instead of waiting for a large directory to be listed; every question and every
+  // change the program reports waits for that reading first. Nothing where the host's own rule
+  // finds names (Windows), where one is running, or where no thread can be started.
+  void LoadAhead();
+
   // Keep the index true after the program itself created, or removed, an entry.
   void Added(const std::string& name);
   void Removed(const std::string& name);
@@ -62,12 +69,16 @@ class NameIndex {
   // Forget everything (tests change directory between runs).
   void Reset();
 
+  ~NameIndex() { Settle(); }
+
  private:
+  void Settle();  // waits for LoadAhead's reading
   void Load();
   void LoadSpellings();
   bool MayHave(std::uint32_t hash) const;
   void Insert(std::uint32_t hash);
 
+  std::thread loader_;  // LoadAhead's: loads filter_ while it runs, and nothing else touches it
   bool loaded_ = false;
   // Open addressing, linear probing; 0 marks a free slot. A superset of the folded names present:
   // nothing is taken out, since another spelling may share the hash.

@@ -14,7 +14,6 @@
 #include <system_error>
 #include <thread>
 
-#include "dos/error_stop.h"
 #include "host/streams.h"
 #include "host/terminal.h"
 #include "pc/console_cells.h"
@@ -48,7 +47,8 @@ void LeaveTerminal() {
   if (!cellPath.load()) terminal::WriteOutput(kLeaveBytes);
 }
 
-bool Fits(int columns, int rows) { return columns >= kColumns && rows >= kRows; }
+// A terminal shorter than the screen shows the rows that fit; a narrower one shows none.
+bool Fits(int columns, int rows) { return columns >= kColumns && rows >= 1; }
 
 // The picture's width: the terminal's when standard output is one narrower than the screen.
 int PictureWidth() {
@@ -109,8 +109,8 @@ std::terminate_handler previousTerminate = nullptr;
 class LiveDisplay {
  public:
   // `cells`: the console's cells, for the cell path; null on a terminal that takes the bytes.
-  LiveDisplay(Palette palette, Glyphs glyphs, std::unique_ptr<ConsoleCells> cells)
-      : palette_(palette), glyphs_(glyphs), cells_(std::move(cells)) {}
+  LiveDisplay(Palette palette, Glyphs glyphs, std::unique_ptr<ConsoleCells> cells, int rows)
+      : palette_(palette), glyphs_(glyphs), cells_(std::move(cells)), rows_(rows) {}
 
   // Throws std::system_error when no thread can be started; nothing is changed then.
   void Start() {
@@ -162,9 +162,12 @@ class LiveDisplay {
     if (repaintWanted.exchange(false)) {
       int columns = 0, rows = 0;
       small_ = !(terminal::OutputSize(columns, rows) && Fits(columns, rows));
+      if (!small_) rows_ = rows;
       fresh_ = true;
     }
     const Snapshot now = TakeSnapshot();
+    const View view = ViewFollowing(now.cursor, rows_);
+    if (view != shownView_) fresh_ = true;
     if (small_) {
       if (last)
         Write(std::string(kLeaveBytes) + "\x1b[H\x1b[2J" + PictureLines(now.cells, glyphs_));
@@ -175,12 +178,16 @@ class LiveDisplay {
                       now.cursor.row == shownCursor_.row;
     if (same && beeps == 0 && !last) return;
     std::string bytes(static_cast<std::size_t>(beeps), '\a');
-    bytes += RenderFrame(fresh_ ? nullptr : &shown_, now.cells, now.cursor, palette_, glyphs_);
-    if (last) bytes += RenderEnd(now.cells, now.cursor);
+    // The console's cells are the window alone: it has no scrollback to move anything into.
+    if (first_ && !cells_) bytes += RenderScrollAway(rows_);
+    bytes += RenderFrame(fresh_ ? nullptr : &shown_, now.cells, now.cursor, palette_, glyphs_, view);
+    if (last) bytes += RenderEnd(now.cells, now.cursor, view);
     Write(bytes);
     shown_ = now.cells;
     shownCursor_ = now.cursor;
+    shownView_ = view;
     fresh_ = false;
+    first_ = false;
   }
 
   // A terminal that has gone (a hang-up) gets nothing more; the run goes on without it.
@@ -205,7 +212,10 @@ class LiveDisplay {
   const std::unique_ptr<ConsoleCells> cells_;
   ScreenImage shown_{};
   CursorPosition shownCursor_;
+  int rows_;            // the terminal's, as last seen
+  View shownView_;
   bool fresh_ = true;  // the next frame clears and draws every cell
+  bool first_ = true;  // nothing drawn yet: the terminal's lines are still to be scrolled away
   bool small_ = false;
   bool gone_ = false;
 };
@@ -223,7 +233,7 @@ DisplayState& State() {
   return state;
 }
 
-// A terminal of the screen's size that the display can reach; from here on the terminal is set
+// A terminal of the screen's width that the display can reach; from here on the terminal is set
 // up for it (EndOutput puts it back).
 terminal::Output TerminalFits(int& columns, int& rows) {
   if (!terminal::OutputIsTerminal() || !terminal::TerminalTypeUsable()) return terminal::Output::kNone;
@@ -248,7 +258,6 @@ Palette ChosenPalette() {
 }  // namespace
 
 void DisplayStart() {
-  dos::SetBeforeStop(DisplayFinish);
   DisplayState& s = State();
   // A run before this one in the same process
   if (s.live) s.live->Finish();
@@ -267,7 +276,7 @@ void DisplayStart() {
   try {
     live = std::make_unique<LiveDisplay>(
         ChosenPalette(), s.glyphs,
-        cellPath.load() ? std::make_unique<ConsoleCells>(columns, rows) : nullptr);
+        cellPath.load() ? std::make_unique<ConsoleCells>(columns, rows) : nullptr, rows);
     live->Start();
   } catch (const std::exception&) {
     // No thread to spare, or no memory for the display: the picture still shows the end.

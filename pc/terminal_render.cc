@@ -1,5 +1,6 @@
 #include "pc/terminal_render.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "format/cp437.h"
@@ -16,10 +17,13 @@ void AppendRgb(std::string& out, const char* lead, std::uint32_t rgb) {
 }
 
 void AppendMove(std::string& out, int row, int column) {
-  char buffer[16];
+  char buffer[32];
   std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row, column);
   out += buffer;
 }
+
+// A screen row's row on the terminal, kept within the view.
+int InView(int row, View view) { return std::clamp(row - view.top, 1, view.rows); }
 
 bool IsBlank(std::uint8_t c) { return c == 0x00 || c == 0x20; }
 
@@ -86,8 +90,20 @@ std::string AttributeSgr(std::uint8_t attribute, Palette palette) {
   return sgr + "m";
 }
 
+View ViewFollowing(CursorPosition cursor, int terminalRows) {
+  View view;
+  view.rows = terminalRows < 1 ? 1 : terminalRows < kRows ? terminalRows : kRows;
+  if (cursor.row > view.rows) view.top = cursor.row - view.rows;
+  if (view.top > kRows - view.rows) view.top = kRows - view.rows;
+  return view;
+}
+
+std::string RenderScrollAway(int terminalRows) {
+  return "\x1b[0m" + std::string(static_cast<std::size_t>(terminalRows < 1 ? 1 : terminalRows), '\n');
+}
+
 std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, CursorPosition cursor,
-                        Palette palette, Glyphs glyphs) {
+                        Palette palette, Glyphs glyphs, View view) {
   std::string out = "\x1b[?25l";  // no cursor flicker while cells are drawn
   if (before == nullptr) out += "\x1b[0m\x1b[H\x1b[2J";
   // A frame cut short (a stop in the middle) may have left the line-drawing set on.
@@ -95,12 +111,13 @@ std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, Cur
   bool lineSet = false;
   int lastAttribute = -1;
   int nextIndex = -1;  // the cell the terminal's cursor stands on after the last one drawn
-  for (int i = 0; i < kCells; ++i) {
+  for (int i = view.top * kColumns; i < (view.top + view.rows) * kColumns; ++i) {
     const std::uint8_t ch = after[2 * i];
     const std::uint8_t attribute = after[2 * i + 1];
     if (before != nullptr && (*before)[2 * i] == ch && (*before)[2 * i + 1] == attribute) continue;
     // After column 80 the terminal waits to wrap; always place the cursor on a new row.
-    if (i != nextIndex || i % kColumns == 0) AppendMove(out, i / kColumns + 1, i % kColumns + 1);
+    if (i != nextIndex || i % kColumns == 0)
+      AppendMove(out, i / kColumns - view.top + 1, i % kColumns + 1);
     if (attribute != lastAttribute) {
       out += AttributeSgr(attribute, palette);
       lastAttribute = attribute;
@@ -110,7 +127,7 @@ std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, Cur
   }
   if (lineSet) out += "\x1b(B";
   out += "\x1b[0m";
-  AppendMove(out, cursor.row, cursor.column);
+  AppendMove(out, InView(cursor.row, view), cursor.column);
   out += "\x1b[?25h";
   return out;
 }
@@ -122,16 +139,16 @@ int LastShownRow(const ScreenImage& screen) {
   return lastRow;
 }
 
-std::string RenderEnd(const ScreenImage& screen, CursorPosition cursor) {
+std::string RenderEnd(const ScreenImage& screen, CursorPosition cursor, View view) {
   std::string out = "\x1b[0m";
-  const int lastRow = LastShownRow(screen);
+  const int lastRow = std::min(LastShownRow(screen), view.top + view.rows);
   if (cursor.row <= lastRow) {
-    // A line end from the last drawn row's start: on row 25 it scrolls the terminal, so the
-    // row after it exists on a terminal of any height.
-    AppendMove(out, lastRow, 1);
+    // A line end from the last drawn row's start: on the terminal's last row it scrolls the
+    // terminal, so the row after it exists on a terminal of any height.
+    AppendMove(out, InView(lastRow, view), 1);
     out += "\r\n";
   } else {
-    AppendMove(out, cursor.row, cursor.column);
+    AppendMove(out, InView(cursor.row, view), cursor.column);
   }
   return out + "\x1b[?25h";
 }

@@ -24,17 +24,37 @@ enum class Glyphs {
 // The SGR sequence for a PC attribute: foreground bits 0-3, background bits 4-6, blink bit 7.
 std::string AttributeSgr(std::uint8_t attribute, Palette palette);
 
-// The bytes that turn a terminal showing `before` (nullptr: anything; then the terminal is
-// cleared and every cell drawn) into one showing `after`, ending with the cursor shown at
-// `cursor`. Only the cells that differ are sent. Every character goes through the glyph table,
-// so no byte of a cell reaches the terminal raw.
-std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, CursorPosition cursor,
-                        Palette palette, Glyphs glyphs = Glyphs::kUtf8);
+// The screen's rows that a terminal shows: `rows` of them from row `top` + 1, on the terminal's
+// rows 1 to `rows`. A terminal of 25 rows or more shows them all.
+struct View {
+  int top = 0;
+  int rows = kRows;
+  bool operator==(const View&) const = default;
+};
 
-// What the terminal is left with at the end, once it shows `screen`: attributes reset and the
-// cursor shown at `cursor`, or at column 1 of the row after the last row that is not blank when
-// `cursor` is above that row, so that what comes next on the terminal comes below the screen.
-std::string RenderEnd(const ScreenImage& screen, CursorPosition cursor);
+// The view of a terminal of `terminalRows` rows: the top rows while the cursor is among them,
+// else the rows that end with the cursor's, so that the line being written is always in sight.
+View ViewFollowing(CursorPosition cursor, int terminalRows);
+
+// The bytes that turn a terminal showing `before` (nullptr: anything; then the terminal is
+// cleared and every cell drawn) into one showing `after` through `view`, ending with the cursor
+// shown at `cursor`. Only the cells that differ are sent. Every character goes through the glyph
+// table, so no byte of a cell reaches the terminal raw.
+std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, CursorPosition cursor,
+                        Palette palette, Glyphs glyphs = Glyphs::kUtf8, View view = {});
+
+// What the terminal is left with at the end, once it shows `screen` through `view`: attributes
+// reset and the cursor shown at `cursor`, or at column 1 of the row after the last row in view
+// that is not blank when `cursor` is above that row, so that what comes next on the terminal
+// comes below the screen.
+std::string RenderEnd(const ScreenImage& screen, CursorPosition cursor, View view = {});
+
+// Moves what a terminal of `terminalRows` rows shows, from its top down to its cursor's row,
+// into its scrollback: as many line feeds as it has rows, from wherever its cursor stands (the
+// feeds first reach the bottom row, then scroll once for each row up to the cursor's). A
+// full-screen program without an alternate screen sends this before its first frame, so that
+// the lines before it (the command that started it among them) stay within reach.
+std::string RenderScrollAway(int terminalRows);
 
 // The last row (from 1) holding a character that is not blank; 0 when every row is blank.
 int LastShownRow(const ScreenImage& screen);

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dos/break_flag.h"
 #include "format/archive_format.h"
 #include "files/bare_name.h"
 #include "repacker/file_look_ahead.h"
+#include "repacker/gathered_writes.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
@@ -21,50 +23,50 @@
 namespace repacker {
 namespace {
 
+using enum dos::StopAction;
 using dos::ErrorPlace;
 
-constexpr ErrorPlace kDatOpenTemp{0x0028, 0x0027};
-constexpr ErrorPlace kDatListOpen{0x0028, 0x0032};
-constexpr ErrorPlace kDatRemoveLeftover{0x0028, 0x0038};
-constexpr ErrorPlace kDatCreate{0x0028, 0x003D};
-constexpr ErrorPlace kDatCloseTemp{0x0028, 0x0051};
-constexpr ErrorPlace kDatListChanged{0x0028, 0x006A};
-constexpr ErrorPlace kDatOpenMember{0x0028, 0x0070};
-constexpr ErrorPlace kDatTooManyFiles{0x0028, 0x0078};
-constexpr ErrorPlace kDatMemberChanged{0x0028, 0x0086};
-constexpr ErrorPlace kDatStampCopied{0x0028, 0x0083};
-constexpr ErrorPlace kDatCloseMember{0x0028, 0x0089};
-constexpr ErrorPlace kDatMemberEnd{0x0028, 0x0090};
-constexpr ErrorPlace kDatMismatch{0x0028, 0x0096};
-constexpr ErrorPlace kDatFewerFiles{0x0028, 0x00AB};
-constexpr ErrorPlace kDatListClose{0x0028, 0x00B2};
-constexpr ErrorPlace kDatCommit{0x0028, 0x00B7};
-constexpr ErrorPlace kDatBackUp{0x0028, 0x00C1};
-constexpr ErrorPlace kDatReplace{0x0028, 0x00C4};
-constexpr ErrorPlace kDatCommitMoved{0x0028, 0x00C8};
-constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB};
-constexpr ErrorPlace kDatRemoveBackup{0x0028, 0x00CE};
-constexpr ErrorPlace kDatClose{0x0028, 0x00D1};
-constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6};
-constexpr ErrorPlace kCopyBlock{0x0029, 0x001E};
+constexpr ErrorPlace kDatOpenTemp{0x0028, 0x0027, kOpen, kTempName};
+constexpr ErrorPlace kDatListOpen{0x0028, 0x0032, kOpen, kListFile};
+constexpr ErrorPlace kDatRemoveLeftover{0x0028, 0x0038, kDelete, kNewArchiveName};
+constexpr ErrorPlace kDatCreate{0x0028, 0x003D, kCreate, kNewArchiveName};
+constexpr ErrorPlace kDatCloseTemp{0x0028, 0x0051, kClose, kTempName};
+constexpr ErrorPlace kDatListChanged{0x0028, 0x006A, kChanged, kListFile};
+constexpr ErrorPlace kDatOpenMember{0x0028, 0x0070, kOpen};
+constexpr ErrorPlace kDatTooManyFiles{0x0028, 0x0078, kChanged, kListFile};
+constexpr ErrorPlace kDatStampCopied{0x0028, 0x0083, kRead};
+constexpr ErrorPlace kDatMemberChanged{0x0028, 0x0086, kChanged};
+constexpr ErrorPlace kDatCloseMember{0x0028, 0x0089, kClose};
+constexpr ErrorPlace kDatMemberEnd{0x0028, 0x0090, kRead, kNewArchiveName};
+constexpr ErrorPlace kDatMismatch{0x0028, 0x0096, kChanged};
+constexpr ErrorPlace kDatFewerFiles{0x0028, 0x00AB, kChanged, kListFile};
+constexpr ErrorPlace kDatListClose{0x0028, 0x00B2, kClose, kListFile};
+constexpr ErrorPlace kDatCommit{0x0028, 0x00B7, kFlush, kNewArchiveName};
+constexpr ErrorPlace kDatBackUp{0x0028, 0x00C1, kReplace, kArchiveFile};
+constexpr ErrorPlace kDatReplace{0x0028, 0x00C4, kReplace, kArchiveFile};
+constexpr ErrorPlace kDatCommitMoved{0x0028, 0x00C8, kFlush, kArchiveFile};
+constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB, kFlush, kArchiveFile};
+constexpr ErrorPlace kDatRemoveBackup{0x0028, 0x00CE, kDelete, format::kArchiveBackupName.data()};
+constexpr ErrorPlace kDatClose{0x0028, 0x00D1, kClose, kArchiveFile};
+constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6, kDelete, kTempName};
+constexpr ErrorPlace kCopyBlock{0x0029, 0x001E, kWrite, kNewArchiveName};
+// The same place where a listed file is copied, or read among the gathered ones.
+constexpr ErrorPlace kCopyMember{0x0029, 0x001E, kCopy};
 
-// Copies exactly `count` bytes from workFile to datFile. A short write (a full disk) stops with
-// 101 like every other write; a file that ends early would not agree with the directory. A
-// break is looked after between blocks.
-void CopyExactly(std::uint64_t count) {
+// Copies exactly `count` bytes from workFile (the file `from`) to datFile. A short write (a full
+// disk) stops with 101 like every other write; a file that ends early would not agree with the
+// directory. A break is looked after between blocks.
+void CopyExactly(std::uint64_t count, std::string_view from) {
   RepackerState& s = State();
   std::uint64_t copied = 0;
   dos::Check(dos::Copy(s.workFile, s.datFile, count, copied, [] { screen::CheckBreak(); }),
-                  kCopyBlock);
-  if (copied != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch);
+             kCopyMember, from);
+  if (copied != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch, from);
 }
 
 // The new archive's own directory, read back in blocks as the members are copied behind it.
 class DirectoryReader {
  public:
-  // `beforeStop` runs before a failed read stops the program.
-  explicit DirectoryReader(std::function<void()> beforeStop) : beforeStop_(std::move(beforeStop)) {}
-
   std::int64_t Offset(std::uint32_t index) { return format::GetLe32(Entry(index)); }
 
   // Whether entry `index` holds this name.
@@ -87,95 +89,64 @@ class DirectoryReader {
                     buffer_, sizeof buffer_, got);
     first_ = index;
     count_ = static_cast<std::uint32_t>(got / format::kEntrySize);
-    if (error != 0 || count_ == 0) beforeStop_();
     dos::Check(error, kDatMemberEnd);
     if (count_ == 0) dos::RunError(kErrorArchiveMismatch, kDatMemberEnd);
   }
 
-  std::function<void()> beforeStop_;
   std::uint8_t buffer_[240 * format::kEntrySize];
   std::uint32_t first_ = 0;
   std::uint32_t count_ = 0;
 };
 
-// The bytes of small members, gathered and written to the new archive with one call for about
-// 256 KiB. The counter shows the members whose bytes are all written, so a full disk stops with
-// it where a copy member by member would have; before any other stop, the pass writes what is
-// gathered.
-class GatheredMembers {
+// The bytes of small members are gathered and written to the new archive with one call for
+// about 256 KiB; the counter shows the members whose bytes are all written, so a full disk stops
+// with it where a copy member by member would have.
+constexpr GatheredWrites::Limits kMemberLimits{GatheredWrites::kNoLimit, 256u << 10, 4096};
+
+// The count of files copied, as shown.
+class FilesShown {
  public:
-  explicit GatheredMembers(std::uint16_t& shown) : shown_(shown) {}
-
-  // The archive's bytes up to `end` are written (the directory, a member copied in the kernel):
-  // what is gathered goes behind them.
-  void WrittenTo(std::int64_t end) {
-    end_ = end;
-    StartWriteback();
-  }
-
-  void Append(const std::uint8_t* bytes, std::size_t count) {
-    std::memcpy(Room(count), bytes, count);
-    Add(count);
-  }
-
-  // Room for `count` bytes (at most the buffer's), written out only once Add counts them in.
-  std::uint8_t* Room(std::size_t count) {
-    if (used_ + count > kBufferSize || members_ == kMaxMembers) Flush();
-    return buffer_.get() + used_;
-  }
-  void Add(std::size_t count) {
-    used_ += count;
-    ends_[members_++] = used_;
-  }
-
-  void Flush() {
-    if (members_ == 0) return;
-    std::size_t written = 0;
-    const std::uint16_t error = dos::Write(State().datFile, buffer_.get(), used_, written);
-    std::size_t done = 0;
-    while (done < members_ && ends_[done] <= written) ++done;
-    members_ = 0;
-    used_ = 0;
-    if (done > 0) Show(static_cast<std::uint16_t>(shown_ + done));
-    dos::Check(error, kCopyBlock);
-    end_ += static_cast<std::int64_t>(written);
-    StartWriteback();
-  }
-
-  // The break, tested for each listed file; what is gathered is put out before it stops.
-  void CheckBreak() {
-    if (dos::BreakRequested()) Flush();
-    screen::CheckBreak();
-  }
-
   void Show(std::uint16_t files) {
     shown_ = files;
     screen::WriteAt(30, 9, 15, 0, screen::IntToText(files));
   }
+  std::uint16_t shown() const { return shown_; }
 
  private:
-  // The disk is set writing every few MiB as the archive grows, so that the flush before its
-  // rename waits for little more than the last of them.
-  void StartWriteback() {
-    if (end_ - writebackFrom_ < kWritebackStep) return;
-    dos::StartWriteback(State().datFile, writebackFrom_, end_ - writebackFrom_);
-    writebackFrom_ = end_;
-  }
-
-  static constexpr std::size_t kBufferSize = 256u << 10, kMaxMembers = 4096;
-  static constexpr std::int64_t kWritebackStep = 8 << 20;
-  std::int64_t end_ = 0;            // the archive's bytes written
-  std::int64_t writebackFrom_ = 0;  // where the disk was last set writing
-  std::uint16_t& shown_;
-  std::unique_ptr<std::uint8_t[]> buffer_{new std::uint8_t[kBufferSize]};
-  std::size_t used_ = 0;
-  std::size_t members_ = 0;  // gathered, not yet written
-  std::size_t ends_[kMaxMembers];  // where each gathered member ends in buffer_
+  std::uint16_t shown_ = 0;  // members whose bytes are all written
 };
+
+// The disk is set writing every few MiB as the archive grows, so that the flush before its rename
+// waits for little more than the last of them.
+class Writeback {
+ public:
+  // The archive's bytes up to `end` are written.
+  void WrittenTo(std::int64_t end) {
+    end_ = end;
+    if (end_ - from_ < kStep) return;
+    dos::StartWriteback(State().datFile, from_, end_ - from_);
+    from_ = end_;
+  }
+  void Wrote(std::size_t bytes) { WrittenTo(end_ + static_cast<std::int64_t>(bytes)); }
+
+ private:
+  static constexpr std::int64_t kStep = 8 << 20;
+  std::int64_t end_ = 0;   // the archive's bytes written
+  std::int64_t from_ = 0;  // where the disk was last set writing
+};
+
+// Bytes read or copied from the open member while it was written to may be a state it never
+// held all at once: the first part from before a change, the rest from after.
+void CheckUnchanged(const dos::FileStamp& opened) {
+  RepackerState& s = State();
+  dos::FileStamp now;
+  dos::Check(dos::Stamp(s.workFile, now), kDatStampCopied, s.listName);
+  if (now != opened) dos::RunError(kErrorArchiveMismatch, kDatMemberChanged, s.listName);
+}
 
 // Reads the open member of `count` bytes into the gathered ones and closes it. A failed read or
 // close, or a member that ends early, stops after what was gathered before it is written.
-void GatherMember(GatheredMembers& gathered, std::size_t count, const dos::FileStamp& opened) {
+void GatherMember(GatheredWrites& gathered, std::size_t count, const dos::FileStamp& opened) {
   RepackerState& s = State();
   std::uint8_t* into = gathered.Room(count);
   std::size_t got = 0;
@@ -186,21 +157,11 @@ void GatherMember(GatheredMembers& gathered, std::size_t count, const dos::FileS
     if (error != 0 || n == 0) break;
     got += n;
   }
-  if (error != 0 || got != count) {
-    gathered.Flush();
-    dos::Check(error, kCopyBlock);
-    dos::RunError(kErrorArchiveMismatch, kDatMismatch);
-  }
-  // Bytes read while the file was written to may be a state it never held all at once.
-  dos::FileStamp read;
-  error = dos::Stamp(s.workFile, read);
-  if (error != 0 || read != opened) gathered.Flush();
-  dos::Check(error, kDatStampCopied);
-  if (read != opened) dos::RunError(kErrorArchiveMismatch, kDatMemberChanged);
-  error = dos::Close(s.workFile);
-  if (error != 0) gathered.Flush();
-  dos::Check(error, kDatCloseMember);
-  gathered.Add(count);
+  dos::Check(error, kCopyMember, s.listName);
+  if (got != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
+  CheckUnchanged(opened);
+  dos::Check(dos::Close(s.workFile), kDatCloseMember, s.listName);
+  gathered.Add(count, kCopyBlock);
 }
 
 // The old archive may not be replaced when it is marked read-only, as DOS would refuse to
@@ -217,23 +178,27 @@ void CheckArchiveReplaceable() {
 void CreateDatFile() {
   RepackerState& s = State();
   std::uint16_t filesDone = 0;
-  std::uint16_t filesShown = 0;  // members whose bytes are all written
-  GatheredMembers gathered(filesShown);
-  const auto flushFirst = [&gathered] { gathered.Flush(); };
+  FilesShown shown;
+  Writeback writeback;
   screen::PlaceCursor(1, 9);
   screen::ConsoleWriteLine("Creating dat file...........");
   std::int64_t size = 0;
   dos::Check(dos::Open(kTempName, dos::Access::kReadWritable, s.workFile, &size), kDatOpenTemp);
-  OpenList(kDatListOpen, flushFirst);
+  OpenList(kDatListOpen);
   CheckArchiveReplaceable();
   // What a run that was stopped during its copy left, in whatever spelling.
   dos::Check(dos::RemoveEverySpelling(kNewArchiveName), kDatRemoveLeftover);
   dos::Check(dos::Create(kNewArchiveName, s.datFile), kDatCreate);
-  CopyExactly(static_cast<std::uint64_t>(size));
+  GatheredWrites gathered(s.datFile, kMemberLimits);
+  gathered.OnFlushed([&](std::size_t members, std::size_t bytes, bool whole) {
+    if (members > 0) shown.Show(static_cast<std::uint16_t>(shown.shown() + members));
+    if (whole) writeback.Wrote(bytes);
+  });
+  CopyExactly(static_cast<std::uint64_t>(size), kTempName);
   std::int64_t position = size;
-  gathered.WrittenTo(position);
+  writeback.WrittenTo(position);
   dos::Check(dos::Close(s.workFile), kDatCloseTemp);
-  DirectoryReader directory(flushFirst);
+  DirectoryReader directory;
   // Small members come read from the workers; any other the pass opens and copies in the
   // kernel itself, after what is gathered, and meets its errors at its place.
   FileLookAhead ahead(s.listFile, FileLookAhead::Work::kRead);
@@ -241,22 +206,17 @@ void CreateDatFile() {
     ReadListName();
     // A list that grew since the directory was built has no entry for this file, and one saved
     // since may name another file than its entry: neither file is looked at.
-    if (filesDone == s.nameCount) {
-      gathered.Flush();
-      dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
-    }
-    if (!directory.Names(filesDone, s.listName)) {
-      gathered.Flush();
+    if (filesDone == s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
+    if (!directory.Names(filesDone, s.listName))
       dos::RunError(kErrorArchiveMismatch, kDatListChanged);
-    }
     const std::optional<FileLookAhead::Found> found = ahead.Next(s.listName);
     ++filesDone;
     // A file whose size changed since its offset was computed would shift every later member.
     const std::int64_t expected = directory.Offset(filesDone) - position;
     if (found && found->size == expected) {
-      gathered.Append(found->bytes, static_cast<std::size_t>(expected));
+      gathered.Append(found->bytes, static_cast<std::size_t>(expected), kCopyBlock);
       position += expected;
-      gathered.CheckBreak();
+      screen::CheckBreak();
       continue;
     }
     dos::FileStamp opened;
@@ -264,28 +224,23 @@ void CreateDatFile() {
         dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
     if (ahead.RetryAlone(error))
       error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
-    if (error != 0 || opened.size != expected) gathered.Flush();
-    dos::Check(error, kDatOpenMember);
-    if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch);
+    dos::Check(error, kDatOpenMember, s.listName);
+    if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
     // A small member the pass reads itself straight among the gathered ones.
     if (expected <= static_cast<std::int64_t>(FileLookAhead::kMaxRead)) {
       GatherMember(gathered, static_cast<std::size_t>(expected), opened);
       position += expected;
-      gathered.CheckBreak();
+      screen::CheckBreak();
       continue;
     }
     gathered.Flush();
-    CopyExactly(static_cast<std::uint64_t>(expected));
-    // A file written to while it was copied may have given bytes it never held all at once:
-    // the first part from before a change, the rest from after.
-    dos::FileStamp copied;
-    dos::Check(dos::Stamp(s.workFile, copied), kDatStampCopied);
-    if (copied != opened) dos::RunError(kErrorArchiveMismatch, kDatMemberChanged);
+    CopyExactly(static_cast<std::uint64_t>(expected), s.listName);
+    CheckUnchanged(opened);
     position += expected;
-    gathered.WrittenTo(position);
-    dos::Check(dos::Close(s.workFile), kDatCloseMember);
-    gathered.Show(filesDone);
-    gathered.CheckBreak();
+    writeback.WrittenTo(position);
+    dos::Check(dos::Close(s.workFile), kDatCloseMember, s.listName);
+    shown.Show(filesDone);
+    screen::CheckBreak();
   }
   ahead.Stop();
   gathered.Flush();

@@ -5,7 +5,7 @@
 #include "dos/break_flag.h"
 #include "dos/checked_sums.h"
 #include "format/archive_format.h"
-#include "repacker/directory_block.h"
+#include "repacker/gathered_writes.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/repacker_state.h"
@@ -16,49 +16,39 @@
 namespace repacker {
 namespace {
 
+using enum dos::StopAction;
+
+
 using dos::ErrorPlace;
 
-constexpr ErrorPlace kHeaderCreateTemp{0x0020, 0x0031};
-constexpr ErrorPlace kHeaderListOpen{0x0020, 0x003C};
-constexpr ErrorPlace kHeaderWriteCount{0x0020, 0x004B};
-constexpr ErrorPlace kHeaderWriteEntry{0x0020, 0x0079};
-constexpr ErrorPlace kHeaderNameCount{0x0020, 0x0082};
-constexpr ErrorPlace kHeaderWriteBlank{0x0020, 0x0097};
-constexpr ErrorPlace kHeaderCloseTemp{0x0020, 0x00A2};
-constexpr ErrorPlace kHeaderListChanged{0x0020, 0x00A5};
-constexpr ErrorPlace kHeaderListClose{0x0020, 0x00A9};
+constexpr ErrorPlace kHeaderCreateTemp{0x0020, 0x0031, kCreate, kTempName};
+constexpr ErrorPlace kHeaderListOpen{0x0020, 0x003C, kOpen, kListFile};
+constexpr ErrorPlace kHeaderWriteCount{0x0020, 0x004B, kWrite, kTempName};
+constexpr ErrorPlace kHeaderWriteEntry{0x0020, 0x0079, kWrite, kTempName};
+constexpr ErrorPlace kHeaderNameCount{0x0020, 0x0082, kCount, kListFile};
+constexpr ErrorPlace kHeaderWriteBlank{0x0020, 0x0097, kWrite, kTempName};
+constexpr ErrorPlace kHeaderCloseTemp{0x0020, 0x00A2, kClose, kTempName};
+constexpr ErrorPlace kHeaderListChanged{0x0020, 0x00A5, kChanged, kListFile};
+constexpr ErrorPlace kHeaderListClose{0x0020, 0x00A9, kClose, kListFile};
 
-constexpr ErrorPlace kAdjustTempSize{0x0021, 0x0019};
-constexpr ErrorPlace kAdjustOpenTemp{0x0021, 0x0040};
-constexpr ErrorPlace kAdjustListOpen{0x0021, 0x004B};
-constexpr ErrorPlace kAdjustSeekStart{0x0021, 0x0056};
-constexpr ErrorPlace kAdjustCount{0x0021, 0x0061};
-constexpr ErrorPlace kAdjustWriteCount{0x0021, 0x006E};
-constexpr ErrorPlace kAdjustWriteFirst{0x0021, 0x007D};
-constexpr ErrorPlace kAdjustMemberSize{0x0021, 0x00A0};
-constexpr ErrorPlace kAdjustOffsetSum{0x0021, 0x00A8};
-constexpr ErrorPlace kAdjustSkipSum{0x0021, 0x00BC};
-constexpr ErrorPlace kAdjustSkip{0x0021, 0x00C5};
-constexpr ErrorPlace kAdjustWriteOffset{0x0021, 0x00D4};
-constexpr ErrorPlace kAdjustCloseTemp{0x0021, 0x00E3};
-constexpr ErrorPlace kAdjustListClose{0x0021, 0x00EA};
+constexpr ErrorPlace kAdjustTempSize{0x0021, 0x0019, kOpen, kTempName};
+constexpr ErrorPlace kAdjustOpenTemp{0x0021, 0x0040, kOpen, kTempName};
+constexpr ErrorPlace kAdjustListOpen{0x0021, 0x004B, kOpen, kListFile};
+constexpr ErrorPlace kAdjustSeekStart{0x0021, 0x0056, kSeek, kTempName};
+constexpr ErrorPlace kAdjustCount{0x0021, 0x0061, kCount, kListFile};
+constexpr ErrorPlace kAdjustWriteCount{0x0021, 0x006E, kWrite, kTempName};
+constexpr ErrorPlace kAdjustWriteFirst{0x0021, 0x007D, kWrite, kTempName};
+constexpr ErrorPlace kAdjustMemberSize{0x0021, 0x00A0, kChanged};
+constexpr ErrorPlace kAdjustOffsetSum{0x0021, 0x00A8, kCount};
+constexpr ErrorPlace kAdjustSkipSum{0x0021, 0x00BC, kCount, kTempName};
+constexpr ErrorPlace kAdjustSkip{0x0021, 0x00C5, kSeek, kTempName};
+constexpr ErrorPlace kAdjustWriteOffset{0x0021, 0x00D4, kWrite, kTempName};
+constexpr ErrorPlace kAdjustCloseTemp{0x0021, 0x00E3, kClose, kTempName};
+constexpr ErrorPlace kAdjustListClose{0x0021, 0x00EA, kClose, kListFile};
 
-constexpr ErrorPlace kAdjustReadBack{0x0021, 0x00C9};
-constexpr ErrorPlace kAdjustListChanged{0x0021, 0x0098};
-constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC};
-
-// dos::Add32, with the gathered writes put out first when it is about to stop.
-std::int32_t Add32After(DirectoryBlock& block, std::int64_t a, std::int64_t b, ErrorPlace place) {
-  const std::int64_t sum = a + b;
-  if (sum != static_cast<std::int32_t>(sum)) block.Flush();
-  return dos::Add32(a, b, place);
-}
-
-// The break, tested for each listed file; the gathered writes are put out before it stops.
-void CheckBreakAfter(DirectoryBlock& block) {
-  if (dos::BreakRequested()) block.Flush();
-  screen::CheckBreak();
-}
+constexpr ErrorPlace kAdjustReadBack{0x0021, 0x00C9, kRead, kTempName};
+constexpr ErrorPlace kAdjustListChanged{0x0021, 0x0098, kChanged, kListFile};
+constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC, kChanged, kListFile};
 
 }  // namespace
 
@@ -68,8 +58,8 @@ void CreateHeader() {
   screen::ConsoleWriteLine("Creating header.............");
   s.nameCount = 0;
   dos::Check(dos::Create(kTempName, s.workFile), kHeaderCreateTemp);
-  DirectoryBlock block(s.workFile);
-  OpenList(kHeaderListOpen, [&block] { block.Flush(); });
+  GatheredWrites block(s.workFile, GatheredWrites::Limits{});
+  OpenList(kHeaderListOpen);
   const std::uint8_t placeholder[format::kCountSize] = {};  // the count's
   block.Append(placeholder, sizeof placeholder, kHeaderWriteCount);
   ListDigest names;
@@ -80,12 +70,9 @@ void CreateHeader() {
     const format::EntryBytes bytes = format::EncodeEntry(format::MakeEntry(0, s.listName));
     block.Append(bytes.data(), bytes.size(), kHeaderWriteEntry);
     // The count is 16 bits wide: the 65,536th name stops here instead of wrapping it to 0.
-    if (s.nameCount == UINT16_MAX) {
-      block.Flush();
-      dos::RunError(dos::kErrorOverflow, kHeaderNameCount);
-    }
+    if (s.nameCount == UINT16_MAX) dos::RunError(dos::kErrorOverflow, kHeaderNameCount);
     ++s.nameCount;
-    CheckBreakAfter(block);
+    screen::CheckBreak();
   }
   const format::EntryBytes blank = format::EncodeEntry(format::MakeEntry(0, ""));
   block.Append(blank.data(), blank.size(), kHeaderWriteBlank);
@@ -109,8 +96,8 @@ void AdjustHeader() {
   dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kAdjustOpenTemp);
   // The offsets are patched into blocks of entries read back from the file, each block written
   // with one call.
-  DirectoryBlock block(s.workFile, kAdjustReadBack, kAdjustSkip);
-  OpenList(kAdjustListOpen, [&block] { block.Flush(); });
+  GatheredWrites block(s.workFile, kAdjustReadBack, kAdjustSkip);
+  OpenList(kAdjustListOpen);
   std::int64_t position = 0;
   dos::Check(dos::Seek(s.workFile, 0, dos::Origin::kStart, position), kAdjustSeekStart);
   if (s.nameCount == UINT16_MAX) dos::RunError(dos::kErrorOverflow, kAdjustCount);
@@ -128,23 +115,19 @@ void AdjustHeader() {
     // another file would give an archive that does not agree with its directory.
     const format::DirectoryEntry entry = format::MakeEntry(0, s.listName);
     if (entries == s.nameCount ||
-        !block.Holds(static_cast<std::uint32_t>(position), entry.name.data(), entry.name.size())) {
-      block.Flush();
+        !block.Holds(static_cast<std::uint32_t>(position), entry.name.data(), entry.name.size()))
       dos::RunError(kErrorArchiveMismatch, kAdjustListChanged);
-    }
     ++entries;
     // The checks found every file; one that has gone since must not add -1 to the offsets.
-    const screen::FileSize probe = SizeOfListed(ahead, s.listName);
-    if (probe.size == -1 || probe.closeError != 0) block.Flush();
-    const std::int32_t size = screen::SizeOrStop(probe);
-    if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize);
-    offset = Add32After(block, offset, size, kAdjustOffsetSum);
+    const std::int32_t size = screen::SizeOrStop(SizeOfListed(ahead, s.listName), s.listName);
+    if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize, s.listName);
+    offset = dos::Add32(offset, size, kAdjustOffsetSum);
     // Behind the offset just written lie that entry's name and terminator: 13 bytes to the next.
-    position = Add32After(block, position, 13, kAdjustSkipSum);
+    position = dos::Add32(position, 13, kAdjustSkipSum);
     format::PutLe32(bytes, static_cast<std::uint32_t>(offset));
     block.Patch(static_cast<std::uint32_t>(position), bytes, sizeof bytes, kAdjustWriteOffset);
     position += format::kCountSize;
-    CheckBreakAfter(block);
+    screen::CheckBreak();
   }
   ahead.Stop();
   block.Flush();

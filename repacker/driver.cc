@@ -18,24 +18,25 @@
 namespace repacker {
 namespace {
 
+using enum dos::StopAction;
+
 constexpr char kTitle[] = "KAVLEN II KAVLEN2.DAT RE-PACKER.";
 constexpr char kDate[] = "25/07/01";
-constexpr char kVersion[] = "1.01";
 constexpr char kYear[] = "2001";
 
 constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
 
-constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046};
-constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B};
+constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};
+constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B, kReplace, kArchiveFile};
 // Where a step found no memory for what it needs, as DOS answered an allocation it could not
 // give (8).
 constexpr std::uint16_t kInsufficientMemory = 8;
-constexpr dos::ErrorPlace kNoMemoryStart{0x0001, 0x003A};
-constexpr dos::ErrorPlace kNoMemoryRecovery{0x0001, 0x0044};
-constexpr dos::ErrorPlace kNoMemoryChecks{0x0001, 0x004F};
-constexpr dos::ErrorPlace kNoMemoryHeader{0x0001, 0x0054};
-constexpr dos::ErrorPlace kNoMemoryAdjust{0x0001, 0x0059};
-constexpr dos::ErrorPlace kNoMemoryDat{0x0001, 0x005E};
+constexpr dos::ErrorPlace kNoMemoryStart{0x0001, 0x003A, kMemory};
+constexpr dos::ErrorPlace kNoMemoryRecovery{0x0001, 0x0044, kMemory};
+constexpr dos::ErrorPlace kNoMemoryChecks{0x0001, 0x004F, kMemory};
+constexpr dos::ErrorPlace kNoMemoryHeader{0x0001, 0x0054, kMemory};
+constexpr dos::ErrorPlace kNoMemoryAdjust{0x0001, 0x0059, kMemory};
+constexpr dos::ErrorPlace kNoMemoryDat{0x0001, 0x005E, kMemory};
 
 // Runs a step; memory it cannot have stops the run like any failed operation, at the step's
 // place: the old archive stays, and the work files are left for the next run.
@@ -100,6 +101,8 @@ int RunRepacker() {
   files::RunLock lock;
   dos::InstallBreakHandler();
   pc::DisplayStart();
+  // Every stop shows the display's last frame, or its picture, before its line.
+  const dos::StopHook lastFrame(pc::DisplayFinish, dos::StopHook::Turn::kScreen);
   std::string recovered;  // the line that says an archive was put back in place
   try {
     RunStep(

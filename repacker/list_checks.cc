@@ -1,6 +1,7 @@
 // Before anything is written: the list must be there, and every file it names.
 #include <cstdint>
 
+#include "files/name_index.h"
 #include "format/archive_format.h"
 #include "format/name_rules.h"
 #include "repacker/driver.h"
@@ -14,8 +15,10 @@
 namespace repacker {
 namespace {
 
-constexpr dos::ErrorPlace kIntegrityListOpen{0x0010, 0x0058};
-constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1};
+using enum dos::StopAction;
+
+constexpr dos::ErrorPlace kIntegrityListOpen{0x0010, 0x0058, kOpen, kListFile};
+constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1, kClose, kListFile};
 
 }  // namespace
 
@@ -24,7 +27,7 @@ void CheckListPresent() {
   screen::PlaceCursor(1, 6);
   screen::ConsoleWriteLine("Filelst.txt not found...");
   screen::ConsoleWriteLine("Please put me where the file filelst.txt is present.");
-  dos::EndProgram(kExitListIncomplete);
+  dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, kListFile});
 }
 
 void CheckListIntegrity() {
@@ -33,6 +36,9 @@ void CheckListIntegrity() {
   std::uint32_t missing = 0;
   screen::ConsoleWriteLine("Checking list integrity.....");
   OpenList(kIntegrityListOpen);
+  // The names pass creates the temporary file by the case rule, which reads the directory: that
+  // reading goes on beside this pass.
+  files::CurrentDirectoryNames().LoadAhead();
   FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
   ListDigest names;
   while (!ListEnded()) {
@@ -47,7 +53,7 @@ void CheckListIntegrity() {
                                                          format::NameClass::kWorkName) !=
                           format::NameClass::kOrdinary;
     if (unusable) ahead.Next(name);
-    if (unusable || screen::SizeOrStop(SizeOfListed(ahead, name)) == -1) {
+    if (unusable || screen::SizeOrStop(SizeOfListed(ahead, name), name) == -1) {
       ++missing;
       screen::ConsoleWriteLine("ERROR! Missing :" + name);
     }
@@ -61,7 +67,7 @@ void CheckListIntegrity() {
     screen::ConsoleWriteLine(std::to_string(missing) + " missing file(s)");
     screen::ConsoleWriteLine(
         "Program has stopped, do to physical missing file(s), which are in the list.");
-    dos::EndProgram(kExitListIncomplete);
+    dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
   screen::WriteAt(30, 6, 15, 0, "ok");
 }

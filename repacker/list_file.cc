@@ -6,20 +6,19 @@
 namespace repacker {
 namespace {
 
-constexpr dos::ErrorPlace kListRead{0x0011, 0x0036};
+using enum dos::StopAction;
+
+constexpr dos::ErrorPlace kListRead{0x0011, 0x0036, kRead, kListFile};
 
 }  // namespace
 
-void OpenList(dos::ErrorPlace place, std::function<void()> beforeReadStop) {
+void OpenList(dos::ErrorPlace place) {
   RepackerState& s = State();
   dos::Check(dos::Open(std::string(format::kListName), dos::Access::kReadOnly, s.listFile),
                   place);
-  s.listReader.emplace([&s, beforeReadStop = std::move(beforeReadStop)](std::uint8_t* buffer,
-                                                                         std::size_t capacity) {
+  s.listReader.emplace([&s](std::uint8_t* buffer, std::size_t capacity) {
     std::size_t got = 0;
-    const std::uint16_t error = dos::Read(s.listFile, buffer, capacity, got);
-    if (error != 0 && beforeReadStop) beforeReadStop();
-    dos::Check(error, kListRead);
+    dos::Check(dos::Read(s.listFile, buffer, capacity, got), kListRead);
     return got;
   });
 }

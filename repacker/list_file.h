@@ -3,17 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "dos/error_stop.h"
 
 namespace repacker {
 
-// `beforeReadStop`, when given, runs before a failed read of the list stops the program: a pass
-// that gathers its writes puts them out there, so that the stop finds them on disk (or meets
-// their full disk first) as it would have had each write gone out alone.
-void OpenList(dos::ErrorPlace place, std::function<void()> beforeReadStop = {});
+void OpenList(dos::ErrorPlace place);
 bool ListEnded();
 // Reads the next name into the state's listName. A name ends at its first zero byte, as DOS
 // takes a name: the rest of its characters are neither looked for nor stored.

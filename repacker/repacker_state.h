@@ -26,6 +26,9 @@ RepackerState& State();
 
 // The directory is built in the work file the name rules know.
 inline constexpr const char* kTempName = format::kWorkName;
+// The list and the archive as a stop names them.
+inline constexpr const char* kListFile = format::kListName.data();
+inline constexpr const char* kArchiveFile = format::kArchiveName.data();
 // The new archive is written under this name and put in place of the old one only when complete.
 inline constexpr const char* kNewArchiveName = format::kNewArchiveName.data();
 

@@ -83,10 +83,12 @@ void ConsoleStartup() {
 
 void CheckBreak() {
   if (!dos::BreakRequested()) return;
-  dos::ClearBreak();
-  dos::EmptyKeyboardBuffer();
-  Emit("^C\r\n");
-  dos::EndProgram(kExitBreak);
+  // What is gathered goes out first; the "^C" then shows in the last frame.
+  dos::EndProgram(kExitBreak, {dos::StopAction::kBreak, {}}, [] {
+    dos::ClearBreak();
+    dos::EmptyKeyboardBuffer();
+    Emit("^C\r\n");
+  });
 }
 
 void ConsoleWrite(std::string_view text) {

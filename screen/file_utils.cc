@@ -9,9 +9,11 @@
 namespace screen {
 namespace {
 
+using enum dos::StopAction;
+
 constexpr std::size_t kSearchNameLimit = 79;
-constexpr dos::ErrorPlace kSizeOpen{0x0031, 0x00B2};
-constexpr dos::ErrorPlace kSizeClose{0x0031, 0x00C4};
+constexpr dos::ErrorPlace kSizeOpen{0x0031, 0x00B2, kOpen};
+constexpr dos::ErrorPlace kSizeClose{0x0031, 0x00C4, kClose};
 
 std::string SearchName(const std::string& name) { return name.substr(0, kSearchNameLimit); }
 
@@ -39,13 +41,15 @@ FileSize ProbeFileSize(const std::string& name) {
   return result;
 }
 
-std::int32_t SizeOrStop(const FileSize& probe) {
-  if (probe.openError == dos::kTooManyOpenFiles) dos::RunError(probe.openError, kSizeOpen);
-  dos::Check(probe.closeError, kSizeClose);
+std::int32_t SizeOrStop(const FileSize& probe, std::string_view name) {
+  if (probe.openError == dos::kTooManyOpenFiles) dos::RunError(probe.openError, kSizeOpen, name);
+  dos::Check(probe.closeError, kSizeClose, name);
   return probe.size;
 }
 
-std::int32_t FileSizeOf(const std::string& name) { return SizeOrStop(ProbeFileSize(name)); }
+std::int32_t FileSizeOf(const std::string& name) {
+  return SizeOrStop(ProbeFileSize(name), name);
+}
 
 std::string IntToText(std::int32_t value) { return std::to_string(value); }
 

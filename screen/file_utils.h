@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace screen {
 
@@ -18,16 +19,16 @@ bool FileExists(const std::string& name);
 // (4): such a file may well be there.
 std::int32_t FileSizeOf(const std::string& name);
 
-// FileSizeOf in two halves, for a caller that sizes files on other threads or must finish its
-// own writes before a stop: the probe never stops the program, and SizeOrStop makes the stop
-// of a failed close or of no free handle (at FileSizeOf's own places) or returns the size.
+// FileSizeOf in two halves, for a caller that sizes files on other threads: the probe never
+// stops the program, and SizeOrStop makes the stop of a failed close of `name`, or of no free
+// handle for it (at FileSizeOf's own places), or returns the size.
 struct FileSize {
   std::int32_t size = -1;
   std::uint16_t openError = 0;   // why the size is -1
   std::uint16_t closeError = 0;  // the close's error number; the size is valid either way
 };
 FileSize ProbeFileSize(const std::string& name);
-std::int32_t SizeOrStop(const FileSize& probe);
+std::int32_t SizeOrStop(const FileSize& probe, std::string_view name);
 
 // The value in decimal: a minus sign for negatives, no padding.
 std::string IntToText(std::int32_t value);

@@ -8,6 +8,8 @@
 namespace screen {
 namespace {
 
+using enum dos::StopAction;
+
 using dos::ErrorPlace;
 
 std::uint8_t* screenBase = nullptr;
@@ -16,12 +18,12 @@ bool avoidSnow = false;
 constexpr std::size_t kTextLimit = 80;
 
 // One place per computation that can overflow.
-constexpr ErrorPlace kClearWidth{0x0030, 0x0012};
-constexpr ErrorPlace kFrameInnerLeft{0x0030, 0x0041};
-constexpr ErrorPlace kFrameInnerTop{0x0030, 0x0047};
-constexpr ErrorPlace kFrameInnerBottom{0x0030, 0x004D};
-constexpr ErrorPlace kFrameEdge{0x0030, 0x0053};
-constexpr ErrorPlace kWindowInner{0x0030, 0x0077};
+constexpr ErrorPlace kClearWidth{0x0030, 0x0012, kCount};
+constexpr ErrorPlace kFrameInnerLeft{0x0030, 0x0041, kCount};
+constexpr ErrorPlace kFrameInnerTop{0x0030, 0x0047, kCount};
+constexpr ErrorPlace kFrameInnerBottom{0x0030, 0x004D, kCount};
+constexpr ErrorPlace kFrameEdge{0x0030, 0x0053, kCount};
+constexpr ErrorPlace kWindowInner{0x0030, 0x0077, kCount};
 
 struct FrameChars {
   char topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical;

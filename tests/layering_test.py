@@ -21,7 +21,7 @@ MAY_USE = {
     "format": set(),
     "files": {"host", "format"},
     "dos": {"host", "format", "files"},
-    "pc": {"host", "format", "dos"},
+    "pc": {"host", "format"},
     "screen": {"host", "format", "files", "dos", "pc"},
     "repacker": {"host", "format", "files", "dos", "pc", "screen"},
     "unpacker": {"host", "format", "files"},

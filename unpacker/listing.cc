@@ -15,6 +15,7 @@ void ListEntries(Archive& archive, std::int32_t count) {
   const bool utf8 = toTerminal && host::terminal::LocaleIsUtf8();
   format::DirectoryEntry entry;
   for (std::int32_t i = 0; i < count; ++i) {
+    StopOnBreak();
     ReadDirectoryEntry(archive, entry);
     CheckEntry(archive, i, entry);
     Out().Text(Format("%3d %06" PRIX32 " ", i, entry.offset));

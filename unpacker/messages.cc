@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "format/cp437.h"
+#include "host/stop_signals.h"
 #include "host/streams.h"
 #include "host/terminal.h"
 
@@ -112,6 +113,10 @@ void Fail(int code, const char* format, ...) {
   ComplainV(format, args);
   va_end(args);
   throw RunEnd{code};
+}
+
+void StopOnBreak() {
+  if (const int signal = host::TakenStopSignal()) throw RunBreak{signal};
 }
 
 std::string Shown(const std::string& name) {

@@ -43,6 +43,15 @@ struct RunEnd {
   int code;
 };
 
+// A break (host/stop_signals.h) met between two entries: RunUnpacker cleans up, and the program
+// ends by the signal.
+struct RunBreak {
+  int signal;
+};
+
+// Throws RunBreak when a break came since the last look.
+void StopOnBreak();
+
 // The message, then the end of the run with `code`.
 [[noreturn]] void Fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

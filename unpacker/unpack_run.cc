@@ -7,10 +7,12 @@
 #include "files/archive_recovery.h"
 #include "files/name_index.h"
 #include "files/run_lock.h"
+#include "format/archive_format.h"
 #include "format/list_reader.h"
 #include "format/name_rules.h"
 #include "host/memory_reserve.h"
 #include "host/streams.h"
+#include "host/stop_signals.h"
 #include "unpacker/archive_directory.h"
 #include "unpacker/list_writing.h"
 #include "unpacker/listing.h"
@@ -21,16 +23,39 @@
 namespace unpacker {
 namespace {
 
+// How far the run got, for what a break leaves behind.
+struct Progress {
+  bool listBegun = false;
+  std::int64_t written = 0;  // members handled, refused ones too
+  std::int64_t members = 0;
+};
+
+int brokenBy = 0;
+
+void SayWhatABreakKept(int signal, const Progress& progress) {
+  const char* name = host::StopSignalName(signal);
+  if (!progress.listBegun) {
+    Complain("broken off by %s before any member was written; nothing was changed", name);
+    return;
+  }
+  Complain("broken off by %s after %" PRId64 " of %" PRId64 " members, which are kept whole; "
+           "%s was not written, so no short archive can be built from it: run the unpacker "
+           "again for all members and the list", name, progress.written, progress.members,
+           format::kListName.data());
+}
+
 // The extraction pass: entries i and i + 1 are read back to back from the directory, member i
 // being the bytes between their offsets. Every name goes into the list that the list can hold.
 int WriteMembers(Archive& archive, std::int32_t count, RunFiles& runFiles,
-                 ListWriter& list) {
+                 ListWriter& list, Progress& progress) {
   int exitCode = kExitDone;
   archive.position = format::kCountSize;
   format::DirectoryEntry entry, next;
   if (count > 1) ReadDirectoryEntry(archive, next);
   const std::int64_t members = static_cast<std::int64_t>(count) - 1;  // the smallest count too
-  for (std::int32_t i = 0; i < members; ++i) {
+  progress.members = members > 0 ? members : 0;
+  for (std::int32_t i = 0; i < members; ++i, progress.written = i) {
+    StopOnBreak();
     entry = next;
     ReadDirectoryEntry(archive, next);
     const std::string name = format::EntryName(entry);
@@ -48,7 +73,8 @@ int WriteMembers(Archive& archive, std::int32_t count, RunFiles& runFiles,
   return exitCode;
 }
 
-int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock) {
+int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock,
+           Progress& progress) {
   if (!NoArguments(argc)) {
     PrintUsage();
     return kExitArguments;
@@ -71,8 +97,11 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock) {
   ShowCount(count);
   CheckDirectoryFits(archive, count);
   ListEntries(archive, count);
+  StopOnBreak();
   list.Begin(runFiles);
-  const int exitCode = WriteMembers(archive, count, runFiles, list);
+  progress.listBegun = true;
+  const int exitCode = WriteMembers(archive, count, runFiles, list, progress);
+  StopOnBreak();
   archive.Close();
   list.Finish();
   return exitCode;
@@ -100,18 +129,26 @@ int RunUnpacker(int argc, char** /*argv*/) {
   files::RunLock lock;
   Archive archive;
   ListWriter list;
+  Progress progress;
+  brokenBy = 0;
   int code;
   try {
-    code = Unpack(argc, archive, list, lock);
+    code = Unpack(argc, archive, list, lock, progress);
   } catch (const RunEnd& end) {
     code = end.code;
   } catch (const std::bad_alloc&) {
     code = NoMemory();
+  } catch (const RunBreak& broken) {
+    brokenBy = broken.signal;
+    code = 128 + broken.signal;
   }
   list.Abandon();
   archive.Close();
   Out().Flush();
+  if (brokenBy != 0) SayWhatABreakKept(brokenBy, progress);
   return code;
 }
+
+int BrokenBy() { return brokenBy; }
 
 }  // namespace unpacker

@@ -11,7 +11,12 @@ inline constexpr int kExitArguments = 2;   // usage text printed
 inline constexpr int kExitNotWritten = 3;  // a member or the list was not written, or refused
 inline constexpr int kExitDamaged = 4;     // nothing was created
 
-// Writes to standard output and standard error; works in the current directory.
+// Writes to standard output and standard error; works in the current directory. A break
+// (host::WatchStopSignals) ends it between two entries: the listing so far is put out, the new
+// list's work file removed, standard error says what was kept.
 int RunUnpacker(int argc, char** argv);
+
+// The signal that broke the last run off, or 0: the program then ends by it.
+int BrokenBy();
 
 }  // namespace unpacker

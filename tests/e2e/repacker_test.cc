@@ -47,13 +47,38 @@ TEST(RepackerTest, BuildsTheArchiveFromTheListedFiles) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.SHP", "B.SHP", "Kavlen2.dat", "filelst.txt"}));
 }
 
-TEST(RepackerTest, CommandLineIsIgnored) {
+TEST(RepackerTest, UsageAndVersionRequestsTouchNothingAndOtherArgumentsAreIgnored) {
   ScratchDir dir;
   dir.Write("A.SHP", "x");
   dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  dir.Write("Kavlen2.dat", "the old archive");
+  dir.Write("$Kavlen2.tmp", "a leftover a run would remove");
+  const std::string before = dir.Snapshot();
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+  } cases[] = {
+      {{"--help"}, "Usage: repacker"},
+      {{"-h"}, "Usage: repacker"},
+      {{"-?"}, "Usage: repacker"},
+      {{"/?"}, "Usage: repacker"},
+      {{"Kavlen2.dat", "/?", "--version"}, "Usage: repacker"},
+      {{"--version"}, "repacker 1.01"},
+      {{"-x", "--version", "-h"}, "repacker 1.01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunOptions options;
+    options.args = c.args;
+    const RunResult r = Repack(dir, options);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), c.firstLine) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
   RunResult plain = Repack(dir);
   RunOptions options;
-  options.args = {"/?", "Kavlen2.dat", "--help"};
+  options.args = {"Kavlen2.dat", "--helps", "-v", "?"};
   RunResult withArgs = Repack(dir, options);
   EXPECT_EQ(withArgs.out, plain.out);
   EXPECT_EQ(withArgs.exitCode, 0);

@@ -1,4 +1,5 @@
-// The repacker on a real terminal: an 80 x 25 tmux pane.
+// The repacker on a real terminal: tmux panes of 80 x 25 and of 80 x 24, the size most terminals
+// open with.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ using testing_support::ScratchDir;
 
 using testing_support::Lines;
 
+using testing_support::ExpectShows;
 using testing_support::Have;
 using testing_support::Pane;
 using testing_support::Repacker;
@@ -98,6 +100,77 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   EXPECT_EQ(shown[9].substr(0, 2), "^C");
   EXPECT_EQ(shown[10], "255");  // the console cursor stood below the last row drawn
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+}
+
+// The history above the pane, without the blank rows at its end.
+std::vector<std::string> History(const Pane& pane) {
+  std::vector<std::string> rows = Lines(pane.Tmux("capture-pane -p -S - -E -1 -t run"));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+TEST_F(RepackerTmuxTest, At80By24EveryStepShowsAndWhatCameBeforeIsInTheScrollback) {
+  ScratchDir dir;
+  dir.Write("HOLD.SHP", std::string(100, 'h'));
+  dir.Write("filelst.txt", ListOf({"HOLD.SHP"}));
+  const std::string picture = Repack(dir).out;
+  ASSERT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
+  // A clear of the screen keeps nothing here, as on most terminals: only what scrolls off the
+  // top reaches the history.
+  Pane pane(dir,
+            "tmux set -g scroll-on-clear off\nseq 1 30\necho before the run\n" +
+                Repacker("filelst.txt") + "\necho $? > .exit-code",
+            80, 24);
+  // Every step writes its line, then opens the list, which waits for the test.
+  struct Step {
+    std::string line, end;
+    int row;
+  } steps[] = {
+      {"Checking list integrity.....", "Checking list integrity..... ok", 6},
+      {"Creating header.............", "Creating header............. done", 7},
+      {"Adjusting header............", "Adjusting header............ done", 8},
+      {"Creating dat file...........", "Creating dat file........... done", 9},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    ASSERT_TRUE(pane.WaitForText(step.line, 30)) << pane.Text();
+    const std::vector<std::string> rows = Lines(pane.Text());
+    ASSERT_GE(rows.size(), static_cast<std::size_t>(step.row));
+    EXPECT_EQ(rows[step.row - 1], step.line);
+    EXPECT_NE(rows[1].find("KAVLEN II"), std::string::npos) << pane.Text();
+    pane.Release();
+    ASSERT_TRUE(pane.WaitForText(step.end, 30)) << pane.Text();
+  }
+  ASSERT_EQ(pane.ExitCode(30), 0) << pane.Text();
+  ExpectShows(pane, picture);
+  // The lines before the run went up into the history, whole and in order, and nothing of
+  // the screen with them.
+  const std::vector<std::string> history = History(pane);
+  ASSERT_GE(history.size(), 31u) << pane.Tmux("capture-pane -p -S - -t run");
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(history[history.size() - 31 + i], std::to_string(i + 1));
+  EXPECT_EQ(history.back(), "before the run");
+}
+
+TEST_F(RepackerTmuxTest, AShortTerminalShowsTheScreenAsATallOneLessTheRowsThatDoNotFit) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) names.push_back("GONE" + std::to_string(i) + ".SHP");
+  dir.Write("filelst.txt", ListOf(names));
+  // The console scrolls the screen: its cursor ends on row 25.
+  std::vector<std::vector<std::string>> shown;
+  for (int rows : {25, 24, 10}) {
+    Pane pane(dir, Repacker() + "\necho $? > .exit-code", 80, rows);
+    ASSERT_EQ(pane.ExitCode(30), 1) << pane.Text();
+    shown.push_back(Lines(pane.Text()));
+    while (!shown.back().empty() && shown.back().back().empty()) shown.back().pop_back();
+  }
+  ASSERT_GE(shown[0].size(), 20u);
+  EXPECT_EQ(shown[0].back(), "Program has stopped, do to physical missing file(s), which are in the list.");
+  for (std::size_t i : {1u, 2u}) {
+    const std::size_t cut = shown[0].size() - shown[i].size();
+    EXPECT_EQ(std::vector<std::string>(shown[0].begin() + cut, shown[0].end()), shown[i]) << i;
+  }
+  EXPECT_EQ(shown[2].size(), 9u);  // a line end below the last row scrolled one more up
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The built unpacker against what only Linux gives: a symbolic link and a device node under the
-// names it writes, and a pseudo-terminal as its screen.
+// names it writes, a pseudo-terminal as its screen, and signals given at a chosen member by a
+// preloaded stand-in (slow_calls).
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -65,13 +68,30 @@ TEST(UnpackerPosixTest, AListThatCannotBeBegunLeavesTheOldOne) {
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
-// What a pseudo-terminal shows of an unpacker run in `dir`, and the exit code. The terminal
-// turns each line feed into CR LF.
-std::pair<std::string, int> OnATerminal(const ScratchDir& dir, const char* locale = "C.UTF-8") {
+// The preloaded stand-in's settings that send `signal` to the unpacker at its third member's
+// open, as "NAME=value".
+std::vector<std::string> SignalAtThirdMember(int signal) {
+  return {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP", "KAVLEN_BREAK_AT=3",
+          "KAVLEN_SIGNAL=" + std::to_string(signal), "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+void PutEnv(const std::vector<std::string>& env) {
+  for (const std::string& setting : env) {
+    const std::size_t equals = setting.find('=');
+    setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+  }
+}
+
+// What a pseudo-terminal shows of an unpacker run in `dir`, and the exit code (`status`: the
+// wait status). The terminal turns each line feed into CR LF.
+std::pair<std::string, int> OnATerminal(const ScratchDir& dir, const char* locale = "C.UTF-8",
+                                        const std::vector<std::string>& env = {},
+                                        int* status = nullptr) {
   int terminal = -1;
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid == 0) {
     setenv("LC_ALL", locale, 1);
+    PutEnv(env);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     execl(UNPACKER_PATH, UNPACKER_PATH, static_cast<char*>(nullptr));
     _exit(127);
@@ -80,9 +100,10 @@ std::pair<std::string, int> OnATerminal(const ScratchDir& dir, const char* local
   char buffer[4096];
   for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
   close(terminal);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {shown, WEXITSTATUS(status)};
+  int waited = 0;
+  waitpid(pid, &waited, 0);
+  if (status != nullptr) *status = waited;
+  return {shown, WEXITSTATUS(waited)};
 }
 
 // On a terminal the progress marks are flushed as they are written, and standard error shares
@@ -123,6 +144,84 @@ TEST(UnpackerPosixTest, NamesReachATerminalAsThePcShowedThem) {
   EXPECT_NE(Unpack(dir).out.find("  0 000026 \x8E\x99\x81.SHP\n"), std::string::npos);
   EXPECT_EQ(dir.Read("\u00C4\u00D6\u00FC.SHP"), "x");
   EXPECT_EQ(dir.Read("filelst.txt"), "\x8E\x99\x81.SHP\r\n");
+}
+
+// The unpacker in `dir` with standard output and standard error into the files ".out" and
+// ".err" and `env` added; the wait status.
+int RunIntoFiles(const ScratchDir& dir, const std::vector<std::string>& env) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    PutEnv(env);
+    execl(UNPACKER_PATH, UNPACKER_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// A break between two members: the listing so far reaches its file, the members written stay
+// whole, no list and no work list remain, standard error says so, and the unpacker ends by the
+// signal, as a shell sees it (130 for Ctrl-C). A hang-up with the output going to a file lets
+// the run go on to its end.
+TEST(UnpackerPosixTest, ABreakPutsOutTheListingSoFarRemovesTheWorkListAndEndsByItsSignal) {
+  testing_support::Members members;
+  for (int i = 0; i < 10; ++i)
+    members.push_back({"M" + std::to_string(i) + ".SHP", std::string(100 + i, 'a' + i)});
+  const std::string archive = BuildArchive(members);
+  ScratchDir clean;
+  clean.Write("Kavlen2.dat", archive);
+  const RunResult whole = Unpack(clean);
+  ASSERT_EQ(whole.exitCode, 0);
+  const std::string listing = whole.out.substr(0, whole.out.rfind('\n') + 1);
+  ASSERT_EQ(whole.out, listing + std::string(10, '.'));
+
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchDir dir;
+    dir.Write("Kavlen2.dat", archive);
+    dir.Write("filelst.txt", "the old list\r\n");
+    const int status = RunIntoFiles(dir, SignalAtThirdMember(signal));
+    if (signal == SIGHUP) {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(dir.Read(".out"), whole.out);
+      EXPECT_EQ(dir.Read(".err"), "");
+      EXPECT_EQ(dir.Read("filelst.txt"), clean.Read("filelst.txt"));
+      continue;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(dir.Read(".out"), listing + "...");
+    const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    EXPECT_EQ(dir.Read(".err"), "unpacker: broken off by " + name +
+                                    " after 3 of 10 members, which are kept whole; filelst.txt was "
+                                    "not written, so no short archive can be built from it: run the "
+                                    "unpacker again for all members and the list\n");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(dir.Read(members[i].first), members[i].second);
+    EXPECT_FALSE(dir.Has(members[3].first));
+    EXPECT_FALSE(dir.Has("filelst.txt"));
+    EXPECT_FALSE(dir.Has("$filelst.txt.new"));
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+  }
+}
+
+// On a terminal a hang-up takes the listing's reader away: the run is broken off as by Ctrl-C.
+TEST(UnpackerPosixTest, AHangUpOfTheListingsTerminalBreaksTheRunOff) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "a"}, {"B.SHP", "b"}, {"C.SHP", "c"}, {"D.SHP", "d"}}));
+  int status = 0;
+  const auto [shown, code] = OnATerminal(dir, "C.UTF-8", SignalAtThirdMember(SIGHUP), &status);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status << " " << shown;
+  EXPECT_EQ(WTERMSIG(status), SIGHUP);
+  EXPECT_NE(shown.find("unpacker: broken off by SIGHUP after 3 of 4 members"), std::string::npos) << shown;
+  EXPECT_FALSE(dir.Has("$filelst.txt.new"));
+  EXPECT_FALSE(dir.Has("filelst.txt"));
+  EXPECT_EQ(dir.Read("C.SHP"), "c");
 }
 
 }  // namespace

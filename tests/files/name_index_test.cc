@@ -23,4 +23,26 @@ TEST_F(NameIndexTest, FollowsTheProgramsOwnCreationsAndDeletions) {
   EXPECT_EQ(names.CaseVariant("a.shp"), "a.shp");
 }
 
+// Read ahead on a thread of its own, the index answers as one read on the first question does,
+// and a creation reported while the reading may still run is kept.
+TEST_F(NameIndexTest, ReadAheadAnswersAsReadOnTheFirstQuestion) {
+  if (host::kNamesIgnoreCase)
+    GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
+  for (int i = 0; i < 3000; ++i) dir_.Write("F" + std::to_string(i) + ".SHP", "");
+  dir_.Write("Mixed.Shp", "");
+  auto& names = files::CurrentDirectoryNames();
+  names.LoadAhead();
+  dir_.Write("NEW.SHP", "");
+  names.Added("NEW.SHP");
+  names.LoadAhead();  // a second call while it reads, or after, changes nothing
+  EXPECT_EQ(names.CaseVariant("new.shp"), "NEW.SHP");
+  EXPECT_EQ(names.CaseVariant("MIXED.SHP"), "Mixed.Shp");
+  EXPECT_EQ(names.CaseVariant("f2999.shp"), "F2999.SHP");
+  EXPECT_EQ(names.CaseVariant("absent.shp"), "absent.shp");
+  names.Reset();
+  names.LoadAhead();
+  names.Reset();  // waits for the reading it forgets
+  EXPECT_EQ(names.CaseVariant("mixed.shp"), "Mixed.Shp");
+}
+
 }  // namespace

@@ -292,3 +292,84 @@ TEST(TerminalRenderTest, PictureRowsUpToTheLastNonBlankOneWithoutTrailingBlanks)
 }
 
 }  // namespace
+
+// Row r of the screen holds the letter 'A' + r - 1 in its first column, so that a terminal's
+// row tells which screen row it shows.
+ScreenImage Rows() {
+  ScreenImage image = Filled(' ', 0x07);
+  for (int row = 0; row < pc::kRows; ++row) image[2 * row * pc::kColumns] = 'A' + row;
+  return image;
+}
+
+TEST(TerminalRenderTest, AShortTerminalShowsTheRowsThatFitFollowingTheCursor) {
+  struct Case {
+    int terminalRows;
+    CursorPosition cursor;
+    int top;  // the screen row (from 0) on the terminal's first row
+  } cases[] = {
+      {24, {1, 1}, 0},   {24, {5, 24}, 0}, {24, {1, 25}, 1}, {10, {1, 10}, 0},
+      {10, {1, 11}, 1},  {10, {3, 25}, 15}, {1, {1, 7}, 6},  {25, {1, 25}, 0},
+      {40, {1, 25}, 0},
+  };
+  const ScreenImage screen = Rows();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.terminalRows) + " rows, cursor on row " +
+                 std::to_string(c.cursor.row));
+    const pc::View view = pc::ViewFollowing(c.cursor, c.terminalRows);
+    EXPECT_EQ(view.top, c.top);
+    EXPECT_EQ(view.rows, std::min(c.terminalRows, pc::kRows));
+    Terminal term(true, c.terminalRows);
+    term.Feed(pc::RenderFrame(nullptr, screen, c.cursor, Palette::kAnsi, pc::Glyphs::kUtf8, view));
+    for (int row = 0; row < c.terminalRows; ++row) {
+      const std::uint32_t want = row < view.rows ? 'A' + c.top + row : ' ';
+      ASSERT_EQ(Shown(term.Char(row * pc::kColumns)), want) << "terminal row " << row + 1;
+    }
+    EXPECT_EQ(term.Cursor().row, c.cursor.row - c.top);
+    EXPECT_EQ(term.Cursor().column, c.cursor.column);
+
+    // A change in view arrives; one out of view sends no character.
+    ScreenImage changed = screen;
+    changed[2 * (c.top * pc::kColumns + 5)] = '#';
+    if (c.top > 0) changed[2 * 5] = '%';
+    if (c.top + view.rows < pc::kRows) changed[2 * ((pc::kRows - 1) * pc::kColumns + 5)] = '%';
+    const std::string delta =
+        pc::RenderFrame(&screen, changed, c.cursor, Palette::kAnsi, pc::Glyphs::kUtf8, view);
+    EXPECT_EQ(delta.find('%'), std::string::npos);
+    term.Feed(delta);
+    EXPECT_EQ(Shown(term.Char(5)), static_cast<std::uint32_t>('#'));
+  }
+}
+
+TEST(TerminalRenderTest, AShortTerminalEndsBelowTheLastRowInView) {
+  ScreenImage full = Rows();
+  // 24 rows showing rows 2 to 25, the cursor on row 25: the last line end scrolls the terminal.
+  Terminal term(true, 24);
+  const pc::View view = pc::ViewFollowing({7, 25}, 24);
+  term.Feed(pc::RenderFrame(nullptr, full, {7, 25}, Palette::kAnsi, pc::Glyphs::kUtf8, view));
+  term.Feed(pc::RenderEnd(full, {7, 25}, view));
+  EXPECT_EQ(term.Cursor().row, 24);
+  EXPECT_EQ(term.Cursor().column, 1);
+  EXPECT_EQ(Shown(term.Char(0)), static_cast<std::uint32_t>('C'));
+  EXPECT_EQ(Shown(term.Char(22 * pc::kColumns)), static_cast<std::uint32_t>('Y'));
+  EXPECT_EQ(Shown(term.Char(23 * pc::kColumns)), static_cast<std::uint32_t>(' '));
+
+  // Rows 1 to 6 drawn and the cursor above row 6: the next line comes on row 7.
+  ScreenImage top = Filled(' ', 0x07);
+  for (int row = 0; row < 6; ++row) top[2 * row * pc::kColumns] = 'A' + row;
+  Terminal small(true, 24);
+  const pc::View topView = pc::ViewFollowing({1, 3}, 24);
+  small.Feed(pc::RenderFrame(nullptr, top, {1, 3}, Palette::kAnsi, pc::Glyphs::kUtf8, topView));
+  small.Feed(pc::RenderEnd(top, {1, 3}, topView));
+  EXPECT_EQ(small.Cursor().row, 7);
+}
+
+TEST(TerminalRenderTest, ScrollAwayMovesTheRowsUpToTheCursorOutOfSight) {
+  // "one" and "two" above the cursor, "five" below it on row 5.
+  Terminal term(true, 24);
+  term.Feed("one\r\ntwo\x1b[5;1Hfive\x1b[2;4H");
+  term.Feed(pc::RenderScrollAway(24));
+  // Two rows went up and out; "five", below the cursor, moved up by as many.
+  EXPECT_EQ(Shown(term.Char(0)), static_cast<std::uint32_t>(' '));
+  EXPECT_EQ(Shown(term.Char(2 * pc::kColumns)), static_cast<std::uint32_t>('f'));
+  EXPECT_EQ(term.Cursor().row, 24);
+}

@@ -14,10 +14,11 @@
 
 namespace testing_support {
 
-// An 80 x 25 terminal fed with bytes; UTF-8 unless told it is not.
+// An 80 x 25 terminal (or 80 x `rows`) fed with bytes; UTF-8 unless told it is not.
 class Terminal {
  public:
-  explicit Terminal(bool utf8 = true) : vt_(vterm_new(pc::kRows, pc::kColumns), vterm_free) {
+  explicit Terminal(bool utf8 = true, int rows = pc::kRows)
+      : vt_(vterm_new(rows, pc::kColumns), vterm_free) {
     vterm_set_utf8(vt_.get(), utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_.get());
     vterm_screen_reset(screen_, 1);
