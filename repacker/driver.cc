@@ -1,5 +1,6 @@
 #include "repacker/driver.h"
 
+#include <new>
 #include <string>
 
 #include "dos/break_flag.h"
@@ -8,7 +9,9 @@
 #include "dos/error_stop.h"
 #include "files/archive_recovery.h"
 #include "files/run_lock.h"
+#include "host/memory_reserve.h"
 #include "host/streams.h"
+#include "repacker/plain_words.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
@@ -26,6 +29,26 @@ constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
 
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};
 constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B, kReplace, kArchiveFile};
+// Where a step found no memory for what it needs, as DOS answered an allocation it could not
+// give (8).
+constexpr std::uint16_t kInsufficientMemory = 8;
+constexpr dos::ErrorPlace kNoMemoryStart{0x0001, 0x003A, kMemory};
+constexpr dos::ErrorPlace kNoMemoryRecovery{0x0001, 0x0044, kMemory};
+constexpr dos::ErrorPlace kNoMemoryChecks{0x0001, 0x004F, kMemory};
+constexpr dos::ErrorPlace kNoMemoryHeader{0x0001, 0x0054, kMemory};
+constexpr dos::ErrorPlace kNoMemoryAdjust{0x0001, 0x0059, kMemory};
+constexpr dos::ErrorPlace kNoMemoryDat{0x0001, 0x005E, kMemory};
+
+// Runs a step; memory it cannot have stops the run like any failed operation, at the step's
+// place: the old archive stays, and the work files are left for the next run.
+template <typename Step>
+void RunStep(const Step& step, dos::ErrorPlace place) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    dos::RunError(kInsufficientMemory, place);
+  }
+}
 
 // The notice on row 3, in code page 437 ("p\x86" is "på").
 std::string Notice(std::string_view year, bool english) {
@@ -37,10 +60,10 @@ std::string Notice(std::string_view year, bool english) {
 // An archive that a cut-off replace left under a work name goes back in place before anything
 // else; a complete one that cannot is no leftover, so the run stops there. Said on standard
 // error once the screen is done.
-void RecoverArchive(std::string& line) {
+void RecoverArchive() {
   const files::Recovery recovery = files::RecoverArchive();
   const std::string text = files::RecoveryText(recovery);
-  if (!text.empty()) line = "repacker: " + text + "\n";
+  if (!text.empty()) SayAtTheEnd(text);
   if (recovery.outcome == files::Recovery::Outcome::kFailed)
     dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
 }
@@ -70,33 +93,42 @@ void ShowTitle(std::string_view title, std::string_view date, std::string_view v
 }
 
 int RunRepacker() {
+  if (!host::KeepMemoryReserve()) {
+    dos::WriteRuntimeError(kInsufficientMemory, kNoMemoryStart);
+    return kInsufficientMemory;
+  }
   State() = RepackerState{};
+  ForgetPlainWords();
   // Held for the whole run, until the last handle is closed on the way out.
   files::RunLock lock;
   dos::InstallBreakHandler();
   pc::DisplayStart();
   // Every stop shows the display's last frame, or its picture, before its line.
   const dos::StopHook lastFrame(pc::DisplayFinish, dos::StopHook::Turn::kScreen);
-  std::string recovered;  // the line that says an archive was put back in place
   try {
-    screen::ConsoleStartup();
-    screen::ToolkitStartup();
-    ShowTitle(kTitle, kDate, kVersion, kYear, true);
+    RunStep(
+        [] {
+          screen::ConsoleStartup();
+          screen::ToolkitStartup();
+          ShowTitle(kTitle, kDate, kVersion, kYear, true);
+        },
+        kNoMemoryStart);
     // Another run at work in the directory holds it, as DOS answered for a file in use.
     if (!lock.Take()) dos::RunError(dos::kAccessDenied, kDirectoryInUse);
-    RecoverArchive(recovered);
-    CheckListPresent();
-    CheckListIntegrity();
-    CreateHeader();
-    AdjustHeader();
-    CreateDatFile();
+    RunStep(RecoverArchive, kNoMemoryRecovery);
+    RunStep(CheckListPresent, kNoMemoryChecks);
+    RunStep(CheckListIntegrity, kNoMemoryChecks);
+    RunStep(CreateHeader, kNoMemoryHeader);
+    RunStep(AdjustHeader, kNoMemoryAdjust);
+    RunStep(CreateDatFile, kNoMemoryDat);
     pc::DisplayFinish();
-    host::WriteAll(host::Stream::kError, host::TextLines(recovered));
+    PutOutPlainWords();
     return kExitDone;
   } catch (const dos::ProgramExit& exit) {
-    // Nothing is cleaned up: only the handles are closed on the way out.
+    // Nothing is cleaned up: only the handles are closed on the way out. The screen is out:
+    // the plain words come after it.
     CloseOpenFiles();
-    host::WriteAll(host::Stream::kError, host::TextLines(recovered));
+    PutOutPlainWords();
     return exit.code;
   } catch (...) {
     // An exception that ends the program still leaves the terminal as it was found.
