@@ -8,10 +8,10 @@
 #include "repacker/gathered_writes.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
+#include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/file_utils.h"
-#include "screen/toolkit.h"
 
 namespace repacker {
 namespace {
@@ -28,6 +28,7 @@ constexpr ErrorPlace kHeaderWriteEntry{0x0020, 0x0079, kWrite, kTempName};
 constexpr ErrorPlace kHeaderNameCount{0x0020, 0x0082, kCount, kListFile};
 constexpr ErrorPlace kHeaderWriteBlank{0x0020, 0x0097, kWrite, kTempName};
 constexpr ErrorPlace kHeaderCloseTemp{0x0020, 0x00A2, kClose, kTempName};
+constexpr ErrorPlace kHeaderListChanged{0x0020, 0x00A5, kChanged, kListFile};
 constexpr ErrorPlace kHeaderListClose{0x0020, 0x00A9, kClose, kListFile};
 
 constexpr ErrorPlace kAdjustTempSize{0x0021, 0x0019, kOpen, kTempName};
@@ -46,21 +47,24 @@ constexpr ErrorPlace kAdjustCloseTemp{0x0021, 0x00E3, kClose, kTempName};
 constexpr ErrorPlace kAdjustListClose{0x0021, 0x00EA, kClose, kListFile};
 
 constexpr ErrorPlace kAdjustReadBack{0x0021, 0x00C9, kRead, kTempName};
+constexpr ErrorPlace kAdjustListChanged{0x0021, 0x0098, kChanged, kListFile};
+constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC, kChanged, kListFile};
 
 }  // namespace
 
 void CreateHeader() {
   RepackerState& s = State();
-  screen::PlaceCursor(1, 7);
-  screen::ConsoleWriteLine("Creating header.............");
+  StepBegun(Step::kHeader);
   s.nameCount = 0;
   dos::Check(dos::Create(kTempName, s.workFile), kHeaderCreateTemp);
   GatheredWrites block(s.workFile, GatheredWrites::Limits{});
   OpenList(kHeaderListOpen);
   const std::uint8_t placeholder[format::kCountSize] = {};  // the count's
   block.Append(placeholder, sizeof placeholder, kHeaderWriteCount);
+  ListDigest names;
   while (!ListEnded()) {
     ReadListName();
+    names.Add(s.listName);
     // Offset and terminator 0; the name zero-padded, so nothing of a longer name before stays.
     const format::EntryBytes bytes = format::EncodeEntry(format::MakeEntry(0, s.listName));
     block.Append(bytes.data(), bytes.size(), kHeaderWriteEntry);
@@ -72,19 +76,21 @@ void CreateHeader() {
   const format::EntryBytes blank = format::EncodeEntry(format::MakeEntry(0, ""));
   block.Append(blank.data(), blank.size(), kHeaderWriteBlank);
   block.Flush();
+  // The names of the directory must be those the checks found: a list saved since could name
+  // files that are missing, or not in this directory at all.
+  if (names.value() != s.checkedNames) dos::RunError(kErrorArchiveMismatch, kHeaderListChanged);
   dos::Check(dos::Close(s.workFile), kHeaderCloseTemp);
   CloseList(kHeaderListClose);
-  screen::WriteAt(30, 7, 15, 0,
-                  "done (" + screen::IntToText(s.nameCount) + " SHP + 1 blank entry)");
+  StepDone(Step::kHeader, HeaderAnswer(s.nameCount));
 }
 
 void AdjustHeader() {
   RepackerState& s = State();
-  screen::PlaceCursor(1, 8);
+  StepPlaced(Step::kAdjust);
   // The directory's own size: where the first member will start.
   std::int32_t offset = screen::FileSizeOf(kTempName);
   if (offset == -1) dos::RunError(dos::kFileNotFound, kAdjustTempSize);
-  screen::ConsoleWriteLine("Adjusting header............");
+  StepBegun(Step::kAdjust);
   dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kAdjustOpenTemp);
   // The offsets are patched into blocks of entries read back from the file, each block written
   // with one call.
@@ -100,8 +106,16 @@ void AdjustHeader() {
   block.Patch(format::kCountSize, bytes, sizeof bytes, kAdjustWriteFirst);
   position = 2 * format::kCountSize;  // behind the count and entry 0's offset
   FileLookAhead ahead(s.listFile, FileLookAhead::Work::kSize);
+  std::uint32_t entries = 0;  // entries whose name the list has given again
   while (!ListEnded()) {
     ReadListName();
+    // Each name must be the one its entry holds before its file is even looked at: the size of
+    // another file would give an archive that does not agree with its directory.
+    const format::DirectoryEntry entry = format::MakeEntry(0, s.listName);
+    if (entries == s.nameCount ||
+        !block.Holds(static_cast<std::uint32_t>(position), entry.name.data(), entry.name.size()))
+      dos::RunError(kErrorArchiveMismatch, kAdjustListChanged);
+    ++entries;
     // The checks found every file; one that has gone since must not add -1 to the offsets.
     const std::int32_t size = screen::SizeOrStop(SizeOfListed(ahead, s.listName), s.listName);
     if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize, s.listName);
@@ -116,9 +130,10 @@ void AdjustHeader() {
   ahead.Stop();
   s.archiveSize = offset;
   block.Flush();
+  if (entries != s.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
   dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);
-  screen::WriteAt(30, 8, 15, 0, "done");
+  StepDone(Step::kAdjust, kDoneAnswer);
 }
 
 }  // namespace repacker

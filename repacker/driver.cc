@@ -1,5 +1,6 @@
 #include "repacker/driver.h"
 
+#include <new>
 #include <string>
 
 #include "dos/break_flag.h"
@@ -8,8 +9,10 @@
 #include "dos/error_stop.h"
 #include "files/archive_recovery.h"
 #include "files/run_lock.h"
+#include "host/memory_reserve.h"
 #include "host/streams.h"
 #include "repacker/plain_words.h"
+#include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
 #include "repacker/stop_words.h"
 #include "screen/console.h"
@@ -24,16 +27,27 @@ constexpr char kTitle[] = "KAVLEN II KAVLEN2.DAT RE-PACKER.";
 constexpr char kDate[] = "25/07/01";
 constexpr char kYear[] = "2001";
 
-constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
-
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};
 constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B, kReplace, kArchiveFile};
+// Where a step found no memory for what it needs, as DOS answered an allocation it could not
+// give (8).
+constexpr std::uint16_t kInsufficientMemory = 8;
+constexpr dos::ErrorPlace kNoMemoryStart{0x0001, 0x003A, kMemory};
+constexpr dos::ErrorPlace kNoMemoryRecovery{0x0001, 0x0044, kMemory};
+constexpr dos::ErrorPlace kNoMemoryChecks{0x0001, 0x004F, kMemory};
+constexpr dos::ErrorPlace kNoMemoryHeader{0x0001, 0x0054, kMemory};
+constexpr dos::ErrorPlace kNoMemoryAdjust{0x0001, 0x0059, kMemory};
+constexpr dos::ErrorPlace kNoMemoryDat{0x0001, 0x005E, kMemory};
 
-// The notice on row 3, in code page 437 ("p\x86" is "på").
-std::string Notice(std::string_view year, bool english) {
-  if (english)
-    return "Made in " + std::string(year) + " for the game's modders. Use it at your own risk.";
-  return "Lavet i " + std::string(year) + " til spillets modders. Brug det p\x86 eget ansvar.";
+// Runs a step; memory it cannot have stops the run like any failed operation, at the step's
+// place: the old archive stays, and the work files are left for the next run.
+template <typename Step>
+void RunStep(const Step& step, dos::ErrorPlace place) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    dos::RunError(kInsufficientMemory, place);
+  }
 }
 
 // An archive that a cut-off replace left under a work name goes back in place before anything
@@ -61,17 +75,11 @@ RepackerState& State() {
   return state;
 }
 
-void ShowTitle(std::string_view title, std::string_view date, std::string_view version,
-               std::string_view year, bool english) {
-  screen::PaintArea(1, 1, 80, 25, kWhite, kBlack, 0);
-  screen::FramedWindow(1, 1, 80, 4, kWhite, kBlue, screen::kDoubleFrame);
-  screen::WriteAt(3, 2, kWhite, kBlue, "Ver " + std::string(version));
-  screen::WriteAt(66, 2, kWhite, kBlue, "Dato " + std::string(date));
-  screen::WriteCentred(2, kWhite, kBlue, title);
-  screen::WriteCentred(3, kWhite, kBlue, Notice(year, english));
-}
-
 int RunRepacker() {
+  if (!host::KeepMemoryReserve()) {
+    dos::WriteRuntimeError(kInsufficientMemory, kNoMemoryStart);
+    return kInsufficientMemory;
+  }
   State() = RepackerState{};
   ForgetPlainWords();
   // Held for the whole run, until the last handle is closed on the way out.
@@ -81,17 +89,21 @@ int RunRepacker() {
   // Every stop shows the display's last frame, or its picture, before its line.
   const dos::StopHook lastFrame(pc::DisplayFinish, dos::StopHook::Turn::kScreen);
   try {
-    screen::ConsoleStartup();
-    screen::ToolkitStartup();
-    ShowTitle(kTitle, kDate, kVersion, kYear, true);
+    RunStep(
+        [] {
+          screen::ConsoleStartup();
+          screen::ToolkitStartup();
+          ShowTitle(kTitle, kDate, kVersion, kYear, true);
+        },
+        kNoMemoryStart);
     // Another run at work in the directory holds it, as DOS answered for a file in use.
     if (!lock.Take()) dos::RunError(dos::kAccessDenied, kDirectoryInUse);
-    RecoverArchive();
-    CheckListPresent();
-    CheckListIntegrity();
-    CreateHeader();
-    AdjustHeader();
-    CreateDatFile();
+    RunStep(RecoverArchive, kNoMemoryRecovery);
+    RunStep(CheckListPresent, kNoMemoryChecks);
+    RunStep(CheckListIntegrity, kNoMemoryChecks);
+    RunStep(CreateHeader, kNoMemoryHeader);
+    RunStep(AdjustHeader, kNoMemoryAdjust);
+    RunStep(CreateDatFile, kNoMemoryDat);
     pc::DisplayFinish();
     PutOutPlainWords();
     return kExitDone;
