@@ -23,10 +23,12 @@ bool ListReader::Ended() {
 }
 
 std::string ListReader::ReadName() {
+  line_ = Line{line_.number + 1, false, false};
   std::string name;
   for (int c = Peek(); c >= 0 && c != kListCr && c != kListEof && name.size() < kNameWidth;
        c = Peek()) {
     name.push_back(static_cast<char>(c));
+    if (c == kListLf) line_.lineFeed = true;
     Advance();
   }
   // Skip the rest of the line; a code 26 stays for the end test.
@@ -36,6 +38,8 @@ std::string ListReader::ReadName() {
       if (Peek() == kListLf) Advance();
       break;
     }
+    line_.cut = true;
+    if (c == kListLf) line_.lineFeed = true;
   }
   return name;
 }

@@ -38,6 +38,16 @@ class ListReader {
   // The next name (0 to 12 characters); the rest of its line is skipped.
   std::string ReadName();
 
+  // What the line of the name last read held besides the name, for telling a user why a name
+  // is not what they meant.
+  struct Line {
+    std::uint64_t number = 0;  // from 1: the names read so far
+    bool lineFeed = false;     // an LF before the line's CR: a line ended by LF alone, which
+                               // runs into the next one
+    bool cut = false;          // more characters than a name takes before the line's CR
+  };
+  const Line& LastLine() const { return line_; }
+
  private:
   int Peek();  // next byte, or -1 at the physical end
   void Advance() { ++pos_; }
@@ -47,6 +57,7 @@ class ListReader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool atEnd_ = false;
+  Line line_;
 };
 
 }  // namespace format

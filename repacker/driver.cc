@@ -9,6 +9,7 @@
 #include "files/archive_recovery.h"
 #include "files/run_lock.h"
 #include "host/streams.h"
+#include "repacker/plain_words.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
@@ -37,10 +38,10 @@ std::string Notice(std::string_view year, bool english) {
 // An archive that a cut-off replace left under a work name goes back in place before anything
 // else; a complete one that cannot is no leftover, so the run stops there. Said on standard
 // error once the screen is done.
-void RecoverArchive(std::string& line) {
+void RecoverArchive() {
   const files::Recovery recovery = files::RecoverArchive();
   const std::string text = files::RecoveryText(recovery);
-  if (!text.empty()) line = "repacker: " + text + "\n";
+  if (!text.empty()) SayAtTheEnd(text);
   if (recovery.outcome == files::Recovery::Outcome::kFailed)
     dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
 }
@@ -71,32 +72,33 @@ void ShowTitle(std::string_view title, std::string_view date, std::string_view v
 
 int RunRepacker() {
   State() = RepackerState{};
+  ForgetPlainWords();
   // Held for the whole run, until the last handle is closed on the way out.
   files::RunLock lock;
   dos::InstallBreakHandler();
   pc::DisplayStart();
   // Every stop shows the display's last frame, or its picture, before its line.
   const dos::StopHook lastFrame(pc::DisplayFinish, dos::StopHook::Turn::kScreen);
-  std::string recovered;  // the line that says an archive was put back in place
   try {
     screen::ConsoleStartup();
     screen::ToolkitStartup();
     ShowTitle(kTitle, kDate, kVersion, kYear, true);
     // Another run at work in the directory holds it, as DOS answered for a file in use.
     if (!lock.Take()) dos::RunError(dos::kAccessDenied, kDirectoryInUse);
-    RecoverArchive(recovered);
+    RecoverArchive();
     CheckListPresent();
     CheckListIntegrity();
     CreateHeader();
     AdjustHeader();
     CreateDatFile();
     pc::DisplayFinish();
-    host::WriteAll(host::Stream::kError, host::TextLines(recovered));
+    PutOutPlainWords();
     return kExitDone;
   } catch (const dos::ProgramExit& exit) {
-    // Nothing is cleaned up: only the handles are closed on the way out.
+    // Nothing is cleaned up: only the handles are closed on the way out. The screen is out:
+    // the plain words come after it.
     CloseOpenFiles();
-    host::WriteAll(host::Stream::kError, host::TextLines(recovered));
+    PutOutPlainWords();
     return exit.code;
   } catch (...) {
     // An exception that ends the program still leaves the terminal as it was found.

@@ -7,6 +7,7 @@
 #include "repacker/driver.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
+#include "repacker/plain_words.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/file_utils.h"
@@ -27,6 +28,9 @@ void CheckListPresent() {
   screen::PlaceCursor(1, 6);
   screen::ConsoleWriteLine("Filelst.txt not found...");
   screen::ConsoleWriteLine("Please put me where the file filelst.txt is present.");
+  SayAtTheEnd("there is no filelst.txt in this directory, so nothing was written; run the "
+              "repacker in the directory that holds the list and the files it names (the "
+              "unpacker writes them)");
   dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, kListFile});
 }
 
@@ -50,18 +54,28 @@ void CheckListIntegrity() {
     if (tempName || screen::SizeOrStop(SizeOfListed(ahead, State().listName), State().listName) == -1) {
       ++missing;
       screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
+      const format::ListReader::Line& line = State().listReader->LastLine();
+      SayAtTheEnd(MissingText(WhyMissing(State().listName, line), line.number, State().listName));
     }
     screen::CheckBreak();
   }
   ahead.Stop();
+  const std::uint64_t names = State().listReader->LastLine().number;
   CloseList(kIntegrityListClose);
   if (missing > 0) {
+    const bool archive = screen::FileExists(std::string(format::kArchiveName));
+    SayAtTheEnd(std::to_string(missing) + " listed file(s) missing, so nothing was written" +
+                (archive ? " and Kavlen2.dat is kept as it was" : "") +
+                "; mend the lines above and run again");
     screen::ConsoleWriteLine("");
     screen::ConsoleWriteLine(std::to_string(missing) + " missing file(s)");
     screen::ConsoleWriteLine(
         "Program has stopped, do to physical missing file(s), which are in the list.");
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
+  if (names == 0)
+    SayAtTheEnd("warning: filelst.txt names no file, so the new Kavlen2.dat holds no members; if "
+                "that was not meant, put the names back into the list and run again");
   screen::WriteAt(30, 6, 15, 0, "ok");
 }
 

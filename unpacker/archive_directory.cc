@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "files/bare_name.h"
 #include "files/safe_open.h"
 #include "unpacker/messages.h"
 #include "unpacker/unpack_run.h"
@@ -59,11 +60,23 @@ void Archive::Close() {
   file = host::kNoFile;
 }
 
-bool OpenArchive(Archive& archive, files::Identity& identity) {
+bool OpenArchive(Archive& archive, files::Identity& identity, std::string& why) {
   // Never blocking, so that a FIFO under the archive's name cannot hang the run.
   const files::Opened opened = files::OpenRegular(std::string(format::kArchiveName), host::kRead);
   archive.name = opened.spelling;
-  if (opened.error != 0 || !opened.regular) return false;
+  if (opened.error != 0 || !opened.regular) {
+    const files::Found found = files::Look(std::string(format::kArchiveName), true);
+    if (!found.exists())
+      why = "there is no Kavlen2.dat in this directory: copy the game's archive here";
+    else if (found.status.kind == host::FileKind::kDirectory)
+      why = Format("%s here is a directory, not the archive", Shown(found.spelling).c_str());
+    else if (found.status.kind != host::FileKind::kRegular)
+      why = Format("%s here is no ordinary file", Shown(found.spelling).c_str());
+    else
+      why = Format("%s cannot be read: %s", Shown(found.spelling).c_str(),
+                   host::Describe(opened.error).c_str());
+    return false;
+  }
   host::EndNonBlocking(opened.file);
   identity = files::Identity::Of(opened.status);
   archive.size = static_cast<std::uint64_t>(opened.status.size);

@@ -40,9 +40,10 @@ struct Archive {
   void Close();
 };
 
-// Opens "Kavlen2.dat" by the case rule: false when there is no regular file to read. `identity`
-// receives the archive's, which nothing the run writes may share.
-bool OpenArchive(Archive& archive, files::Identity& identity);
+// Opens "Kavlen2.dat" by the case rule: false when there is no regular file to read, `why` then
+// saying what is there instead, in plain words. `identity` receives the archive's, which nothing
+// the run writes may share.
+bool OpenArchive(Archive& archive, files::Identity& identity, std::string& why);
 
 // The entry count; a file too short for it ends the run (kExitDamaged).
 std::int32_t ReadEntryCount(Archive& archive);

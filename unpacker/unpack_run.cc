@@ -75,6 +75,8 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock,
            Progress& progress) {
   if (!NoArguments(argc)) {
     PrintUsage();
+    Complain("takes no arguments: run it with none in the directory that holds Kavlen2.dat; "
+             "nothing was touched");
     return kExitArguments;
   }
   if (!lock.Take())
@@ -87,8 +89,10 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock,
   const std::string recovered = files::RecoveryText(files::RecoverArchive());
   if (!recovered.empty()) Complain("%s", recovered.c_str());
   RunFiles runFiles;
-  if (!OpenArchive(archive, runFiles.archive)) {
+  std::string why;
+  if (!OpenArchive(archive, runFiles.archive, why)) {
     PrintUsage();
+    Complain("%s; nothing was touched", why.c_str());
     return kExitNoArchive;
   }
   const std::int32_t count = ReadEntryCount(archive);

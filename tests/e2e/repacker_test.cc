@@ -91,6 +91,9 @@ TEST(RepackerTest, EmptyListGivesTheTwentyOneByteArchive) {
   RunResult r = Repack(dir);
   EXPECT_EQ(r.out, PictureWithTitle(SuccessRows(0)));
   EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, HostLines("repacker: warning: filelst.txt names no file, so the new Kavlen2.dat "
+                             "holds no members; if that was not meant, put the names back into the "
+                             "list and run again\n"));
   EXPECT_EQ(dir.Read("Kavlen2.dat"), Le32(1) + RawEntry(21, ""));
 }
 
@@ -138,28 +141,65 @@ TEST(RepackerTest, MissingListStopsWithExitCodeOne) {
     EXPECT_EQ(r.out, PictureWithTitle({"", "Filelst.txt not found...",
                                        "Please put me where the file filelst.txt is present."}));
     EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, HostLines("repacker: there is no filelst.txt in this directory, so nothing was "
+                               "written; run the repacker in the directory that holds the list and "
+                               "the files it names (the unpacker writes them)\n"));
     EXPECT_EQ(dir.Snapshot(), before);
   }
 }
 
-TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
+// Each missing file is named on the screen as the DOS program named it, and explained on
+// standard error after it, one plain line each, then the stop.
+TEST(RepackerTest, MissingFilesAreAllNamedAndExplainedAndNothingIsWritten) {
+  const std::string gone = "there is no file \"GONE.SHP\" in this directory: put it here or "
+                           "take the line out of the list";
+  auto line = [](int number) { return "filelst.txt line " + std::to_string(number); };
+  const bool posix = testing_support::kPosixFileKinds;
   struct Case {
     const char* what;
     std::string list;
     std::vector<std::string> rows;  // from row 7 on
+    std::vector<std::string> why;   // on standard error, each behind "repacker: "
   } cases[] = {
-      {"one missing", ListOf({"A.SHP", "GONE.SHP"}), {"ERROR! Missing :GONE.SHP"}},
+      {"one missing", ListOf({"A.SHP", "GONE.SHP"}), {"ERROR! Missing :GONE.SHP"}, {line(2) + ": " + gone}},
       {"three missing, in list order", ListOf({"M1", "A.SHP", "M2", "M3"}),
-       {"ERROR! Missing :M1", "ERROR! Missing :M2", "ERROR! Missing :M3"}},
-      {"an empty line", ListOf({"A.SHP", "", "B.SHP"}), {"ERROR! Missing :"}},
-      {"a read-only file", ListOf({"RO.SHP"}), {"ERROR! Missing :RO.SHP"}},
-      {"a directory", ListOf({"SUBDIR"}), {"ERROR! Missing :SUBDIR"}},
-      {"a wildcard name", ListOf({"*.SHP"}), {"ERROR! Missing :*.SHP"}},
-      {"a FIFO", ListOf({"PIPE.SHP"}), {"ERROR! Missing :PIPE.SHP"}},
-      {"a link to a missing file", ListOf({"LINK.SHP"}), {"ERROR! Missing :LINK.SHP"}},
-      {"a file under the temporary file's name", ListOf({"$kavlen2.TMP"}), {"ERROR! Missing :$kavlen2.TMP"}},
+       {"ERROR! Missing :M1", "ERROR! Missing :M2", "ERROR! Missing :M3"},
+       {line(1) + ": there is no file \"M1\" in this directory: put it here or take the line out of the list",
+        line(3) + ": there is no file \"M2\" in this directory: put it here or take the line out of the list",
+        line(4) + ": there is no file \"M3\" in this directory: put it here or take the line out of the list"}},
+      {"an empty line", ListOf({"A.SHP", "", "B.SHP"}), {"ERROR! Missing :"},
+       {line(2) + " is empty; every line must name a file: remove the empty line"}},
+      {"a line added with LF alone", "A.SHP\r\nB.SHP\n", {"ERROR! Missing :B.SHP", ""},
+       {line(2) + " ends in LF alone, so it runs on into the next line and is read as \"B.SHP\\n\"; "
+                  "the list needs CR LF line ends: save it with CR LF and run again"}},
+      {"a blank at a name's end", ListOf({"A.SHP "}), {"ERROR! Missing :A.SHP"},  // the blank unseen
+       {line(1) + ": \"A.SHP \" ends in a blank, which counts as part of the name: remove the "
+                  "blank from the line"}},
+      {"a name of 13 characters", ListOf({"LONGNAME1.SHP"}), {"ERROR! Missing :LONGNAME1.SH"},
+       {line(1) + " holds a name longer than 12 characters, and only \"LONGNAME1.SH\" is read of "
+                  "it: give the file a name of at most 12 characters and list that"}},
+      {"a read-only file", ListOf({"RO.SHP"}), {"ERROR! Missing :RO.SHP"},
+       {line(1) + ": \"RO.SHP\" is there but read-only, and a listed file must be writable: make "
+                  "it writable and run again"}},
+      {"a directory", ListOf({"SUBDIR"}), {"ERROR! Missing :SUBDIR"},
+       {line(1) + ": \"SUBDIR\" is a directory, not a file: list files only"}},
+      {"a wildcard name", ListOf({"*.SHP"}), {"ERROR! Missing :*.SHP"},
+       {line(1) + ": \"*.SHP\" holds * or ?, which name no one file: rename the file and list "
+                  "the new name"}},
+      {"a FIFO", ListOf({"PIPE.SHP"}), {"ERROR! Missing :PIPE.SHP"},
+       {line(1) + (posix ? ": \"PIPE.SHP\" is there but is no ordinary file: list files only"
+                         : ": there is no file \"PIPE.SHP\" in this directory: put it here or "
+                           "take the line out of the list")}},
+      {"a link to a missing file", ListOf({"LINK.SHP"}), {"ERROR! Missing :LINK.SHP"},
+       {line(1) + ": there is no file \"LINK.SHP\" in this directory: put it here or take the "
+                  "line out of the list"}},
+      {"a file under the temporary file's name", ListOf({"$kavlen2.TMP"}), {"ERROR! Missing :$kavlen2.TMP"},
+       {line(1) + ": \"$kavlen2.TMP\" is the name of the repacker's own work file, which the run "
+                  "would overwrite: rename the file and list the new name"}},
       {"a long line under its first 12 characters", ListOf({"A.SHPxxxxxxxxxx"}),
-       {"ERROR! Missing :A.SHPxxxxxxx"}},
+       {"ERROR! Missing :A.SHPxxxxxxx"},
+       {line(1) + " holds a name longer than 12 characters, and only \"A.SHPxxxxxxx\" is read of "
+                  "it: give the file a name of at most 12 characters and list that"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -181,10 +221,15 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndNothingIsWritten) {
     std::vector<std::string> rows = {"", "Checking list integrity....."};
     rows.insert(rows.end(), c.rows.begin(), c.rows.end());
     rows.push_back("");
-    rows.push_back(std::to_string(c.rows.size()) + " missing file(s)");
+    rows.push_back(std::to_string(c.why.size()) + " missing file(s)");
     rows.push_back("Program has stopped, do to physical missing file(s), which are in the list.");
     EXPECT_EQ(r.out, PictureWithTitle(rows)) << c.what;
     EXPECT_EQ(r.exitCode, 1) << c.what;
+    std::string err;
+    for (const std::string& why : c.why) err += "repacker: " + why + "\n";
+    err += "repacker: " + std::to_string(c.why.size()) + " listed file(s) missing, so nothing was "
+           "written and Kavlen2.dat is kept as it was; mend the lines above and run again\n";
+    EXPECT_EQ(r.err, HostLines(err)) << c.what;
     EXPECT_EQ(dir.Snapshot(), before) << c.what;
   }
 }
@@ -198,6 +243,10 @@ TEST(RepackerTest, LinesEndedByLineFeedsAloneFormOneNameThatIsShownAsItActs) {
   EXPECT_EQ(r.out, PictureWithTitle({"", "Checking list integrity.....", "ERROR! Missing :A.SHP",
                                      std::string(21, ' ') + "B.SHP", "", "", "1 missing file(s)",
                                      "Program has stopped, do to physical missing file(s), which are in the list."}));
+  EXPECT_EQ(r.err, HostLines("repacker: filelst.txt line 1 ends in LF alone, so it runs on into the "
+                             "next line and is read as \"A.SHP\\nB.SHP\\n\"; the list needs CR LF line "
+                             "ends: save it with CR LF and run again\nrepacker: 1 listed file(s) "
+                             "missing, so nothing was written; mend the lines above and run again\n"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(dir.Has("Kavlen2.dat"));
 }

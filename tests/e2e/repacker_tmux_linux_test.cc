@@ -159,7 +159,8 @@ TEST_F(RepackerTmuxTest, AShortTerminalShowsTheScreenAsATallOneLessTheRowsThatDo
   // The console scrolls the screen: its cursor ends on row 25.
   std::vector<std::vector<std::string>> shown;
   for (int rows : {25, 24, 10}) {
-    Pane pane(dir, Repacker() + "\necho $? > .exit-code", 80, rows);
+    // The plain lines on standard error, which would follow the screen, go to a file here.
+    Pane pane(dir, Repacker() + " 2> .err\necho $? > .exit-code", 80, rows);
     ASSERT_EQ(pane.ExitCode(30), 1) << pane.Text();
     shown.push_back(Lines(pane.Text()));
     while (!shown.back().empty() && shown.back().back().empty()) shown.back().pop_back();

@@ -58,17 +58,24 @@ TEST(UnpackerTest, NormalRunListsExtractsAndWritesTheList) {
                                                    "Kavlen2.dat", "bytes.dat", "filelst.txt"}));
 }
 
-TEST(UnpackerTest, UsagePathsLeaveTheDirectoryUntouched) {
+// The usage text on standard output as the DOS program printed it, and on standard error what
+// was wrong.
+TEST(UnpackerTest, UsagePathsSayWhyAndLeaveTheDirectoryUntouched) {
+  const std::string arguments = "unpacker: takes no arguments: run it with none in the directory "
+                                "that holds Kavlen2.dat; nothing was touched\n";
+  const std::string noArchive = "unpacker: there is no Kavlen2.dat in this directory: copy the "
+                                "game's archive here; nothing was touched\n";
   struct Case {
     const char* what;
     std::vector<std::string> args;
     bool withArchive;
     int exitCode;
+    std::string err;
   } cases[] = {
-      {"one argument", {"x"}, true, 2},
-      {"an argument naming an existing file", {"Kavlen2.dat"}, true, 2},
-      {"two arguments, no archive", {"-h", "--help"}, false, 2},
-      {"no archive", {}, false, 1},
+      {"one argument", {"x"}, true, 2, arguments},
+      {"an argument naming an existing file", {"Kavlen2.dat"}, true, 2, arguments},
+      {"two arguments, no archive", {"-h", "--help"}, false, 2, arguments},
+      {"no archive", {}, false, 1, noArchive},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -78,6 +85,7 @@ TEST(UnpackerTest, UsagePathsLeaveTheDirectoryUntouched) {
     RunResult r = Unpack(dir, c.args);
     EXPECT_EQ(r.out, HostLines(kUsage)) << c.what;
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(r.err, HostLines(c.err)) << c.what;
     EXPECT_EQ(dir.Snapshot(), before) << c.what;
   }
 }
@@ -88,6 +96,8 @@ TEST(UnpackerTest, ArchiveThatIsADirectoryCannotBeOpened) {
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.out, HostLines(kUsage));
   EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, HostLines("unpacker: Kavlen2.dat here is a directory, not the archive; nothing "
+                             "was touched\n"));
   EXPECT_FALSE(dir.Has("filelst.txt"));
 }
 

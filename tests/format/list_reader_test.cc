@@ -55,6 +55,43 @@ TEST(ListReaderTest, ReadsNamesByTheListRule) {
   }
 }
 
+// What each line held besides its name: an LF (a line ended by LF alone) or more than a name
+// takes, each by the line's own number.
+TEST(ListReaderTest, EachLineTellsItsNumberAndWhetherItHeldAnLfOrWasCut) {
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> facts;  // "number lf cut" for each name
+  } cases[] = {
+      {"plain CR LF lines", "A.SHP\r\nB.SHP\r\n", {"1 0 0", "2 0 0"}},
+      {"a line added with LF alone", "A.SHP\r\nNEW.SHP\n", {"1 0 0", "2 1 0"}},
+      {"a list wholly LF: one name across lines, cut", "A.SHP\nB.SHP\nC.SHP\n", {"1 1 1"}},
+      {"an LF in the skipped rest", "ABCDEFGHIJKLMN\nO\r\nP\r\n", {"1 1 1", "2 0 0"}},
+      {"13 characters", "LONGNAME1.SHP\r\nB\r\n", {"1 0 1", "2 0 0"}},
+      {"exactly 12", "ABCDEFGH.SHP\r\n", {"1 0 0"}},
+      {"an empty line", "\r\nA\r\n", {"1 0 0", "2 0 0"}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
+      std::size_t at = 0;
+      format::ListReader reader([&](std::uint8_t* buffer, std::size_t capacity) {
+        std::size_t n = std::min({capacity, chunk, c.list.size() - at});
+        std::copy_n(c.list.begin() + static_cast<std::ptrdiff_t>(at), n, buffer);
+        at += n;
+        return n;
+      });
+      std::vector<std::string> facts;
+      while (!reader.Ended()) {
+        reader.ReadName();
+        const format::ListReader::Line& line = reader.LastLine();
+        facts.push_back(std::to_string(line.number) + " " + (line.lineFeed ? "1" : "0") + " " +
+                        (line.cut ? "1" : "0"));
+      }
+      EXPECT_EQ(facts, c.facts) << c.what << ", " << chunk << " bytes a fill";
+    }
+  }
+}
+
 TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
   std::string list;
   std::vector<std::string> expected;

@@ -1,0 +1,111 @@
+#include "repacker/plain_words.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "files/bare_name.h"
+#include "format/name_rules.h"
+#include "host/streams.h"
+
+namespace repacker {
+namespace {
+
+// Each reason's line: {line} is the list's line number, {name} the name as shown.
+struct Explanation {
+  MissingWhy why;
+  const char* text;
+};
+constexpr Explanation kMissingTexts[] = {
+    {MissingWhy::kLineFeedAlone,
+     "filelst.txt line {line} ends in LF alone, so it runs on into the next line and is read "
+     "as \"{name}\"; the list needs CR LF line ends: save it with CR LF and run again"},
+    {MissingWhy::kEmptyName,
+     "filelst.txt line {line} is empty; every line must name a file: remove the empty line"},
+    {MissingWhy::kCut,
+     "filelst.txt line {line} holds a name longer than 12 characters, and only \"{name}\" is "
+     "read of it: give the file a name of at most 12 characters and list that"},
+    {MissingWhy::kTrailingBlank,
+     "filelst.txt line {line}: \"{name}\" ends in a blank, which counts as part of the name: "
+     "remove the blank from the line"},
+    {MissingWhy::kWorkName,
+     "filelst.txt line {line}: \"{name}\" is the name of the repacker's own work file, which "
+     "the run would overwrite: rename the file and list the new name"},
+    {MissingWhy::kWildcard,
+     "filelst.txt line {line}: \"{name}\" holds * or ?, which name no one file: rename the file "
+     "and list the new name"},
+    {MissingWhy::kDirectory,
+     "filelst.txt line {line}: \"{name}\" is a directory, not a file: list files only"},
+    {MissingWhy::kReadOnly,
+     "filelst.txt line {line}: \"{name}\" is there but read-only, and a listed file must be "
+     "writable: make it writable and run again"},
+    {MissingWhy::kNotRegular,
+     "filelst.txt line {line}: \"{name}\" is there but is no ordinary file: list files only"},
+    {MissingWhy::kNotThere,
+     "filelst.txt line {line}: there is no file \"{name}\" in this directory: put it here or "
+     "take the line out of the list"},
+};
+
+std::vector<std::string>& Noted() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void ReplaceAll(std::string& text, const std::string& mark, const std::string& by) {
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+    text.replace(at, mark.size(), by);
+}
+
+}  // namespace
+
+MissingWhy WhyMissing(const std::string& name, const format::ListReader::Line& line) {
+  if (line.lineFeed) return MissingWhy::kLineFeedAlone;
+  if (name.empty()) return MissingWhy::kEmptyName;
+  if (line.cut) return MissingWhy::kCut;
+  if (name.back() == ' ') return MissingWhy::kTrailingBlank;
+  if (format::Breaks(name, format::NameClass::kWorkName)) return MissingWhy::kWorkName;
+  if (format::Breaks(name, format::NameClass::kWildcard)) return MissingWhy::kWildcard;
+  const files::Found found = files::Look(name, true);
+  if (!found.exists()) return MissingWhy::kNotThere;
+  if (found.status.kind == host::FileKind::kDirectory) return MissingWhy::kDirectory;
+  if (found.status.kind != host::FileKind::kRegular) return MissingWhy::kNotRegular;
+  if (found.status.readOnly) return MissingWhy::kReadOnly;
+  return MissingWhy::kNotThere;
+}
+
+std::string MissingText(MissingWhy why, std::uint64_t line, const std::string& name) {
+  std::string text;
+  for (const Explanation& e : kMissingTexts)
+    if (e.why == why) text = e.text;
+  ReplaceAll(text, "{line}", std::to_string(line));
+  ReplaceAll(text, "{name}", ShownName(name));
+  return text;
+}
+
+void SayAtTheEnd(std::string text) { Noted().push_back(std::move(text)); }
+
+void PutOutPlainWords() {
+  std::string all;
+  for (const std::string& line : Noted()) all += "repacker: " + line + "\n";
+  Noted().clear();
+  if (!all.empty()) host::WriteAll(host::Stream::kError, host::TextLines(all));
+}
+
+void ForgetPlainWords() { Noted().clear(); }
+
+std::string ShownName(const std::string& name) {
+  std::string shown;
+  for (unsigned char c : name) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown.push_back(static_cast<char>(c));
+    }
+  }
+  return shown;
+}
+
+}  // namespace repacker
