@@ -1,5 +1,6 @@
-// What the host says of the file system, the volume, that holds a file: declared once and
-// defined by a POSIX twin (volumes_posix.cc) and a Windows twin (volumes_windows.cc).
+// What the file system, the volume, that holds a file does on the disk, and the calls that put
+// its writes in an order a power cut cannot break: declared once and defined by a POSIX twin
+// (volumes_posix.cc) and a Windows twin (volumes_windows.cc).
 #pragma once
 
 #include "host/files.h"
@@ -11,5 +12,12 @@ namespace host {
 // on the disk before the moved entry is there: the file system type from fstatfs on Linux, the
 // volume's file system name on Windows. True where the host cannot tell.
 bool RenamesOverInOneStep(FileHandle file);
+
+// Removes the file under `name` (not a directory) and flushes the directory, so that the removal
+// is on the disk before the file's space is given back: on POSIX the file is held open across
+// the removal and the flush (FAT frees a removed file's clusters only once it is closed, and
+// would else write the freed clusters before the removed entry, leaving an empty file under the
+// name after a cut). Windows removes and writes the entry in one call.
+SystemError RemoveDurably(const std::string& name);
 
 }  // namespace host

@@ -2,6 +2,11 @@
 #include <sys/vfs.h>
 #endif
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "host/volumes.h"
 
 namespace host {
@@ -16,6 +21,16 @@ bool RenamesOverInOneStep(FileHandle file) {
   (void)file;
   return true;
 #endif
+}
+
+SystemError RemoveDurably(const std::string& name) {
+  // Non-blocking: a FIFO under the name must not hang the open; what cannot be opened is removed
+  // all the same.
+  const int held = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  SystemError error = unlink(name.c_str()) != 0 ? errno : 0;
+  if (error == 0) error = FlushDirectory(".");
+  if (held >= 0) close(held);
+  return error;
 }
 
 }  // namespace host

@@ -15,4 +15,6 @@ bool RenamesOverInOneStep(FileHandle file) {
   return std::wcsncmp(system, L"FAT", 3) != 0;
 }
 
+SystemError RemoveDurably(const std::string& name) { return Remove(name); }
+
 }  // namespace host

@@ -114,8 +114,9 @@ def violations(root):
 
 
 TEST_FILE = re.compile(r"^(\w+?)(?:_(linux|windows))?_test\.(cc|sh)$")
-# The folders of tests/ that hold no unit tests of a module.
-TEST_HELPERS = {"e2e", "support"}
+# The folders of tests/ that hold no unit tests of a module: end to end, shared support, and the
+# programs on the real kernels' file systems in a VM.
+TEST_HELPERS = {"e2e", "support", "vm"}
 
 
 def test_violations(root):
@@ -125,7 +126,7 @@ def test_violations(root):
         path = os.path.join(tests, name)
         if os.path.isdir(path):
             if name not in MAY_USE and name not in TEST_HELPERS:
-                found.append(f"tests/{name}/: neither a program folder, e2e/ nor support/")
+                found.append(f"tests/{name}/: neither a program folder, e2e/, support/ nor vm/")
             if name in MAY_USE:
                 for test in sorted(os.listdir(path)):
                     m = TEST_FILE.match(test)

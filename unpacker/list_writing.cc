@@ -4,6 +4,7 @@
 #include "files/safe_create.h"
 #include "files/work_file.h"
 #include "files/write_all.h"
+#include "host/volumes.h"
 #include "format/archive_format.h"
 #include "format/list_reader.h"
 #include "unpacker/messages.h"
@@ -40,12 +41,9 @@ void ListWriter::Begin(RunFiles& runFiles) {
   host::FileStatus st;
   if (host::StatusOf(work.file, st) == 0) runFiles.list = files::Identity::Of(st);
   // The old list goes durably before any member is touched: a cut that leaves it beside
-  // rewritten members would vouch for them. On FAT the removal reaches the disk only by the
-  // directory's flush.
+  // rewritten members, or an empty file in its place, would vouch for them (host::RemoveDurably).
   if (old.exists()) {
-    host::SystemError error = host::Remove(old.spelling);
-    if (error == 0) error = host::FlushDirectory(".");
-    if (error != 0) {
+    if (const host::SystemError error = host::RemoveDurably(old.spelling)) {
       Abandon();
       Fail(kExitNotWritten, "cannot create %s: %s", shown, host::Describe(error).c_str());
     }
