@@ -16,6 +16,17 @@ struct Stopping {
   ~Stopping() { --stopping; }
 };
 
+// The line in place, so that a stop for want of memory needs none of its own.
+struct Line {
+  Line(std::uint16_t number, ErrorPlace place)
+      : length(static_cast<std::size_t>(std::snprintf(text, sizeof text,
+                                                      "Runtime error %03u at %04X:%04X.\r\n",
+                                                      number, place.segment, place.offset))) {}
+  std::string_view view() const { return {text, length}; }
+  char text[48];
+  std::size_t length;
+};
+
 StopCause CauseAt(ErrorPlace place, std::string_view file) {
   StopCause cause;
   cause.action = place.action;
@@ -29,10 +40,7 @@ StopCause CauseAt(ErrorPlace place, std::string_view file) {
 }  // namespace
 
 std::string RuntimeErrorLine(std::uint16_t number, ErrorPlace place) {
-  char line[48];
-  std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n", number, place.segment,
-                place.offset);
-  return line;
+  return std::string(Line(number, place).view());
 }
 
 StopHook::StopHook(std::function<void()> run, Turn turn)
@@ -65,12 +73,16 @@ void RunStopHooks(const std::function<void()>& screenText) {
   turn(StopHook::Turn::kScreen);
 }
 
-void RunError(std::uint16_t number, ErrorPlace place, std::string_view file) {
-  RunStopHooks();
-  const std::string line = RuntimeErrorLine(number, place);
+void WriteRuntimeError(std::uint16_t number, ErrorPlace place) {
+  const Line line(number, place);
   std::fflush(stdout);
   // When standard output is gone there is nowhere left to report it; the exit code still tells.
-  host::WriteAll(host::Stream::kOutput, line);
+  host::WriteAll(host::Stream::kOutput, line.view());
+}
+
+void RunError(std::uint16_t number, ErrorPlace place, std::string_view file) {
+  RunStopHooks();
+  WriteRuntimeError(number, place);
   throw ProgramExit{number, place, CauseAt(place, file)};
 }
 

@@ -31,6 +31,7 @@ enum class StopAction : std::uint8_t {
   kReplace,  // putting the new archive in place of the old one
   kFlush,    // flushing a file or its directory to the disk
   kCount,    // a count or a sum left its range (215)
+  kMemory,   // no memory for what the run needs (8)
   kChanged,  // a listed file, or the list, changed since it was checked
   kInUse,    // another run holds the directory
   kMissing,  // the list, or files it names, are not there
@@ -64,6 +65,10 @@ std::string RuntimeErrorLine(std::uint16_t number, ErrorPlace place);
 
 // The stop at `place`; `file` names the file where the place does not.
 [[noreturn]] void RunError(std::uint16_t number, ErrorPlace place, std::string_view file = {});
+
+// The stop's line alone, with nothing drawn before it and nothing thrown: for a program that
+// cannot even start (no memory left for it), which then ends with `number` itself.
+void WriteRuntimeError(std::uint16_t number, ErrorPlace place);
 
 // Ends the program with `code` after the hooks, `screenText` put on the screen before the last
 // frame; no line on standard output.

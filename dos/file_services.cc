@@ -26,9 +26,14 @@ bool HasWildcards(const std::string& name) {
   return format::Breaks(name, format::NameClass::kWildcard);
 }
 
+FileStamp StampOf(const FileStatus& st) {
+  return {st.device, st.number, st.size, st.modified, st.changed};
+}
+
 }  // namespace
 
-std::uint16_t Open(const std::string& given, Access access, Handle& handle, std::int64_t* size) {
+std::uint16_t Open(const std::string& given, Access access, Handle& handle, std::int64_t* size,
+                   FileStamp* stamp) {
   const std::string name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kFileNotFound;
@@ -36,7 +41,8 @@ std::uint16_t Open(const std::string& given, Access access, Handle& handle, std:
                              ? host::kRead
                          : access == Access::kWriteOnly ? host::kWrite
                                                         : host::kRead | host::kWrite;
-  files::Opened opened = files::OpenRegular(name, flags);
+  files::Opened opened = files::OpenRegular(
+      name, access == Access::kReadWritable ? flags | host::kNoFollow : flags);
   // On a write-protected disk DOS opened for reading and writing all the same and failed only at
   // the first write; reading such a file must work.
   if (opened.error != 0 && DosError(opened.error) == kWriteProtected &&
@@ -49,7 +55,17 @@ std::uint16_t Open(const std::string& given, Access access, Handle& handle, std:
     return kAccessDenied;
   }
   if (size != nullptr) *size = opened.status.size;
+  if (stamp != nullptr) *stamp = StampOf(opened.status);
   handle = opened.file;
+  return 0;
+}
+
+std::uint16_t Stamp(Handle handle, FileStamp& stamp) {
+  stamp = {};
+  if (handle == kNoHandle) return kFileNotOpen;
+  FileStatus st;
+  if (const host::SystemError error = host::StatusOf(handle, st)) return DosError(error);
+  stamp = StampOf(st);
   return 0;
 }
 

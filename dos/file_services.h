@@ -37,7 +37,8 @@ inline constexpr Handle kNoHandle = host::kNoFile;
 
 // kReadWritable answers as kReadWrite does (a read-only file gives 5) but asks the host for
 // reading only: a file that is only read is never copied up from a read-only layer, and reads
-// from read-only media.
+// from read-only media. It never opens what a symbolic link names (5): what goes into an archive
+// is a file of this directory, never one a link reaches elsewhere.
 enum class Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2, kReadWritable = 3 };
 enum class Origin { kStart = 0, kCurrent = 1, kEnd = 2 };
 
@@ -52,9 +53,21 @@ inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
 // file (by its status) opened for writing or kReadWritable. On a read-only file system an open
 // for reading and writing opens for reading instead, as DOS did on a write-protected disk, so
 // that only a write fails (150): the same rule as kReadWritable.
-// `size`, when given, receives the file's size.
+// What tells one state of a file from another: its identity, size, and the times of its last
+// change of bytes and of status. Two equal stamps of an open file mean nothing was written to
+// it in between.
+struct FileStamp {
+  std::uint64_t device = 0, number = 0;
+  std::int64_t size = 0, modified = 0, changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// `size` and `stamp`, when given, receive the file's size and stamp as it was opened.
 std::uint16_t Open(const std::string& name, Access access, Handle& handle,
-                   std::int64_t* size = nullptr);
+                   std::int64_t* size = nullptr, FileStamp* stamp = nullptr);
+
+// The open file's stamp now.
+std::uint16_t Stamp(Handle handle, FileStamp& stamp);
 
 // Creates a file with normal attributes, or truncates the file the name refers to. A directory,
 // a read-only file, a FIFO or a device under the name gives 5, as does a directory with no room

@@ -32,6 +32,7 @@ DirectoryEntry DecodeEntry(const EntryBytes& bytes) {
 DirectoryEntry MakeEntry(std::uint32_t offset, std::string_view name) {
   DirectoryEntry entry;
   entry.offset = offset;
+  name = name.substr(0, name.find('\0'));
   std::copy_n(name.begin(), std::min(name.size(), kNameWidth), entry.name.begin());
   return entry;
 }

@@ -48,7 +48,8 @@ std::uint32_t GetLe32(const std::uint8_t* in);
 EntryBytes EncodeEntry(const DirectoryEntry& entry);
 DirectoryEntry DecodeEntry(const EntryBytes& bytes);
 
-// Builds an entry whose name field holds `name` (cut to 12 bytes) followed by zero bytes.
+// Builds an entry whose name field holds `name`, cut to 12 bytes and at its first zero byte,
+// followed by zero bytes: nothing but zeros ever follows a name in its field.
 DirectoryEntry MakeEntry(std::uint32_t offset, std::string_view name);
 
 // The entry's name: the bytes of name and terminator up to the first zero byte, so never more

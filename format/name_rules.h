@@ -54,6 +54,12 @@ inline constexpr NameRules kBareNameRules = NameClass::kEmpty | NameClass::kSlas
 inline constexpr NameRules kWindowsRules =
     NameClass::kWildcard | NameClass::kControlCode | NameClass::kWindowsCharacter |
     NameClass::kWindowsEnd | NameClass::kWindowsDevice;
+// What names no file of the current directory for the repacker, whatever is there: a listed
+// name that breaks one of these is "Missing" and is never opened, so that no file from outside
+// the directory goes into an archive.
+inline constexpr NameRules kListedFileRules = NameClass::kEmpty | NameClass::kDotName |
+                                              NameClass::kSlash | NameClass::kBackslash |
+                                              NameClass::kDriveColon;
 // What the unpacker refuses to write on every host: nothing lands outside the current directory
 // or over the archive and its list, and nothing the repacker could never find.
 inline constexpr NameRules kMemberRules =

@@ -281,15 +281,15 @@ const Entry* Followed(const Tree& tree, const std::string& spelling) {
   return entry->link.empty() ? entry : nullptr;
 }
 
-// A listed name the repacker can use: no wildcard (before its first zero byte), not the temporary file's
-// name (which would be overwritten by the directory), a regular file it may open for writing,
-// itself or at the end of its links.
+// A listed name the repacker can use: no wildcard, directory or drive part (before its first
+// zero byte), not the temporary file's name (which would be overwritten by the directory), a
+// regular file it may open for writing, never a symbolic link (it reads no file a link reaches).
 bool Usable(const Tree& tree, const std::string& name) {
-  if (CallName(name).find_first_of("*?") != std::string::npos || Fold(name) == "$kavlen2.tmp")
+  if (CallName(name).find_first_of("*?/\\:") != std::string::npos ||
+      Fold(CallName(name)) == "$kavlen2.tmp")
     return false;
-  const auto spelling = RefersTo(tree, name, true);
-  const Entry* file = spelling ? Followed(tree, *spelling) : nullptr;
-  return file != nullptr && Replaceable(*file);
+  const auto spelling = RefersTo(tree, name);
+  return spelling && tree.at(*spelling).link.empty() && Replaceable(tree.at(*spelling));
 }
 
 void PutLe32(std::string& out, std::uint32_t value) {
@@ -555,11 +555,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t offset = first;
   std::vector<std::string> members;
   for (const std::string& name : c.names) {
-    std::string field = name.substr(0, 12);
+    std::string field = CallName(name);  // nothing but zeros behind a name's zero byte
     field.resize(13, '\0');
     PutLe32(directory, offset);
     directory += field;
-    members.push_back(Followed(before, *RefersTo(before, name, true))->bytes);
+    members.push_back(before.at(*RefersTo(before, name)).bytes);
     offset += static_cast<std::uint32_t>(members.back().size());
   }
   PutLe32(directory, offset);

@@ -28,6 +28,7 @@ extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
 extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
 extern const SystemError kErrorLockTaken; // EWOULDBLOCK, ERROR_ALREADY_EXISTS: LockDirectory
 extern const SystemError kErrorQuota;     // EDQUOT: a user's quota spent (POSIX only)
+extern const SystemError kErrorTooMany;   // EMFILE, ERROR_TOO_MANY_OPEN_FILES: no free handle
 // An exclusive create that finds the name taken: EEXIST, ERROR_FILE_EXISTS.
 extern const SystemError kErrorExists;
 // A name the file system will not hold as it is: EINVAL, ENAMETOOLONG, EILSEQ (bytes that are no
@@ -80,6 +81,11 @@ struct FileStatus {
   std::uint64_t device = 0;  // device and file number: the file's identity
   std::uint64_t number = 0;
   std::uint32_t links = 1;
+  // The last change of the bytes and of the status, in the host's own units (nanoseconds on
+  // POSIX; 100 ns on Windows, where the change time is the last write's): with the identity and
+  // the size, what shows that a file was changed since it was opened.
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 SystemError StatusOf(FileHandle file, FileStatus& status);

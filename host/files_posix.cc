@@ -17,6 +17,7 @@ const SystemError kErrorDiskFull = ENOSPC;
 const SystemError kErrorNoReader = ENXIO;
 const SystemError kErrorLockTaken = EWOULDBLOCK;
 const SystemError kErrorQuota = EDQUOT;
+const SystemError kErrorTooMany = EMFILE;
 const SystemError kErrorExists = EEXIST;
 const SystemError kErrorBadName = EINVAL, kErrorNameTooLong = ENAMETOOLONG;
 const SystemError kErrorNameBytes = EILSEQ;
@@ -49,6 +50,8 @@ void Fill(const std::string& name, const struct stat& st, FileStatus& status) {
   status.device = st.st_dev;
   status.number = st.st_ino;
   status.links = static_cast<std::uint32_t>(st.st_nlink);
+  status.modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  status.changed = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 }  // namespace

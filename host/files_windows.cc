@@ -9,14 +9,12 @@
 namespace host {
 
 const SystemError kErrorNotFound = ERROR_FILE_NOT_FOUND, kErrorExists = ERROR_FILE_EXISTS;
-const SystemError kErrorDiskFull = ERROR_DISK_FULL;
+const SystemError kErrorTooMany = ERROR_TOO_MANY_OPEN_FILES, kErrorDiskFull = ERROR_DISK_FULL;
 const SystemError kErrorNoReader = -1, kErrorQuota = -1, kErrorNameBytes = -1;  // none such
 const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS, kErrorBadName = ERROR_INVALID_NAME;
 const SystemError kErrorNameTooLong = ERROR_FILENAME_EXCED_RANGE;
-const bool kFlushesWholeFileSystem = false;
-const bool kNamesIgnoreCase = true;
-const bool kNamesAreBytes = false, kWindowsNameRules = true;
-const bool kWin32Errors = true;
+const bool kFlushesWholeFileSystem = false, kNamesIgnoreCase = true, kNamesAreBytes = false;
+const bool kWindowsNameRules = true, kWin32Errors = true;
 
 namespace {
 
@@ -114,6 +112,8 @@ SystemError StatusOf(FileHandle file, FileStatus& status) {
   status.device = info.dwVolumeSerialNumber;
   status.number = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   status.links = info.nNumberOfLinks;
+  const FILETIME& t = info.ftLastWriteTime;  // the change time too: this call gives none
+  status.modified = status.changed = std::int64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime;
   return 0;
 }
 

@@ -272,15 +272,17 @@ void DisplayStart() {
     return;
   }
   cellPath.store(output == terminal::Output::kCells);
-  auto live = std::make_unique<LiveDisplay>(
-      ChosenPalette(), s.glyphs,
-      cellPath.load() ? std::make_unique<ConsoleCells>(columns, rows) : nullptr, rows);
+  std::unique_ptr<LiveDisplay> live;
   try {
+    live = std::make_unique<LiveDisplay>(
+        ChosenPalette(), s.glyphs,
+        cellPath.load() ? std::make_unique<ConsoleCells>(columns, rows) : nullptr, rows);
     live->Start();
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
+    // No thread to spare, or no memory for the display: the picture still shows the end.
     terminal::EndOutput();
     WatchPictureSignals(s.glyphs);
-    return;  // no thread to spare: the picture still shows the end
+    return;
   }
   s.live = std::move(live);
   s.kind = DisplayKind::kTerminal;

@@ -31,8 +31,11 @@ constexpr ErrorPlace kDatListOpen{0x0028, 0x0032, kOpen, kListFile};
 constexpr ErrorPlace kDatRemoveLeftover{0x0028, 0x0038, kDelete, kNewArchiveName};
 constexpr ErrorPlace kDatCreate{0x0028, 0x003D, kCreate, kNewArchiveName};
 constexpr ErrorPlace kDatCloseTemp{0x0028, 0x0051, kClose, kTempName};
+constexpr ErrorPlace kDatListChanged{0x0028, 0x006A, kChanged, kListFile};
 constexpr ErrorPlace kDatOpenMember{0x0028, 0x0070, kOpen};
 constexpr ErrorPlace kDatTooManyFiles{0x0028, 0x0078, kChanged, kListFile};
+constexpr ErrorPlace kDatStampCopied{0x0028, 0x0083, kRead};
+constexpr ErrorPlace kDatMemberChanged{0x0028, 0x0086, kChanged};
 constexpr ErrorPlace kDatCloseMember{0x0028, 0x0089, kClose};
 constexpr ErrorPlace kDatMemberEnd{0x0028, 0x0090, kRead, kNewArchiveName};
 constexpr ErrorPlace kDatMismatch{0x0028, 0x0096, kChanged};
@@ -64,12 +67,21 @@ void CopyExactly(std::uint64_t count, std::string_view from) {
 // The new archive's own directory, read back in blocks as the members are copied behind it.
 class DirectoryReader {
  public:
-  std::int64_t Offset(std::uint32_t index) {
-    if (index < first_ || index >= first_ + count_) Fill(index);
-    return format::GetLe32(&buffer_[(index - first_) * format::kEntrySize]);
+  std::int64_t Offset(std::uint32_t index) { return format::GetLe32(Entry(index)); }
+
+  // Whether entry `index` holds this name.
+  bool Names(std::uint32_t index, const std::string& name) {
+    const format::DirectoryEntry entry = format::MakeEntry(0, name);
+    return std::memcmp(Entry(index) + format::kEntryNameField, entry.name.data(),
+                       entry.name.size()) == 0;
   }
 
  private:
+  const std::uint8_t* Entry(std::uint32_t index) {
+    if (index < first_ || index >= first_ + count_) Fill(index);
+    return &buffer_[(index - first_) * format::kEntrySize];
+  }
+
   void Fill(std::uint32_t index) {
     std::size_t got = 0;
     const std::uint16_t error =
@@ -123,9 +135,18 @@ class Writeback {
   std::int64_t from_ = 0;  // where the disk was last set writing
 };
 
+// Bytes read or copied from the open member while it was written to may be a state it never
+// held all at once: the first part from before a change, the rest from after.
+void CheckUnchanged(const dos::FileStamp& opened) {
+  RepackerState& s = State();
+  dos::FileStamp now;
+  dos::Check(dos::Stamp(s.workFile, now), kDatStampCopied, s.listName);
+  if (now != opened) dos::RunError(kErrorArchiveMismatch, kDatMemberChanged, s.listName);
+}
+
 // Reads the open member of `count` bytes into the gathered ones and closes it. A failed read or
 // close, or a member that ends early, stops after what was gathered before it is written.
-void GatherMember(GatheredWrites& gathered, std::size_t count) {
+void GatherMember(GatheredWrites& gathered, std::size_t count, const dos::FileStamp& opened) {
   RepackerState& s = State();
   std::uint8_t* into = gathered.Room(count);
   std::size_t got = 0;
@@ -138,6 +159,7 @@ void GatherMember(GatheredWrites& gathered, std::size_t count) {
   }
   dos::Check(error, kCopyMember, s.listName);
   if (got != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
+  CheckUnchanged(opened);
   dos::Check(dos::Close(s.workFile), kDatCloseMember, s.listName);
   gathered.Add(count, kCopyBlock);
 }
@@ -182,8 +204,11 @@ void CreateDatFile() {
   FileLookAhead ahead(s.listFile, FileLookAhead::Work::kRead);
   while (!ListEnded()) {
     ReadListName();
-    // A list that grew since the directory was built has no entry for this file.
+    // A list that grew since the directory was built has no entry for this file, and one saved
+    // since may name another file than its entry: neither file is looked at.
     if (filesDone == s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
+    if (!directory.Names(filesDone, s.listName))
+      dos::RunError(kErrorArchiveMismatch, kDatListChanged);
     const std::optional<FileLookAhead::Found> found = ahead.Next(s.listName);
     ++filesDone;
     // A file whose size changed since its offset was computed would shift every later member.
@@ -194,20 +219,23 @@ void CreateDatFile() {
       screen::CheckBreak();
       continue;
     }
-    std::uint16_t error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
+    dos::FileStamp opened;
+    std::uint16_t error =
+        dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
     if (ahead.RetryAlone(error))
-      error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, &size);
+      error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
     dos::Check(error, kDatOpenMember, s.listName);
-    if (size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
+    if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
     // A small member the pass reads itself straight among the gathered ones.
     if (expected <= static_cast<std::int64_t>(FileLookAhead::kMaxRead)) {
-      GatherMember(gathered, static_cast<std::size_t>(expected));
+      GatherMember(gathered, static_cast<std::size_t>(expected), opened);
       position += expected;
       screen::CheckBreak();
       continue;
     }
     gathered.Flush();
     CopyExactly(static_cast<std::uint64_t>(expected), s.listName);
+    CheckUnchanged(opened);
     position += expected;
     writeback.WrittenTo(position);
     dos::Check(dos::Close(s.workFile), kDatCloseMember, s.listName);

@@ -28,6 +28,7 @@ constexpr ErrorPlace kHeaderWriteEntry{0x0020, 0x0079, kWrite, kTempName};
 constexpr ErrorPlace kHeaderNameCount{0x0020, 0x0082, kCount, kListFile};
 constexpr ErrorPlace kHeaderWriteBlank{0x0020, 0x0097, kWrite, kTempName};
 constexpr ErrorPlace kHeaderCloseTemp{0x0020, 0x00A2, kClose, kTempName};
+constexpr ErrorPlace kHeaderListChanged{0x0020, 0x00A5, kChanged, kListFile};
 constexpr ErrorPlace kHeaderListClose{0x0020, 0x00A9, kClose, kListFile};
 
 constexpr ErrorPlace kAdjustTempSize{0x0021, 0x0019, kOpen, kTempName};
@@ -46,6 +47,8 @@ constexpr ErrorPlace kAdjustCloseTemp{0x0021, 0x00E3, kClose, kTempName};
 constexpr ErrorPlace kAdjustListClose{0x0021, 0x00EA, kClose, kListFile};
 
 constexpr ErrorPlace kAdjustReadBack{0x0021, 0x00C9, kRead, kTempName};
+constexpr ErrorPlace kAdjustListChanged{0x0021, 0x0098, kChanged, kListFile};
+constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC, kChanged, kListFile};
 
 }  // namespace
 
@@ -59,8 +62,10 @@ void CreateHeader() {
   OpenList(kHeaderListOpen);
   const std::uint8_t placeholder[format::kCountSize] = {};  // the count's
   block.Append(placeholder, sizeof placeholder, kHeaderWriteCount);
+  ListDigest names;
   while (!ListEnded()) {
     ReadListName();
+    names.Add(s.listName);
     // Offset and terminator 0; the name zero-padded, so nothing of a longer name before stays.
     const format::EntryBytes bytes = format::EncodeEntry(format::MakeEntry(0, s.listName));
     block.Append(bytes.data(), bytes.size(), kHeaderWriteEntry);
@@ -72,6 +77,9 @@ void CreateHeader() {
   const format::EntryBytes blank = format::EncodeEntry(format::MakeEntry(0, ""));
   block.Append(blank.data(), blank.size(), kHeaderWriteBlank);
   block.Flush();
+  // The names of the directory must be those the checks found: a list saved since could name
+  // files that are missing, or not in this directory at all.
+  if (names.value() != s.checkedNames) dos::RunError(kErrorArchiveMismatch, kHeaderListChanged);
   dos::Check(dos::Close(s.workFile), kHeaderCloseTemp);
   CloseList(kHeaderListClose);
   screen::WriteAt(30, 7, 15, 0,
@@ -100,8 +108,16 @@ void AdjustHeader() {
   block.Patch(format::kCountSize, bytes, sizeof bytes, kAdjustWriteFirst);
   position = 2 * format::kCountSize;  // behind the count and entry 0's offset
   FileLookAhead ahead(s.listFile, FileLookAhead::Work::kSize);
+  std::uint32_t entries = 0;  // entries whose name the list has given again
   while (!ListEnded()) {
     ReadListName();
+    // Each name must be the one its entry holds before its file is even looked at: the size of
+    // another file would give an archive that does not agree with its directory.
+    const format::DirectoryEntry entry = format::MakeEntry(0, s.listName);
+    if (entries == s.nameCount ||
+        !block.Holds(static_cast<std::uint32_t>(position), entry.name.data(), entry.name.size()))
+      dos::RunError(kErrorArchiveMismatch, kAdjustListChanged);
+    ++entries;
     // The checks found every file; one that has gone since must not add -1 to the offsets.
     const std::int32_t size = screen::SizeOrStop(SizeOfListed(ahead, s.listName), s.listName);
     if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize, s.listName);
@@ -115,6 +131,7 @@ void AdjustHeader() {
   }
   ahead.Stop();
   block.Flush();
+  if (entries != s.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
   dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);
   screen::WriteAt(30, 8, 15, 0, "done");

@@ -1,5 +1,6 @@
 #include "repacker/driver.h"
 
+#include <new>
 #include <string>
 
 #include "dos/break_flag.h"
@@ -8,6 +9,7 @@
 #include "dos/error_stop.h"
 #include "files/archive_recovery.h"
 #include "files/run_lock.h"
+#include "host/memory_reserve.h"
 #include "host/streams.h"
 #include "repacker/plain_words.h"
 #include "repacker/repacker_state.h"
@@ -27,6 +29,26 @@ constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
 
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};
 constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B, kReplace, kArchiveFile};
+// Where a step found no memory for what it needs, as DOS answered an allocation it could not
+// give (8).
+constexpr std::uint16_t kInsufficientMemory = 8;
+constexpr dos::ErrorPlace kNoMemoryStart{0x0001, 0x003A, kMemory};
+constexpr dos::ErrorPlace kNoMemoryRecovery{0x0001, 0x0044, kMemory};
+constexpr dos::ErrorPlace kNoMemoryChecks{0x0001, 0x004F, kMemory};
+constexpr dos::ErrorPlace kNoMemoryHeader{0x0001, 0x0054, kMemory};
+constexpr dos::ErrorPlace kNoMemoryAdjust{0x0001, 0x0059, kMemory};
+constexpr dos::ErrorPlace kNoMemoryDat{0x0001, 0x005E, kMemory};
+
+// Runs a step; memory it cannot have stops the run like any failed operation, at the step's
+// place: the old archive stays, and the work files are left for the next run.
+template <typename Step>
+void RunStep(const Step& step, dos::ErrorPlace place) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    dos::RunError(kInsufficientMemory, place);
+  }
+}
 
 // The notice on row 3, in code page 437 ("p\x86" is "på").
 std::string Notice(std::string_view year, bool english) {
@@ -71,6 +93,10 @@ void ShowTitle(std::string_view title, std::string_view date, std::string_view v
 }
 
 int RunRepacker() {
+  if (!host::KeepMemoryReserve()) {
+    dos::WriteRuntimeError(kInsufficientMemory, kNoMemoryStart);
+    return kInsufficientMemory;
+  }
   State() = RepackerState{};
   ForgetPlainWords();
   // Held for the whole run, until the last handle is closed on the way out.
@@ -80,17 +106,21 @@ int RunRepacker() {
   // Every stop shows the display's last frame, or its picture, before its line.
   const dos::StopHook lastFrame(pc::DisplayFinish, dos::StopHook::Turn::kScreen);
   try {
-    screen::ConsoleStartup();
-    screen::ToolkitStartup();
-    ShowTitle(kTitle, kDate, kVersion, kYear, true);
+    RunStep(
+        [] {
+          screen::ConsoleStartup();
+          screen::ToolkitStartup();
+          ShowTitle(kTitle, kDate, kVersion, kYear, true);
+        },
+        kNoMemoryStart);
     // Another run at work in the directory holds it, as DOS answered for a file in use.
     if (!lock.Take()) dos::RunError(dos::kAccessDenied, kDirectoryInUse);
-    RecoverArchive();
-    CheckListPresent();
-    CheckListIntegrity();
-    CreateHeader();
-    AdjustHeader();
-    CreateDatFile();
+    RunStep(RecoverArchive, kNoMemoryRecovery);
+    RunStep(CheckListPresent, kNoMemoryChecks);
+    RunStep(CheckListIntegrity, kNoMemoryChecks);
+    RunStep(CreateHeader, kNoMemoryHeader);
+    RunStep(AdjustHeader, kNoMemoryAdjust);
+    RunStep(CreateDatFile, kNoMemoryDat);
     pc::DisplayFinish();
     PutOutPlainWords();
     return kExitDone;

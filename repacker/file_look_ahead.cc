@@ -1,10 +1,11 @@
 #include "repacker/file_look_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <system_error>
-#include <chrono>
 
 #include "dos/break_flag.h"
 #include "files/name_index.h"
@@ -53,19 +54,28 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
     stopped_ = true;
     return;
   }
-  // Untouched pages of these cost no memory: only what the workers fill.
-  batches_.reset(new Batch[windowSize_]);
-  ready_.reset(new std::atomic<std::uint64_t>[windowSize_]);
-  for (std::size_t i = 0; i < windowSize_; ++i) ready_[i].store(kNoBatch);
-  if (batchBytes_ > 0) bytes_.reset(new std::uint8_t[windowSize_ * batchBytes_]);
-  claimed_ = 1;
   const unsigned workers =
       std::min(cores, host::kOwnFileTables ? kOwnTableWorkers : kSharedTableWorkers);
+  // The look-ahead only saves time: without the memory for it the pass goes on alone.
+  try {
+    // Untouched pages of these cost no memory: only what the workers fill.
+    batches_.reset(new Batch[windowSize_]);
+    ready_.reset(new std::atomic<std::uint64_t>[windowSize_]);
+    for (std::size_t i = 0; i < windowSize_; ++i) ready_[i].store(kNoBatch);
+    if (batchBytes_ > 0) bytes_.reset(new std::uint8_t[windowSize_ * batchBytes_]);
+    threads_.reserve(workers);
+  } catch (const std::bad_alloc&) {
+    stopped_ = true;
+    return;
+  }
+  claimed_ = 1;
   for (unsigned i = 0; i < workers; ++i) {
     try {
       threads_.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
       break;  // no thread to spare (a process limit): the pass goes on with those it has
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
   if (threads_.empty()) stopped_ = true;
@@ -77,29 +87,25 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
                                         std::size_t& used) const {
   Result result{-1, 0, 0, 0};
   // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
-  // An empty name would become the directory itself; the pass asks for that one.
+  // An empty name would become the directory itself; the pass asks for that one. A name with a
+  // directory or drive part is no file of this directory and is never opened here.
   const std::string_view name(slot.chars, slot.length);
-  const format::NameClass bare = format::ClassifyName(name, format::kBareNameRules);
-  if (bare == format::NameClass::kEmpty) {
+  if (format::ClassifyName(name, format::kListedFileRules) != format::NameClass::kOrdinary) {
     result.openError = dos::kFileNotFound;
     return result;
   }
-  char path[2 + sizeof slot.chars];
-  std::size_t length = 0;
-  if (bare != format::NameClass::kSlash) {
-    path[length++] = '.';
-    path[length++] = '/';
-  }
-  std::memcpy(path + length, slot.chars, slot.length);
-  const std::string exact(path, length + slot.length);
+  char path[2 + sizeof slot.chars] = {'.', '/'};
+  std::memcpy(path + 2, slot.chars, slot.length);
+  const std::string exact(path, 2 + slot.length);
   if (work_ == Work::kSize) {
     const screen::FileSize sized = screen::ProbeFileSize(exact);
     return {sized.size, 0, sized.openError, sized.closeError};
   }
   dos::Handle file = dos::kNoHandle;
-  std::int64_t size = 0;
-  result.openError = dos::Open(exact, dos::Access::kReadWritable, file, &size);
+  dos::FileStamp opened, read;
+  result.openError = dos::Open(exact, dos::Access::kReadWritable, file, nullptr, &opened);
   if (result.openError != 0) return result;
+  const std::int64_t size = opened.size;
   // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
   const bool fits = size >= 0 && static_cast<std::uint64_t>(size) <= kMaxRead &&
                     used + static_cast<std::size_t>(size) <= batchBytes_;
@@ -111,7 +117,9 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
     whole = dos::Read(file, into + got, static_cast<std::size_t>(size) - got, n) == 0 && n > 0;
     got += n;
   }
-  // A failed read or close, or a file that ended early, is the pass's to meet.
+  // A file written to while it was read may have given bytes it never held all at once; it, a
+  // failed read or close, or a file that ended early, is the pass's to meet.
+  whole = whole && dos::Stamp(file, read) == 0 && read == opened;
   if (dos::Close(file) == 0 && whole) {
     result.size = static_cast<std::int32_t>(size);
     result.at = static_cast<std::uint32_t>(used);
@@ -167,8 +175,13 @@ void FileLookAhead::Run() {
   for (std::uint64_t number; Claim(number);) {
     Batch& batch = batches_[number % windowSize_];
     std::size_t done = 0, used = 0;
-    for (; done < batch.count && !stopping_.load(); ++done)
-      batch.results[done] = Do(batch.names[done], number, used);
+    for (; done < batch.count && !stopping_.load(); ++done) {
+      try {
+        batch.results[done] = Do(batch.names[done], number, used);
+      } catch (const std::bad_alloc&) {
+        batch.results[done] = {-1, 0, 0, 0};  // unsettled: the pass opens the file itself
+      }
+    }
     // A batch left half-done by a stop is never read: the pass asks for nothing after Stop.
     if (done < batch.count) break;
     ready_[number % windowSize_].store(number);

@@ -13,7 +13,8 @@
 // directory's name index stays the pass's alone. Nothing is kept from one pass to the next: a
 // file is sized by the pass that reports it. The first batch of names is always the pass's own,
 // so a short list runs as it did without workers; on a single core none starts, and a worker
-// that cannot be started is done without: the pass goes on with those it has, or alone.
+// that cannot be started, or the memory it needs, is done without: the pass goes on with those
+// it has, or alone. A file written to while a worker read it is left to the pass.
 #pragma once
 
 #include <atomic>

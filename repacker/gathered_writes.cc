@@ -51,6 +51,14 @@ void GatheredWrites::Patch(std::uint32_t position, const void* bytes, std::size_
   writes_.push_back({to_, place});
 }
 
+bool GatheredWrites::Holds(std::uint32_t position, const void* bytes, std::size_t count) {
+  if (size_ == 0 || position < start_ || position + count > start_ + size_) {
+    Flush();
+    Load(position);
+  }
+  return std::memcmp(&bytes_[position - start_], bytes, count) == 0;
+}
+
 void GatheredWrites::Load(std::uint32_t position) {
   // Past the file's end the bytes read as zeros, as a hole would; only the bytes up to the
   // last patch are ever written back, so the file's length stays as the writes make it.

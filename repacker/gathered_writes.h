@@ -48,6 +48,10 @@ class GatheredWrites {
   void Patch(std::uint32_t position, const void* bytes, std::size_t count,
              dos::ErrorPlace place);
 
+  // Whether the file holds these bytes at `position` (patching), as far as the gathered writes
+  // leave them.
+  bool Holds(std::uint32_t position, const void* bytes, std::size_t count);
+
   // Writes what is gathered.
   void Flush();
 

@@ -44,14 +44,20 @@ void CheckListIntegrity() {
   // reading goes on beside this pass.
   files::CurrentDirectoryNames().LoadAhead();
   FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
+  ListDigest names;
   while (!ListEnded()) {
     ReadListName();
+    const std::string& name = State().listName;
+    names.Add(name);
     // A listed file under the temporary file's name would be overwritten by the directory and
-    // deleted at the end: it cannot be used, like a read-only one. The look-ahead is asked for
-    // it all the same, to keep in step with the list.
-    const bool tempName = format::Breaks(State().listName, format::NameClass::kWorkName);
-    if (tempName) ahead.Next(State().listName);
-    if (tempName || screen::SizeOrStop(SizeOfListed(ahead, State().listName), State().listName) == -1) {
+    // deleted at the end: it cannot be used, like a read-only one. A name with a directory or
+    // drive part is no file of this directory, and is not looked for at all. The look-ahead is
+    // asked for such names all the same, to keep in step with the list.
+    const bool unusable = format::ClassifyName(name, format::kListedFileRules |
+                                                         format::NameClass::kWorkName) !=
+                          format::NameClass::kOrdinary;
+    if (unusable) ahead.Next(name);
+    if (unusable || screen::SizeOrStop(SizeOfListed(ahead, name), name) == -1) {
       ++missing;
       screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
       const format::ListReader::Line& line = State().listReader->LastLine();
@@ -60,7 +66,8 @@ void CheckListIntegrity() {
     screen::CheckBreak();
   }
   ahead.Stop();
-  const std::uint64_t names = State().listReader->LastLine().number;
+  State().checkedNames = names.value();
+  const std::uint64_t lines = State().listReader->LastLine().number;
   CloseList(kIntegrityListClose);
   if (missing > 0) {
     const bool archive = screen::FileExists(std::string(format::kArchiveName));
@@ -73,7 +80,7 @@ void CheckListIntegrity() {
         "Program has stopped, do to physical missing file(s), which are in the list.");
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
-  if (names == 0)
+  if (lines == 0)
     SayAtTheEnd("warning: filelst.txt names no file, so the new Kavlen2.dat holds no members; if "
                 "that was not meant, put the names back into the list and run again");
   screen::WriteAt(30, 6, 15, 0, "ok");

@@ -25,7 +25,17 @@ void OpenList(dos::ErrorPlace place) {
 
 bool ListEnded() { return State().listReader->Ended(); }
 
-void ReadListName() { State().listName = State().listReader->ReadName(); }
+void ReadListName() {
+  std::string name = State().listReader->ReadName();
+  name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+  State().listName = std::move(name);
+}
+
+void ListDigest::Add(const std::string& name) {
+  // Each name's bytes and then its length, so that no two lists of names give one sequence.
+  for (unsigned char c : name) value_ = (value_ ^ c) * 1099511628211u;
+  value_ = (value_ ^ (0x100 | name.size())) * 1099511628211u;
+}
 
 void CloseList(dos::ErrorPlace place) {
   RepackerState& s = State();

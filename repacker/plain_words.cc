@@ -33,6 +33,14 @@ constexpr Explanation kMissingTexts[] = {
     {MissingWhy::kWildcard,
      "filelst.txt line {line}: \"{name}\" holds * or ?, which name no one file: rename the file "
      "and list the new name"},
+    {MissingWhy::kElsewhere,
+     "filelst.txt line {line}: \"{name}\" names no file of this directory (it holds /, \\ or :, "
+     "or stands for a directory), and only files here are packed, so that nothing from "
+     "elsewhere goes into an archive: copy the file here and list its bare name"},
+    {MissingWhy::kLink,
+     "filelst.txt line {line}: \"{name}\" is a symbolic link, and the repacker packs no file a "
+     "link leads to, so that nothing from elsewhere goes into an archive: put a copy of the "
+     "file here under that name"},
     {MissingWhy::kDirectory,
      "filelst.txt line {line}: \"{name}\" is a directory, not a file: list files only"},
     {MissingWhy::kReadOnly,
@@ -64,6 +72,9 @@ MissingWhy WhyMissing(const std::string& name, const format::ListReader::Line& l
   if (name.back() == ' ') return MissingWhy::kTrailingBlank;
   if (format::Breaks(name, format::NameClass::kWorkName)) return MissingWhy::kWorkName;
   if (format::Breaks(name, format::NameClass::kWildcard)) return MissingWhy::kWildcard;
+  if (format::ClassifyName(name, format::kListedFileRules) != format::NameClass::kOrdinary)
+    return MissingWhy::kElsewhere;
+  if (files::Look(name).status.kind == host::FileKind::kLink) return MissingWhy::kLink;
   const files::Found found = files::Look(name, true);
   if (!found.exists()) return MissingWhy::kNotThere;
   if (found.status.kind == host::FileKind::kDirectory) return MissingWhy::kDirectory;

@@ -22,6 +22,8 @@ enum class MissingWhy : std::uint8_t {
   kTrailingBlank,  // ends in a blank, which counts as part of the name
   kWorkName,       // the repacker's own work file
   kWildcard,       // holds * or ?
+  kElsewhere,      // holds a directory or drive part, or stands for a directory: no file here
+  kLink,           // a symbolic link of that name is there, which the repacker never follows
   kDirectory,      // a directory of that name is there
   kReadOnly,       // a file of that name is there, read-only
   kNotRegular,     // something of that name is there that is no ordinary file

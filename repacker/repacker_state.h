@@ -19,6 +19,7 @@ struct RepackerState {
   dos::Handle workFile = dos::kNoHandle;  // the temporary file, then each member
   dos::Handle datFile = dos::kNoHandle;   // the new archive
   std::uint16_t nameCount = 0;                                // names CreateHeader read
+  std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked
 };
 
 RepackerState& State();
@@ -31,8 +32,8 @@ inline constexpr const char* kArchiveFile = format::kArchiveName.data();
 // The new archive is written under this name and put in place of the old one only when complete.
 inline constexpr const char* kNewArchiveName = format::kNewArchiveName.data();
 
-// Exit code of a stop whose archive would not agree with its directory (a listed file changed
-// size, or the list changed, during the run).
+// Exit code of a stop whose archive would not agree with its directory or with its files (a
+// listed file changed, or the list changed, during the run).
 inline constexpr std::uint16_t kErrorArchiveMismatch = 100;
 
 void CheckListPresent();

@@ -12,6 +12,7 @@ namespace {
 using enum dos::StopAction;
 
 constexpr std::size_t kSearchNameLimit = 79;
+constexpr dos::ErrorPlace kSizeOpen{0x0031, 0x00B2, kOpen};
 constexpr dos::ErrorPlace kSizeClose{0x0031, 0x00C4, kClose};
 
 std::string SearchName(const std::string& name) { return name.substr(0, kSearchNameLimit); }
@@ -41,6 +42,7 @@ FileSize ProbeFileSize(const std::string& name) {
 }
 
 std::int32_t SizeOrStop(const FileSize& probe, std::string_view name) {
+  if (probe.openError == dos::kTooManyOpenFiles) dos::RunError(probe.openError, kSizeOpen, name);
   dos::Check(probe.closeError, kSizeClose, name);
   return probe.size;
 }

@@ -12,15 +12,16 @@ namespace screen {
 bool FileExists(const std::string& name);
 
 // The file's size in bytes, or -1 when the name gives no usable file: nothing found, or the
-// file is no file that could be opened for reading and writing (read-only, a directory,
-// wildcards, no free handle); it is opened for reading only, so nothing is copied up from a
+// file is no file that could be opened for reading and writing (read-only, a directory, a
+// symbolic link, wildcards); it is opened for reading only, so nothing is copied up from a
 // read-only layer. A file of more than 2^31 - 1 bytes gives 2^31 - 1, which no archive offset can
-// follow. Only a failing close stops the program.
+// follow. A failing close stops the program, and so does an open that found no free handle
+// (4): such a file may well be there.
 std::int32_t FileSizeOf(const std::string& name);
 
 // FileSizeOf in two halves, for a caller that sizes files on other threads: the probe never
-// stops the program, and SizeOrStop makes the stop of a failed close of `name` (at FileSizeOf's
-// own place) or returns the size.
+// stops the program, and SizeOrStop makes the stop of a failed close of `name`, or of no free
+// handle for it (at FileSizeOf's own places), or returns the size.
 struct FileSize {
   std::int32_t size = -1;
   std::uint16_t openError = 0;   // why the size is -1

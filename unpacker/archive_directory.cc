@@ -64,6 +64,11 @@ bool OpenArchive(Archive& archive, files::Identity& identity, std::string& why) 
   // Never blocking, so that a FIFO under the archive's name cannot hang the run.
   const files::Opened opened = files::OpenRegular(std::string(format::kArchiveName), host::kRead);
   archive.name = opened.spelling;
+  // The archive may well be there: a run without a free handle says so instead of its usage.
+  if (opened.error == host::kErrorTooMany)
+    Fail(kExitNotWritten, "cannot open %s: %s; nothing was unpacked. Close files or raise the "
+         "limit on open files (ulimit -n), and run the unpacker again",
+         archive.name.c_str(), host::Describe(opened.error).c_str());
   if (opened.error != 0 || !opened.regular) {
     const files::Found found = files::Look(std::string(format::kArchiveName), true);
     if (!found.exists())

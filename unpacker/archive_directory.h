@@ -42,7 +42,8 @@ struct Archive {
 
 // Opens "Kavlen2.dat" by the case rule: false when there is no regular file to read, `why` then
 // saying what is there instead, in plain words. `identity` receives the archive's, which nothing
-// the run writes may share.
+// the run writes may share. No free handle ends the run (kExitNotWritten): the archive may well
+// be there.
 bool OpenArchive(Archive& archive, files::Identity& identity, std::string& why);
 
 // The entry count; a file too short for it ends the run (kExitDamaged).

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdint>
+#include <new>
 
 #include "files/archive_recovery.h"
 #include "files/name_index.h"
@@ -9,6 +10,8 @@
 #include "format/archive_format.h"
 #include "format/list_reader.h"
 #include "format/name_rules.h"
+#include "host/memory_reserve.h"
+#include "host/streams.h"
 #include "host/stop_signals.h"
 #include "unpacker/archive_directory.h"
 #include "unpacker/list_writing.h"
@@ -108,9 +111,23 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock,
   return exitCode;
 }
 
+// Said without a message's own memory. The archive is only read; the list, the run's commit
+// marker, is not written, so no repacker takes the members for a whole set.
+int NoMemory() {
+  const bool dots = Out().TakeDots();
+  Out().Flush();
+  if (dots) host::WriteAll(host::Stream::kError, host::kLineEnd);
+  host::WriteAll(host::Stream::kError,
+                 "unpacker: not enough memory to go on; Kavlen2.dat is unchanged, and no "
+                 "filelst.txt was written. Free some memory and run the unpacker again.");
+  host::WriteAll(host::Stream::kError, host::kLineEnd);
+  return kExitNotWritten;
+}
+
 }  // namespace
 
 int RunUnpacker(int argc, char** /*argv*/) {
+  if (!host::KeepMemoryReserve()) return NoMemory();
   Out().Reset();
   // Held until the run's last file call: what it cleans up is its own.
   files::RunLock lock;
@@ -123,6 +140,8 @@ int RunUnpacker(int argc, char** /*argv*/) {
     code = Unpack(argc, archive, list, lock, progress);
   } catch (const RunEnd& end) {
     code = end.code;
+  } catch (const std::bad_alloc&) {
+    code = NoMemory();
   } catch (const RunBreak& broken) {
     brokenBy = broken.signal;
     code = 128 + broken.signal;

@@ -141,11 +141,12 @@ TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
   EXPECT_EQ(dos::Delete("RO"), dos::kAccessDenied);
   EXPECT_EQ(dos::Delete("MISSING"), dos::kFileNotFound);
   EXPECT_EQ(dir_.Read("RO"), "data");
-  // A link is never written through; for reading it is followed.
+  // A link is never written through, nor read for an archive; only a plain read follows it.
   if (testing_support::MakeSymlink("FILE", "LINK")) {
     EXPECT_EQ(dos::Open("LINK", dos::Access::kReadWrite, h), dos::kAccessDenied);
     EXPECT_EQ(dos::Open("LINK", dos::Access::kWriteOnly, h), dos::kAccessDenied);
-    ASSERT_EQ(dos::Open("LINK", dos::Access::kReadWritable, h), 0);
+    EXPECT_EQ(dos::Open("LINK", dos::Access::kReadWritable, h), dos::kAccessDenied);
+    ASSERT_EQ(dos::Open("LINK", dos::Access::kReadOnly, h), 0);
     EXPECT_EQ(dos::Close(h), 0);
     EXPECT_EQ(dir_.Read("FILE"), "data");
   }

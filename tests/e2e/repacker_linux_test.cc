@@ -152,6 +152,41 @@ TEST(RepackerPosixTest, FullDiskStopsWith101AndTheOldArchiveStays) {
   EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
 }
 
+// A list from someone else may name files outside the directory, straight or through a link
+// laid out beside it: each is "Missing", and none of them is even opened.
+TEST(RepackerPosixTest, NamesOfFilesOutsideTheDirectoryAreMissingAndNeverOpened) {
+  ScratchDir outer;
+  const std::string mod = outer / "mod";
+  ASSERT_TRUE(testing_support::MakeDirectory(mod));
+  testing_support::WriteFile(outer / "KEY.TXT", "the user's private file");
+  testing_support::WriteFile(mod + "/A.SHP", "a");
+  ASSERT_TRUE(testing_support::MakeSymlink("../KEY.TXT", mod + "/LINK.TXT"));
+  ASSERT_TRUE(testing_support::MakeSymlink(outer / "KEY.TXT", mod + "/ABS.TXT"));
+  struct Case {
+    std::string name;
+    const char* suffix;  // of the outside file's path, whose opens are counted
+  } cases[] = {
+      {"../KEY.TXT", "KEY.TXT"}, {"/etc/passwd", "passwd"}, {"LINK.TXT", "KEY.TXT"},
+      {"ABS.TXT", "KEY.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::WriteFile(mod + "/filelst.txt", ListOf({"A.SHP", c.name}));
+    testing_support::WriteFile(mod + "/Kavlen2.dat", "the old archive");
+    RunOptions options;
+    options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, std::string("KAVLEN_SLOW_SUFFIX=") + c.suffix,
+                   "KAVLEN_OPENS_FILE=" + outer / "opens", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = Repack(mod, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, PictureWithTitle({"", "Checking list integrity.....",
+                                       "ERROR! Missing :" + c.name, "", "1 missing file(s)",
+                                       "Program has stopped, do to physical missing file(s), "
+                                       "which are in the list."}));
+    EXPECT_EQ(outer.Read("opens"), "0\n");
+    EXPECT_EQ(testing_support::ReadFile(mod + "/Kavlen2.dat"), "the old archive");
+  }
+}
+
 // A worker thread that cannot be started is done without: whichever thread creation fails first,
 // the run ends as with every thread, with the same archive.
 TEST(RepackerPosixTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {

@@ -154,6 +154,16 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndExplainedAndNothingIsWritten) {
   const std::string gone = "there is no file \"GONE.SHP\" in this directory: put it here or "
                            "take the line out of the list";
   auto line = [](int number) { return "filelst.txt line " + std::to_string(number); };
+  auto link = [](const std::string& name) {
+    return ": \"" + name + "\" is a symbolic link, and the repacker packs no file a link leads to, "
+           "so that nothing from elsewhere goes into an archive: put a copy of the file here "
+           "under that name";
+  };
+  auto elsewhere = [](const std::string& name) {
+    return ": \"" + name + "\" names no file of this directory (it holds /, \\ or :, or stands "
+           "for a directory), and only files here are packed, so that nothing from elsewhere "
+           "goes into an archive: copy the file here and list its bare name";
+  };
   const bool posix = testing_support::kPosixFileKinds;
   struct Case {
     const char* what;
@@ -191,8 +201,19 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndExplainedAndNothingIsWritten) {
                          : ": there is no file \"PIPE.SHP\" in this directory: put it here or "
                            "take the line out of the list")}},
       {"a link to a missing file", ListOf({"LINK.SHP"}), {"ERROR! Missing :LINK.SHP"},
-       {line(1) + ": there is no file \"LINK.SHP\" in this directory: put it here or take the "
-                  "line out of the list"}},
+       {line(1) + (posix ? link("LINK.SHP") : ": there is no file \"LINK.SHP\" in this directory: "
+                                              "put it here or take the line out of the list")}},
+      // Only files of this directory go into an archive: never one a link leads to, nor one a
+      // name with a directory or drive part names, even where it is there.
+      {"a link to a listed file", ListOf({"A.SHP", "TO_A.SHP"}), {"ERROR! Missing :TO_A.SHP"},
+       {line(2) + (posix ? link("TO_A.SHP") : ": there is no file \"TO_A.SHP\" in this "
+                                              "directory: put it here or take the line out of the list")}},
+      {"names with a directory or drive part",
+       ListOf({"SUBDIR/IN", "SUBDIR\\IN", "C:A.SHP", "..", "A.SHP"}),
+       {"ERROR! Missing :SUBDIR/IN", "ERROR! Missing :SUBDIR\\IN", "ERROR! Missing :C:A.SHP",
+        "ERROR! Missing :.."},
+       {line(1) + elsewhere("SUBDIR/IN"), line(2) + elsewhere("SUBDIR\\IN"),
+        line(3) + elsewhere("C:A.SHP"), line(4) + elsewhere("..")}},
       {"a file under the temporary file's name", ListOf({"$kavlen2.TMP"}), {"ERROR! Missing :$kavlen2.TMP"},
        {line(1) + ": \"$kavlen2.TMP\" is the name of the repacker's own work file, which the run "
                   "would overwrite: rename the file and list the new name"}},
@@ -212,7 +233,10 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndExplainedAndNothingIsWritten) {
     if (testing_support::kPosixFileKinds) {
       ASSERT_TRUE(testing_support::MakeFifo(dir / "PIPE.SHP"));
       ASSERT_TRUE(testing_support::MakeSymlink("NOWHERE", dir / "LINK.SHP"));
+      ASSERT_TRUE(testing_support::MakeSymlink("A.SHP", dir / "TO_A.SHP"));
+      dir.Write("SUBDIR\\IN", "a file of this name here");
     }
+    dir.Write("SUBDIR/IN", "in a directory below");
     dir.Write("$kavlen2.TMP", "a member of that name");
     dir.Write("filelst.txt", c.list);
     dir.Write("Kavlen2.dat", "the old archive");

@@ -31,6 +31,9 @@ TEST(ArchiveFormatTest, TwelveCharacterNameFillsTheFieldAndTheTerminatorEndsIt) 
   EXPECT_EQ(std::string(bytes.begin() + 4, bytes.end()), std::string("ABCDEFGH.SHP\0", 13));
   EXPECT_EQ(format::EntryName(DecodeEntry(bytes)), "ABCDEFGH.SHP");
   EXPECT_EQ(MakeEntry(0, "ABCDEFGHIJKLMNOP").name.back(), 'L');  // cut to the field
+  // Nothing but zero bytes follows a name, also one given with bytes behind a zero.
+  bytes = EncodeEntry(MakeEntry(0, std::string_view("A.SHP\0junk", 10)));
+  EXPECT_EQ(std::string(bytes.begin() + 4, bytes.end()), std::string("A.SHP\0\0\0\0\0\0\0\0", 13));
 }
 
 TEST(ArchiveFormatTest, DecodesEveryOffsetByteAsUnsigned) {

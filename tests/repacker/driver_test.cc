@@ -65,6 +65,11 @@ class RepackerStepsTest : public testing_support::InScratchDir {
     dir_.Write("filelst.txt", ListOf({"A.SHP", "B.SHP"}));
     dir_.Write("Kavlen2.dat", kOld);
   }
+  // The directory's names pass, after the checks whose names it must find again.
+  static void CheckedHeader() {
+    repacker::CheckListIntegrity();
+    repacker::CreateHeader();
+  }
   void ThroughTheHeader() {
     ASSERT_EQ(RunStep(repacker::CheckListPresent).code, 0);
     ASSERT_EQ(RunStep(repacker::CheckListIntegrity).code, 0);
@@ -101,7 +106,7 @@ class RepackerStepsTest : public testing_support::InScratchDir {
 
 TEST_F(RepackerStepsTest, TemporaryFileAfterEachPass) {
   TwoFiles();
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"),
             Le32(0) + RawEntry(0, "A.SHP") + RawEntry(0, "B.SHP") + RawEntry(0, ""));
   EXPECT_EQ(RowChars(7).substr(0, 58), "Creating header............. done (2 SHP + 1 blank entry) ");
@@ -113,7 +118,7 @@ TEST_F(RepackerStepsTest, TemporaryFileAfterEachPass) {
 
 TEST_F(RepackerStepsTest, EmptyListGivesTheBlankEntryAlone) {
   dir_.Write("filelst.txt", "");
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), std::string(21, '\0'));
   EXPECT_EQ(RowChars(7).substr(28, 30), " done (0 SHP + 1 blank entry) ");
   ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
@@ -122,7 +127,9 @@ TEST_F(RepackerStepsTest, EmptyListGivesTheBlankEntryAlone) {
 
 TEST_F(RepackerStepsTest, ShorterNameAfterAFullOneLeavesOnlyZeroBytes) {
   dir_.Write("filelst.txt", ListOf({"ABCDEFGH.SHP", "S"}));
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  dir_.Write("ABCDEFGH.SHP", "");
+  dir_.Write("S", "");
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   const std::string tmp = dir_.Read("$Kavlen2.tmp");
   EXPECT_EQ(tmp.substr(8, 13), std::string("ABCDEFGH.SHP\0", 13));
   EXPECT_EQ(tmp.substr(25, 13), std::string("S\0\0\0\0\0\0\0\0\0\0\0\0", 13));
@@ -193,11 +200,11 @@ TEST_F(RepackerStepsTest, LongListCheckNamesTheMissingFilesInListOrder) {
 
 TEST_F(RepackerStepsTest, LongListDirectoryBlocksHoldTheOffsetsWrittenBeforeAStop) {
   ManyFiles();
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), Directory(kFiles + 1));
 
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   ASSERT_TRUE(testing_support::RemoveFile(Name(450)));
   Stop stop = RunStep(repacker::AdjustHeader);
   EXPECT_EQ(stop.code, 2);
@@ -272,7 +279,7 @@ TEST_F(RepackerStepsTest, NameCountBeyondSixteenBitsStopsWith215) {
   for (int i = 0; i < 65535; ++i) list += "X\r\n";
   dir_.Write("filelst.txt", list);
   dir_.Write("X", "");
-  ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   EXPECT_EQ(repacker::State().nameCount, 65535);
   EXPECT_EQ(RowChars(7).substr(28, 34), " done (65535 SHP + 1 blank entry) ");
   Stop stop = RunStep(repacker::AdjustHeader);
@@ -280,7 +287,7 @@ TEST_F(RepackerStepsTest, NameCountBeyondSixteenBitsStopsWith215) {
   EXPECT_EQ(stop.line, "Runtime error 215 at 0021:0061.\r\n");
 
   dir_.Write("filelst.txt", list + "X\r\n");  // the 65,536th name
-  stop = RunStep(repacker::CreateHeader);
+  stop = RunStep(CheckedHeader);
   EXPECT_EQ(stop.code, 215);
   EXPECT_EQ(stop.line, "Runtime error 215 at 0020:0082.\r\n");
 }
@@ -294,6 +301,49 @@ TEST_F(RepackerStepsTest, BreakBetweenStepsEndsWith255) {
   EXPECT_EQ(RowChars(8).substr(0, 3), "^C ");
   EXPECT_FALSE(dir_.Has("$Kavlen2.tmp"));  // broken off at its first line, before the create
   EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
+}
+
+// Each later pass finds its names again in the directory before it looks at any file: a list
+// saved in between stops it with 100, the old archive kept.
+TEST_F(RepackerStepsTest, ListChangedBetweenPassesStopsWith100BeforeAnyFileOfItIsUsed) {
+  struct Case {
+    const char* what;
+    bool beforeCopy;  // else before the offsets pass
+    std::vector<std::string> list;
+    std::string line;
+  } cases[] = {
+      {"lines swapped", false, {"B.SHP", "A.SHP"}, "Runtime error 100 at 0021:0098.\r\n"},
+      {"a name added", false, {"A.SHP", "B.SHP", "B.SHP"}, "Runtime error 100 at 0021:0098.\r\n"},
+      {"a name dropped", false, {"A.SHP"}, "Runtime error 100 at 0021:00DC.\r\n"},
+      {"a file outside named", false, {"A.SHP", "../B.SHP"}, "Runtime error 100 at 0021:0098.\r\n"},
+      {"lines swapped before the copy", true, {"B.SHP", "A.SHP"},
+       "Runtime error 100 at 0028:006A.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    TwoFiles();
+    ASSERT_EQ(RunStep(CheckedHeader).code, 0);
+    if (c.beforeCopy) ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
+    dir_.Write("filelst.txt", ListOf(c.list));
+    const Stop stop = RunStep(c.beforeCopy ? repacker::CreateDatFile : repacker::AdjustHeader);
+    EXPECT_EQ(stop.code, 100);
+    EXPECT_EQ(stop.line, c.line);
+    EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
+  }
+}
+
+// A name ends at its first zero byte, as DOS takes it: the file of that name is packed, and
+// nothing of the rest of the line reaches its entry.
+TEST_F(RepackerStepsTest, ListNameHoldingAZeroByteIsCutThere) {
+  TwoFiles();
+  dir_.Write("filelst.txt", std::string("A.SHP\0junk\r\nB.SHP\r\n", 19));
+  ThroughTheHeader();
+  ASSERT_EQ(RunStep(repacker::CreateDatFile).code, 0);
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"),
+            Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") + RawEntry(205, "") +
+            std::string(100, 'a') + std::string(50, 'b'));
 }
 
 TEST_F(RepackerStepsTest, CompleteRunReplacesTheArchiveAndRemovesItsWorkFiles) {

@@ -112,10 +112,12 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
         const std::optional<FileLookAhead::Found> found = ahead.Next(name);
         const screen::FileSize alone = screen::ProbeFileSize(name);
         // The workers settle every usable file of that exact name (for reading, one small
-        // enough); the rest, and a name only the case rule finds, is left to the pass.
+        // enough); the rest, a name only the case rule finds, and one with a directory part,
+        // which they never open, is left to the pass.
         const bool exact = name != "upper.shp" && name != "Upper.Shp";
         const bool small = work == FileLookAhead::Work::kSize || name != "LARGE.SHP";
-        EXPECT_EQ(found.has_value(), alone.size != -1 && exact && small) << name;
+        const bool bare = name.find('/') == std::string::npos;
+        EXPECT_EQ(found.has_value(), alone.size != -1 && exact && small && bare) << name;
         if (!found) continue;
         if (work == FileLookAhead::Work::kSize) {
           EXPECT_EQ(found->sized.size, alone.size) << name;

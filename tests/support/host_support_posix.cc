@@ -125,6 +125,15 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.memoryLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.memoryLimit), static_cast<rlim_t>(options.memoryLimit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.openFileLimit >= 0) {
+      close_range(3, ~0u, 0);
+      rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (options.interruptAtStart) {
       sigset_t set;
       sigemptyset(&set);

@@ -11,6 +11,9 @@
 //   KAVLEN_HOLD_SUFFIX   opens of paths ending so are held: the Nth one waits until
 //   KAVLEN_HOLD_FILE     holds at least N bytes, so that a test lets the program on when it
 //                        has seen what it waits for
+//   KAVLEN_HOLD_COPY     set: each in-kernel copy call is held too, counted with those opens
+//   KAVLEN_HELD_FILE     a held call adds one byte to this file as it begins to wait, so that a
+//                        test sees that the program waits in its Nth held call
 //   KAVLEN_THREADS_LEFT  once this many threads have been started, every further thread start
 //                        fails (EAGAIN), as at a process limit
 //   KAVLEN_FAT_VOLUME    every file system answers fstatfs as FAT does, whose rename over a
@@ -52,11 +55,28 @@ bool EndsWith(const char* path, const char* suffix) {
 
 std::atomic<long> held{0};
 
-void Hold(const char* path) {
+template <typename Call>
+Call Next(const char* name) {
+  return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+
+void HoldHere() {
   const char* release = std::getenv("KAVLEN_HOLD_FILE");
-  if (release == nullptr || !EndsWith(path, std::getenv("KAVLEN_HOLD_SUFFIX"))) return;
+  if (release == nullptr) return;
   const long number = held.fetch_add(1) + 1;
+  if (const char* seen = std::getenv("KAVLEN_HELD_FILE")) {
+    const int fd = Next<int (*)(const char*, int, ...)>("open")(
+        seen, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      (void)!write(fd, "h", 1);
+      close(fd);
+    }
+  }
   for (struct stat st {}; stat(release, &st) != 0 || st.st_size < number;) usleep(5000);
+}
+
+void Hold(const char* path) {
+  if (EndsWith(path, std::getenv("KAVLEN_HOLD_SUFFIX"))) HoldHere();
 }
 
 void BeforeOpen(const char* path) {
@@ -85,11 +105,6 @@ struct Report {
       }
   }
 } report;
-
-template <typename Call>
-Call Next(const char* name) {
-  return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
-}
 
 mode_t ModeOf(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
@@ -133,6 +148,13 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_end(arguments);
   BeforeOpen(path);
   return Next<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
+}
+
+ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count,
+                        unsigned flags) {
+  if (std::getenv("KAVLEN_HOLD_COPY") != nullptr) HoldHere();
+  return Next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range")(
+      in, inOffset, out, outOffset, count, flags);
 }
 
 int fsync(int fd) {

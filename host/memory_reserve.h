@@ -1,0 +1,14 @@
+// A reserve of memory that the first allocation to fail gives back, so that the failure can
+// still be thrown, caught and reported when the memory is spent. Standard C++ alone: one
+// definition for every host.
+#pragma once
+
+namespace host {
+
+// Sets the reserve aside, unless it is set aside already, and makes every failed allocation
+// throw std::bad_alloc at once, from the reserve while it lasts. False when not even the
+// reserve can be had: the program is out of memory before it starts, and should say so and end
+// without throwing anything.
+bool KeepMemoryReserve();
+
+}  // namespace host

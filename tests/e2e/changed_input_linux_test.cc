@@ -1,0 +1,179 @@
+// The built repacker while its input changes under it: the list saved anew and members written
+// to, each change made while a preloaded stand-in (slow_calls) holds the run at a chosen call.
+// No run may end with 0 beside an archive that holds anything but the files as they were.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/programs.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::Le32;
+using testing_support::ListOf;
+using testing_support::RawEntry;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+
+long SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Runs the repacker held at its `at`th held call; `change` runs while it waits there, and then
+// the run goes on. False in `reached` when the run ended without coming there.
+RunResult RunHeld(const ScratchDir& dir, std::vector<std::string> env, int at,
+                  const std::function<void()>& change, bool& reached) {
+  const std::string release = dir / ".release", held = dir / ".held";
+  testing_support::WriteFile(release, std::string(at - 1, 'r'));
+  testing_support::RemoveFile(held);
+  env.insert(env.end(), {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_HOLD_FILE=" + release,
+                         "KAVLEN_HELD_FILE=" + held, "ASAN_OPTIONS=verify_asan_link_order=0"});
+  std::atomic<bool> ended{false};
+  reached = false;
+  std::thread changer([&] {
+    // Polls for the program's own sign that it waits: no time is guessed.
+    while (!ended.load() && SizeOf(held) < at) usleep(1000);
+    if (ended.load()) return;
+    reached = true;
+    change();
+    testing_support::WriteFile(release, std::string(1000, 'r'));
+  });
+  RunOptions options;
+  options.env = env;
+  RunResult r = testing_support::Repack(dir, options);
+  ended = true;
+  changer.join();
+  return r;
+}
+
+class ChangedInputTest : public testing::Test {
+ public:
+  void SetUp() override {
+    dir_.Write("A.SHP", std::string(100, 'a'));
+    dir_.Write("B.SHP", std::string(50, 'b'));
+    dir_.Write("filelst.txt", ListOf({"A.SHP", "B.SHP"}));
+    dir_.Write("Kavlen2.dat", kOld);
+  }
+  // An editor's save: the new list under a name of its own, renamed over the old one.
+  void SaveList(const std::vector<std::string>& names) {
+    dir_.Write("filelst.txt.new", ListOf(names));
+    ASSERT_TRUE(testing_support::RenameFile(dir_ / "filelst.txt.new", dir_ / "filelst.txt"));
+  }
+  void WriteListInPlace(const std::vector<std::string>& names) {
+    FILE* f = std::fopen((dir_ / "filelst.txt").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const std::string bytes = ListOf(names);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const std::string kOld = "the old archive";
+  ScratchDir dir_;
+};
+
+// B.SHP is opened by the checks, the offsets pass and the copy, in that order: the list is
+// changed while one of them waits in that open.
+TEST_F(ChangedInputTest, ListChangedBetweenPassesStopsWith100AndTheOldArchiveStays) {
+  struct Case {
+    const char* what;
+    int open;  // of B.SHP
+    std::function<void(ChangedInputTest&)> change;
+    int code;
+    std::string line;
+  } cases[] = {
+      {"nothing changed", 2, [](ChangedInputTest&) {}, 0, ""},
+      {"lines swapped by a save during the checks", 1,
+       [](ChangedInputTest& t) { t.SaveList({"B.SHP", "A.SHP"}); }, 100,
+       "Runtime error 100 at 0020:00A5.\r\n"},
+      {"a line dropped by a save during the checks", 1,
+       [](ChangedInputTest& t) { t.SaveList({"A.SHP"}); }, 100,
+       "Runtime error 100 at 0020:00A5.\r\n"},
+      {"lines swapped by a save during the offsets", 2,
+       [](ChangedInputTest& t) { t.SaveList({"B.SHP", "A.SHP"}); }, 100,
+       "Runtime error 100 at 0028:006A.\r\n"},
+      {"lines swapped in place during the offsets", 2,
+       [](ChangedInputTest& t) { t.WriteListInPlace({"B.SHP", "A.SHP"}); }, 100,
+       "Runtime error 100 at 0028:006A.\r\n"},
+      {"a line added during the offsets", 2,
+       [](ChangedInputTest& t) { t.SaveList({"A.SHP", "B.SHP", "A.SHP"}); }, 100,
+       "Runtime error 100 at 0028:0078.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    bool reached = false;
+    const RunResult r = RunHeld(dir_, {"KAVLEN_HOLD_SUFFIX=B.SHP"}, c.open,
+                                [&] { c.change(*this); }, reached);
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(r.exitCode, c.code) << r.out;
+    if (c.code == 0) {
+      EXPECT_EQ(dir_.Read("Kavlen2.dat"), Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") +
+                                              RawEntry(205, "") + std::string(100, 'a') +
+                                              std::string(50, 'b'));
+      continue;
+    }
+    EXPECT_TRUE(r.out.ends_with(c.line)) << r.out;
+    EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
+    EXPECT_EQ(dir_.Read("A.SHP"), std::string(100, 'a'));
+    EXPECT_EQ(dir_.Read("B.SHP"), std::string(50, 'b'));
+  }
+}
+
+// A large member goes through the in-kernel copy in blocks of 8 MiB; the run is held between
+// its first two blocks (the first held copy is the directory's) and the member changed there.
+TEST_F(ChangedInputTest, MemberChangedDuringItsCopyStopsWith100AndTheOldArchiveStays) {
+  constexpr long kBig = 20l << 20;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+    int code;
+  } cases[] = {
+      {"nothing changed", [](const std::string&) {}, 0},
+      {"a byte already copied changed in place",
+       [](const std::string& path) {
+         FILE* f = std::fopen(path.c_str(), "r+b");
+         std::fseek(f, 10, SEEK_SET);
+         std::fputc('X', f);
+         std::fclose(f);
+       },
+       100},
+      {"grown at its end",
+       [](const std::string& path) {
+         FILE* f = std::fopen(path.c_str(), "ab");
+         std::fputc('X', f);
+         std::fclose(f);
+       },
+       100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const std::string big(kBig, 'g');
+    dir_.Write("BIG.SHP", big);
+    dir_.Write("filelst.txt", ListOf({"A.SHP", "BIG.SHP", "B.SHP"}));
+    bool reached = false;
+    const RunResult r = RunHeld(dir_, {"KAVLEN_HOLD_COPY=1"}, 3,
+                                [&] { c.change(dir_ / "BIG.SHP"); }, reached);
+    if (!reached) GTEST_SKIP() << "the in-kernel copy is not used here";
+    EXPECT_EQ(r.exitCode, c.code) << r.out;
+    if (c.code == 0) {
+      EXPECT_EQ(dir_.Read("Kavlen2.dat").substr(4 + 17 * 4),
+                std::string(100, 'a') + big + std::string(50, 'b'));
+      continue;
+    }
+    EXPECT_TRUE(r.out.ends_with("Runtime error 100 at 0028:0086.\r\n")) << r.out;
+    EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
+  }
+}
+
+}  // namespace
