@@ -1,10 +1,8 @@
 #include "files/safe_create.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "files/bare_name.h"
 #include "files/name_index.h"
+#include "format/cp437.h"
 #include "format/name_rules.h"
 
 namespace files {
@@ -17,23 +15,14 @@ bool Identity::Is(const host::FileStatus& status) const {
   return known && status.device == device && status.number == number;
 }
 
-void WrittenFiles::Note(const host::FileStatus& status, std::size_t number) {
-  records_.push_back(Record{status.device, status.number, static_cast<std::uint32_t>(number)});
+void WrittenFiles::Note(const std::string& spelling, std::size_t number) {
+  entries_.insert_or_assign(format::FoldTextCase(spelling), static_cast<std::uint32_t>(number));
 }
 
-bool WrittenFiles::Find(const host::FileStatus& status, std::size_t& number) {
-  const auto before = [](const Record& a, const Record& b) {
-    return a.device != b.device ? a.device < b.device : a.number < b.number;
-  };
-  // Stable: of one file's records the last stays the last written.
-  if (sorted_ != records_.size()) {
-    std::stable_sort(records_.begin(), records_.end(), before);
-    sorted_ = records_.size();
-  }
-  const Record key{status.device, status.number, 0};
-  const auto [first, last] = std::equal_range(records_.begin(), records_.end(), key, before);
-  if (first == last) return false;
-  number = std::prev(last)->entry;
+bool WrittenFiles::Find(const std::string& spelling, std::size_t& number) const {
+  const auto it = entries_.find(format::FoldTextCase(spelling));
+  if (it == entries_.end()) return false;
+  number = it->second;
   return true;
 }
 

@@ -67,7 +67,7 @@ void ComplainTaken(Archive& archive, std::int32_t index, const std::string& name
                    const std::string& spelling, RunFiles& runFiles) {
   const files::Taken taken = files::WhatTakes(spelling);
   std::size_t other = 0;
-  if (taken.found && runFiles.members.Find(taken.status, other)) {
+  if (taken.found && runFiles.members.Find(taken.spelling, other)) {
     Complain("entry %" PRId32 " \"%s\" was not written: the file system takes it for the name "
              "of entry %zu \"%s\", whose file it would replace", index, Shown(name).c_str(),
              other, Shown(EntryNameAt(archive, other)).c_str());
@@ -145,7 +145,7 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
   if (const host::SystemError error = host::StatusOf(member.file, status))
     why = host::Describe(error);
   else if (files::CurrentDirectoryNames().Folds())
-    runFiles.members.Note(status, static_cast<std::size_t>(index));
+    runFiles.members.Note(member.spelling, static_cast<std::size_t>(index));
   // Nothing is copied into a file that could not be noted.
   const std::int64_t length = why.empty() && end > start ? end - start : 0;
   if (length > 0 && length <= kSmallMember) {
