@@ -8,10 +8,10 @@
 #include "repacker/gathered_writes.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
+#include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
 #include "screen/file_utils.h"
-#include "screen/toolkit.h"
 
 namespace repacker {
 namespace {
@@ -54,8 +54,7 @@ constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC, kChanged, kListFile};
 
 void CreateHeader() {
   RepackerState& s = State();
-  screen::PlaceCursor(1, 7);
-  screen::ConsoleWriteLine("Creating header.............");
+  StepBegun(Step::kHeader);
   s.nameCount = 0;
   dos::Check(dos::Create(kTempName, s.workFile), kHeaderCreateTemp);
   GatheredWrites block(s.workFile, GatheredWrites::Limits{});
@@ -82,17 +81,16 @@ void CreateHeader() {
   if (names.value() != s.checkedNames) dos::RunError(kErrorArchiveMismatch, kHeaderListChanged);
   dos::Check(dos::Close(s.workFile), kHeaderCloseTemp);
   CloseList(kHeaderListClose);
-  screen::WriteAt(30, 7, 15, 0,
-                  "done (" + screen::IntToText(s.nameCount) + " SHP + 1 blank entry)");
+  StepDone(Step::kHeader, HeaderAnswer(s.nameCount));
 }
 
 void AdjustHeader() {
   RepackerState& s = State();
-  screen::PlaceCursor(1, 8);
+  StepPlaced(Step::kAdjust);
   // The directory's own size: where the first member will start.
   std::int32_t offset = screen::FileSizeOf(kTempName);
   if (offset == -1) dos::RunError(dos::kFileNotFound, kAdjustTempSize);
-  screen::ConsoleWriteLine("Adjusting header............");
+  StepBegun(Step::kAdjust);
   dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kAdjustOpenTemp);
   // The offsets are patched into blocks of entries read back from the file, each block written
   // with one call.
@@ -134,7 +132,7 @@ void AdjustHeader() {
   if (entries != s.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
   dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);
-  screen::WriteAt(30, 8, 15, 0, "done");
+  StepDone(Step::kAdjust, kDoneAnswer);
 }
 
 }  // namespace repacker

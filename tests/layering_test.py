@@ -2,7 +2,8 @@
 """The layering of the program folders, read from the sources: each folder is a library and uses
 only the folders below it, in its includes and in its CMake links; OS headers and the OS twins
 (*_posix.cc, *_windows.cc) are the host layer's alone, and so is conditional compiling (#if);
-format/ does no I/O; no program file is longer than 350 lines. Every Windows-only file is read too, so that the Linux suite guards the
+format/ does no I/O; no program file is longer than 350 lines; in repacker/ only the progress
+screen places text on the screen. Every Windows-only file is read too, so that the Linux suite guards the
 Windows build as well. The tests are found by module: a unit test is tests/FOLDER/MODULE_test.cc
 (or MODULE_linux_test.cc, MODULE_windows_test.cc) beside a module FOLDER/MODULE that exists; the
 programs end to end are in tests/e2e/.
@@ -56,6 +57,10 @@ NOT_LAYERS = {"tests", "fuzz", "bench"}
 ALLOWED = {
 }
 
+# The repacker's screen is one table: only its module places text on it.
+SCREEN_PLACING = re.compile(r"\bscreen::(PlaceCursor|WriteAt|WriteCentred|PaintArea|FramedWindow)\b")
+SCREEN_MODULE = "repacker/progress_screen.cc"
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CONDITIONAL = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif)\b")
 LINK = re.compile(r"target_link_libraries\s*\(\s*(\S+)([^)]*)\)", re.S)
@@ -91,6 +96,9 @@ def violations(root):
             if len(lines) > MAX_LINES:
                 found.append(f"{where}: more than {MAX_LINES} lines ({len(lines)})")
             for number, line in enumerate(lines, 1):
+                if folder == "repacker" and where != SCREEN_MODULE and SCREEN_PLACING.search(line):
+                    found.append(f"{where}:{number}: places text on the screen outside "
+                                 f"{SCREEN_MODULE}")
                 if folder != "host" and CONDITIONAL.match(line):
                     found.append(f"{where}:{number}: a conditional compile outside host/")
                 m = INCLUDE.match(line)
