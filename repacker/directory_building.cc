@@ -128,6 +128,7 @@ void AdjustHeader() {
     screen::CheckBreak();
   }
   ahead.Stop();
+  s.archiveSize = offset;
   block.Flush();
   if (entries != s.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
   dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);

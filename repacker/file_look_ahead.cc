@@ -133,7 +133,7 @@ bool FileLookAhead::Claim(std::uint64_t& number) {
     bool last = false;
     {
       std::lock_guard scout(scoutMutex_);
-      if (stopping_ || scoutEnded_) return false;
+      if (stopping_ || scoutEnded_ || dos::BreakRequested()) return false;
       number = claimed_.load();
       if (number < passBatch_.load() + windowSize_) {
         Batch& batch = batches_[number % windowSize_];
@@ -175,7 +175,9 @@ void FileLookAhead::Run() {
   for (std::uint64_t number; Claim(number);) {
     Batch& batch = batches_[number % windowSize_];
     std::size_t done = 0, used = 0;
-    for (; done < batch.count && !stopping_.load(); ++done) {
+    // A break stops the workers at once, however far ahead of the pass they are: the pass meets
+    // it at its next file, and a batch it waits for it then opens itself.
+    for (; done < batch.count && !stopping_.load() && !dos::BreakRequested(); ++done) {
       try {
         batch.results[done] = Do(batch.names[done], number, used);
       } catch (const std::bad_alloc&) {
@@ -216,12 +218,12 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   if (ready.load() != number) {
     std::unique_lock lock(mutex_);
     passWaits_.store(true);
-    // A break sets only its flag: the pass looks at it while it waits, and then opens the file
-    // itself and meets the break at once instead of after the threads' whole batch.
+    // A break sets only its flag, which wakes nobody: the pass looks at it while it waits, and
+    // then opens the file itself and meets the break at once.
     while (!passWait_.wait_for(lock, kBreakLook, [&] {
-      return ready.load() == number || (scoutEnded_.load() && claimed_.load() <= number);
+      return ready.load() == number || (scoutEnded_.load() && claimed_.load() <= number) ||
+             dos::BreakRequested();
     })) {
-      if (dos::BreakRequested()) break;
     }
     passWaits_.store(false);
     if (ready.load() != number) return std::nullopt;
