@@ -128,6 +128,13 @@ std::vector<std::string> NameIndex::Spellings(const std::string& name) {
   return it == byFolded_.end() ? std::vector<std::string>{} : it->second;
 }
 
+bool NameIndex::HoldsNoSpelling(const std::string& name) {
+  if (!IsBare(name) || host::kNamesIgnoreCase || Folds()) return false;
+  Settle();
+  if (!loaded_) Load();
+  return !MayHave(FoldedHash(name));
+}
+
 bool NameIndex::Folds() {
   if (foldsKnown_) return folds_;
   foldsKnown_ = true;
@@ -138,10 +145,16 @@ bool NameIndex::Folds() {
     probe = name;
     return false;
   });
+  // The entry under its other case, and with a last dot, which FAT drops: an alias of either kind
+  // (vfat mounted with iocharset=utf8 compares case exactly, yet drops the dot and answers short
+  // names) makes every name go to the index.
   host::FileStatus listed, other;
+  const auto alias = [&](const std::string& name) {
+    return host::StatusOfName(name, false, other) == 0 && listed.device == other.device &&
+           listed.number == other.number;
+  };
   folds_ = !probe.empty() && host::StatusOfName(probe, false, listed) == 0 &&
-           host::StatusOfName(format::SwapCase(probe), false, other) == 0 &&
-           listed.device == other.device && listed.number == other.number;
+           (alias(format::SwapCase(probe)) || alias(probe + "."));
   return folds_;
 }
 

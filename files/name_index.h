@@ -43,7 +43,7 @@ class NameIndex {
 
   // Whether the directory's file system hands back a file under a name the directory does not
   // list (see above). Asked once: an entry with an ASCII letter is looked up under its other
-  // case too, and folding it is when both give the same file. Never on a host whose names ignore
+  // case and with a last dot too, and folding it is when either gives the same file. Never on a host whose names ignore
   // case by the host's own rule (Windows).
   bool Folds();
 
@@ -61,6 +61,11 @@ class NameIndex {
   // change the program reports waits for that reading first. Nothing where the host's own rule
   // finds names (Windows), where one is running, or where no thread can be started.
   void LoadAhead();
+
+  // True when the directory surely holds no entry whose name equals `name` ignoring case, so
+  // that a create may make the file at once: a bare name, where names do not fold and the filter
+  // holds nothing like it. False whenever in doubt.
+  bool HoldsNoSpelling(const std::string& name);
 
   // Keep the index true after the program itself created, or removed, an entry.
   void Added(const std::string& name);

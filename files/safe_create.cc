@@ -1,10 +1,8 @@
 #include "files/safe_create.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "files/bare_name.h"
 #include "files/name_index.h"
+#include "format/cp437.h"
 #include "format/name_rules.h"
 
 namespace files {
@@ -17,23 +15,14 @@ bool Identity::Is(const host::FileStatus& status) const {
   return known && status.device == device && status.number == number;
 }
 
-void WrittenFiles::Note(const host::FileStatus& status, std::size_t number) {
-  records_.push_back(Record{status.device, status.number, static_cast<std::uint32_t>(number)});
+void WrittenFiles::Note(const std::string& spelling, std::size_t number) {
+  entries_.insert_or_assign(format::FoldTextCase(spelling), static_cast<std::uint32_t>(number));
 }
 
-bool WrittenFiles::Find(const host::FileStatus& status, std::size_t& number) {
-  const auto before = [](const Record& a, const Record& b) {
-    return a.device != b.device ? a.device < b.device : a.number < b.number;
-  };
-  // Stable: of one file's records the last stays the last written.
-  if (sorted_ != records_.size()) {
-    std::stable_sort(records_.begin(), records_.end(), before);
-    sorted_ = records_.size();
-  }
-  const Record key{status.device, status.number, 0};
-  const auto [first, last] = std::equal_range(records_.begin(), records_.end(), key, before);
-  if (first == last) return false;
-  number = std::prev(last)->entry;
+bool WrittenFiles::Find(const std::string& spelling, std::size_t& number) const {
+  const auto it = entries_.find(format::FoldTextCase(spelling));
+  if (it == entries_.end()) return false;
+  number = it->second;
   return true;
 }
 
@@ -81,6 +70,21 @@ Refusal RefusalOf(const host::FileStatus& status, const CreateRule& rule, std::s
 
 Created Create(const std::string& name, const CreateRule& rule) {
   Created out;
+  const unsigned access = rule.readToo ? host::kRead | host::kWrite : host::kWrite;
+  // Where the directory holds no spelling of the name, nothing is there to look at: the file is
+  // made at once, exclusively and through no link. Whatever stands there after all, or any other
+  // failure, the careful way below meets again at its own step.
+  const std::string spelled = HostName(name);
+  if (CurrentDirectoryNames().HoldsNoSpelling(spelled)) {
+    const unsigned flags =
+        access | host::kNoFollow | host::kNonBlocking | host::kCreate | host::kExclusive;
+    if (host::Open(spelled, flags, out.file) == 0) {
+      out.spelling = spelled;
+      CurrentDirectoryNames().Added(out.spelling);
+      return out;
+    }
+    out.file = host::kNoFile;
+  }
   const Found found = Look(name, false, false);
   out.spelling = found.spelling;
   bool exists = found.exists();
@@ -94,8 +98,7 @@ Created Create(const std::string& name, const CreateRule& rule) {
       exists = false;
     }
   }
-  const unsigned flags = (rule.readToo ? host::kRead | host::kWrite : host::kWrite) |
-                         host::kNoFollow | host::kNonBlocking |
+  const unsigned flags = access | host::kNoFollow | host::kNonBlocking |
                          (exists ? 0 : host::kCreate | host::kExclusive);
   if (const host::SystemError error = host::Open(out.spelling, flags, out.file)) {
     if (!exists && error == host::kErrorExists) return Refused(out, Refusal::kTakenForAnother);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/files.h"
@@ -29,24 +30,20 @@ struct Identity {
   bool Is(const host::FileStatus& status) const;
 };
 
-// The files a run has written, by identity, each with the number of the entry it was written
-// for: one fixed record a file in one vector, sorted when asked, so that it costs no node and no
-// allocation a file. The unpacker keeps it only where the file system folds names, the one place
-// a member can meet a file of this run under a name DOS tells apart.
+// The files a run has written, each with the number of the entry it was written for, by its
+// name as a file system that folds names compares it (format::FoldTextCase): there the file a
+// name is taken for is found by its name, and a file's number is no identity on every such file
+// system (vfat numbers a file anew once the kernel has let it go). The unpacker keeps it only
+// where the file system folds names, the one place a member can meet a file of this run under
+// a name DOS tells apart, so that elsewhere it costs nothing.
 class WrittenFiles {
  public:
-  void Reserve(std::size_t count) { records_.reserve(count); }
-  void Note(const host::FileStatus& status, std::size_t number);
-  // The entry the file was last written for; false when this run has not written it.
-  bool Find(const host::FileStatus& status, std::size_t& number);
+  void Note(const std::string& spelling, std::size_t number);
+  // The entry the file under `spelling` was last written for; false when this run wrote none.
+  bool Find(const std::string& spelling, std::size_t& number) const;
 
  private:
-  struct Record {
-    std::uint64_t device, number;
-    std::uint32_t entry;
-  };
-  std::vector<Record> records_;
-  std::size_t sorted_ = 0;
+  std::unordered_map<std::string, std::uint32_t> entries_;
 };
 
 struct CreateRule {
