@@ -1,4 +1,6 @@
 // Before anything is written: the list must be there, and every file it names.
+#include "repacker/list_checks.h"
+
 #include <cstdint>
 
 #include "files/name_index.h"
