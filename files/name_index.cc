@@ -78,6 +78,11 @@ void NameIndex::Settle() {
 
 void NameIndex::Load() {
   loaded_ = true;
+  // Sized at once for the names the run said it will make: no copy of a smaller filter beside
+  // the larger one at the peak.
+  std::size_t slots = 1024;
+  while (4 * expected_ > 3 * slots) slots *= 2;
+  if (filter_.size() < slots) filter_.assign(slots, 0);
   ForEachEntry([this](std::string_view name) { Insert(FoldedHash(name)); });
 }
 
@@ -205,6 +210,7 @@ void NameIndex::Reset() {
   filled_ = 0;
   spellingsLoaded_ = false;
   byFolded_.clear();
+  expected_ = 0;
   foldsKnown_ = folds_ = listsFolded_ = false;
   takeFolded_ = true;
   claims_.clear();

@@ -66,6 +66,9 @@ class NameIndex {
   void Added(const std::string& name);
   void Removed(const std::string& name);
 
+  // The program will create about `count` names: the filter is sized for them when it is read.
+  void Expect(std::size_t count) { expected_ = count; }
+
   // Forget everything (tests change directory between runs).
   void Reset();
 
@@ -83,7 +86,7 @@ class NameIndex {
   // Open addressing, linear probing; 0 marks a free slot. A superset of the folded names present:
   // nothing is taken out, since another spelling may share the hash.
   std::vector<std::uint32_t> filter_;
-  std::size_t filled_ = 0;
+  std::size_t filled_ = 0, expected_ = 0;
   bool spellingsLoaded_ = false;
   std::string Key(std::string_view name) const;
   bool foldsKnown_ = false, folds_ = false, listsFolded_ = false, takeFolded_ = true;
