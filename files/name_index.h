@@ -67,7 +67,7 @@ class NameIndex {
   void Removed(const std::string& name);
 
   // The program will create about `count` names: the filter is sized for them when it is read.
-  void Expect(std::size_t count) { expected_ = count; }
+  void Expect(std::size_t count);
 
   // Forget everything (tests change directory between runs).
   void Reset();
@@ -80,6 +80,8 @@ class NameIndex {
   void LoadSpellings();
   bool MayHave(std::uint32_t hash) const;
   void Insert(std::uint32_t hash);
+  void Resize(std::size_t slots);
+  void Reserve();
 
   std::thread loader_;  // LoadAhead's: loads filter_ while it runs, and nothing else touches it
   bool loaded_ = false;
