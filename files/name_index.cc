@@ -145,6 +145,13 @@ std::vector<std::string> NameIndex::Spellings(const std::string& name) {
   return it == byFolded_.end() ? std::vector<std::string>{} : it->second;
 }
 
+bool NameIndex::HoldsNoSpelling(const std::string& name) {
+  if (!IsBare(name) || host::kNamesIgnoreCase || Folds()) return false;
+  Settle();
+  if (!loaded_) Load();
+  return !MayHave(FoldedHash(name));
+}
+
 bool NameIndex::Folds() {
   if (foldsKnown_) return folds_;
   foldsKnown_ = true;

@@ -62,6 +62,11 @@ class NameIndex {
   // finds names (Windows), where one is running, or where no thread can be started.
   void LoadAhead();
 
+  // True when the directory surely holds no entry whose name equals `name` ignoring case, so
+  // that a create may make the file at once: a bare name, where names do not fold and the filter
+  // holds nothing like it. False whenever in doubt.
+  bool HoldsNoSpelling(const std::string& name);
+
   // Keep the index true after the program itself created, or removed, an entry.
   void Added(const std::string& name);
   void Removed(const std::string& name);

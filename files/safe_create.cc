@@ -70,6 +70,21 @@ Refusal RefusalOf(const host::FileStatus& status, const CreateRule& rule, std::s
 
 Created Create(const std::string& name, const CreateRule& rule) {
   Created out;
+  const unsigned access = rule.readToo ? host::kRead | host::kWrite : host::kWrite;
+  // Where the directory holds no spelling of the name, nothing is there to look at: the file is
+  // made at once, exclusively and through no link. Whatever stands there after all, or any other
+  // failure, the careful way below meets again at its own step.
+  const std::string spelled = HostName(name);
+  if (CurrentDirectoryNames().HoldsNoSpelling(spelled)) {
+    const unsigned flags =
+        access | host::kNoFollow | host::kNonBlocking | host::kCreate | host::kExclusive;
+    if (host::Open(spelled, flags, out.file) == 0) {
+      out.spelling = spelled;
+      CurrentDirectoryNames().Added(out.spelling);
+      return out;
+    }
+    out.file = host::kNoFile;
+  }
   const Found found = Look(name, false, false);
   out.spelling = found.spelling;
   bool exists = found.exists();
@@ -83,8 +98,7 @@ Created Create(const std::string& name, const CreateRule& rule) {
       exists = false;
     }
   }
-  const unsigned flags = (rule.readToo ? host::kRead | host::kWrite : host::kWrite) |
-                         host::kNoFollow | host::kNonBlocking |
+  const unsigned flags = access | host::kNoFollow | host::kNonBlocking |
                          (exists ? 0 : host::kCreate | host::kExclusive);
   if (const host::SystemError error = host::Open(out.spelling, flags, out.file)) {
     if (!exists && error == host::kErrorExists) return Refused(out, Refusal::kTakenForAnother);

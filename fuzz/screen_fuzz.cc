@@ -23,6 +23,7 @@
 #include "pc/video.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
+#include "tests/support/toolkit_parts.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The new archive: the finished directory, then every listed file in list order. It is written
 // under a work name that no list name can be and replaces "Kavlen2.dat" only when complete,
 // flushed to disk and in agreement with its own directory, so the old archive is never lost.
+#include "repacker/archive_assembly.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -15,10 +17,10 @@
 #include "repacker/file_look_ahead.h"
 #include "repacker/gathered_writes.h"
 #include "repacker/list_file.h"
+#include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
-#include "screen/file_utils.h"
-#include "screen/toolkit.h"
+#include "dos/file_sizes.h"
 
 namespace repacker {
 namespace {
@@ -108,7 +110,7 @@ class FilesShown {
  public:
   void Show(std::uint16_t files) {
     shown_ = files;
-    screen::WriteAt(30, 9, 15, 0, screen::IntToText(files));
+    FilesCopied(files);
   }
   std::uint16_t shown() const { return shown_; }
 
@@ -180,10 +182,9 @@ void CreateDatFile() {
   std::uint16_t filesDone = 0;
   FilesShown shown;
   Writeback writeback;
-  screen::PlaceCursor(1, 9);
-  screen::ConsoleWriteLine("Creating dat file...........");
+  StepBegun(Step::kCopy);
   std::int64_t size = 0;
-  dos::Check(dos::Open(kTempName, dos::Access::kReadWritable, s.workFile, &size), kDatOpenTemp);
+  dos::Check(dos::Open(kTempName, dos::Access::kReadIfWritable, s.workFile, &size), kDatOpenTemp);
   OpenList(kDatListOpen);
   CheckArchiveReplaceable();
   // What a run that was stopped during its copy left, in whatever spelling.
@@ -221,9 +222,9 @@ void CreateDatFile() {
     }
     dos::FileStamp opened;
     std::uint16_t error =
-        dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
+        dos::Open(s.listName, dos::Access::kReadIfWritable, s.workFile, nullptr, &opened);
     if (ahead.RetryAlone(error))
-      error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
+      error = dos::Open(s.listName, dos::Access::kReadIfWritable, s.workFile, nullptr, &opened);
     dos::Check(error, kDatOpenMember, s.listName);
     if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
     // A small member the pass reads itself straight among the gathered ones.
@@ -261,8 +262,8 @@ void CreateDatFile() {
                                  kDatCommitName, kDatRemoveBackup, kDatClose};
     dos::RunError(error, places[static_cast<int>(failed)]);
   }
-  screen::WriteAt(30, 9, 15, 0, "done ");
-  screen::WriteAt(1, 11, 15, 0, "All done.... A new Kavlen2.dat was created.");
+  StepDone(Step::kCopy, kCopyDoneAnswer);
+  AllDone();
   dos::Check(dos::Delete(kTempName), kDatDeleteTemp);
 }
 

@@ -1,5 +1,7 @@
 // The front of the new archive, the entry count and the directory, built in "$Kavlen2.tmp" in
 // two passes over the list: names first, offsets from the listed files' sizes second.
+#include "repacker/directory_building.h"
+
 #include <cstdint>
 
 #include "dos/break_flag.h"
@@ -8,10 +10,10 @@
 #include "repacker/gathered_writes.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
+#include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
-#include "screen/file_utils.h"
-#include "screen/toolkit.h"
+#include "dos/file_sizes.h"
 
 namespace repacker {
 namespace {
@@ -54,8 +56,7 @@ constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC, kChanged, kListFile};
 
 void CreateHeader() {
   RepackerState& s = State();
-  screen::PlaceCursor(1, 7);
-  screen::ConsoleWriteLine("Creating header.............");
+  StepBegun(Step::kHeader);
   s.nameCount = 0;
   dos::Check(dos::Create(kTempName, s.workFile), kHeaderCreateTemp);
   GatheredWrites block(s.workFile, GatheredWrites::Limits{});
@@ -82,17 +83,16 @@ void CreateHeader() {
   if (names.value() != s.checkedNames) dos::RunError(kErrorArchiveMismatch, kHeaderListChanged);
   dos::Check(dos::Close(s.workFile), kHeaderCloseTemp);
   CloseList(kHeaderListClose);
-  screen::WriteAt(30, 7, 15, 0,
-                  "done (" + screen::IntToText(s.nameCount) + " SHP + 1 blank entry)");
+  StepDone(Step::kHeader, HeaderAnswer(s.nameCount));
 }
 
 void AdjustHeader() {
   RepackerState& s = State();
-  screen::PlaceCursor(1, 8);
+  StepPlaced(Step::kAdjust);
   // The directory's own size: where the first member will start.
-  std::int32_t offset = screen::FileSizeOf(kTempName);
+  std::int32_t offset = dos::FileSizeOf(kTempName);
   if (offset == -1) dos::RunError(dos::kFileNotFound, kAdjustTempSize);
-  screen::ConsoleWriteLine("Adjusting header............");
+  StepBegun(Step::kAdjust);
   dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kAdjustOpenTemp);
   // The offsets are patched into blocks of entries read back from the file, each block written
   // with one call.
@@ -119,7 +119,7 @@ void AdjustHeader() {
       dos::RunError(kErrorArchiveMismatch, kAdjustListChanged);
     ++entries;
     // The checks found every file; one that has gone since must not add -1 to the offsets.
-    const std::int32_t size = screen::SizeOrStop(SizeOfListed(ahead, s.listName), s.listName);
+    const std::int32_t size = dos::SizeOrStop(SizeOfListed(ahead, s.listName), s.listName);
     if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize, s.listName);
     offset = dos::Add32(offset, size, kAdjustOffsetSum);
     // Behind the offset just written lie that entry's name and terminator: 13 bytes to the next.
@@ -130,11 +130,12 @@ void AdjustHeader() {
     screen::CheckBreak();
   }
   ahead.Stop();
+  s.archiveSize = offset;
   block.Flush();
   if (entries != s.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
   dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);
   CloseList(kAdjustListClose);
-  screen::WriteAt(30, 8, 15, 0, "done");
+  StepDone(Step::kAdjust, kDoneAnswer);
 }
 
 }  // namespace repacker

@@ -11,8 +11,13 @@
 #include "files/run_lock.h"
 #include "host/memory_reserve.h"
 #include "host/streams.h"
+#include "repacker/archive_assembly.h"
+#include "repacker/directory_building.h"
+#include "repacker/list_checks.h"
 #include "repacker/plain_words.h"
+#include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
+#include "repacker/stop_words.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
 
@@ -24,8 +29,6 @@ using enum dos::StopAction;
 constexpr char kTitle[] = "KAVLEN II KAVLEN2.DAT RE-PACKER.";
 constexpr char kDate[] = "25/07/01";
 constexpr char kYear[] = "2001";
-
-constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
 
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};
 constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B, kReplace, kArchiveFile};
@@ -48,13 +51,6 @@ void RunStep(const Step& step, dos::ErrorPlace place) {
   } catch (const std::bad_alloc&) {
     dos::RunError(kInsufficientMemory, place);
   }
-}
-
-// The notice on row 3, in code page 437 ("p\x86" is "på").
-std::string Notice(std::string_view year, bool english) {
-  if (english)
-    return "Made in " + std::string(year) + " for the game's modders. Use it at your own risk.";
-  return "Lavet i " + std::string(year) + " til spillets modders. Brug det p\x86 eget ansvar.";
 }
 
 // An archive that a cut-off replace left under a work name goes back in place before anything
@@ -80,16 +76,6 @@ void CloseOpenFiles() {
 RepackerState& State() {
   static RepackerState state;
   return state;
-}
-
-void ShowTitle(std::string_view title, std::string_view date, std::string_view version,
-               std::string_view year, bool english) {
-  screen::PaintArea(1, 1, 80, 25, kWhite, kBlack, 0);
-  screen::FramedWindow(1, 1, 80, 4, kWhite, kBlue, screen::kDoubleFrame);
-  screen::WriteAt(3, 2, kWhite, kBlue, "Ver " + std::string(version));
-  screen::WriteAt(66, 2, kWhite, kBlue, "Dato " + std::string(date));
-  screen::WriteCentred(2, kWhite, kBlue, title);
-  screen::WriteCentred(3, kWhite, kBlue, Notice(year, english));
 }
 
 int RunRepacker() {
@@ -128,6 +114,8 @@ int RunRepacker() {
     // Nothing is cleaned up: only the handles are closed on the way out. The screen is out:
     // the plain words come after it.
     CloseOpenFiles();
+    const std::string why = StopText(exit);
+    if (!why.empty()) SayAtTheEnd(why);
     PutOutPlainWords();
     return exit.code;
   } catch (...) {

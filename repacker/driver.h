@@ -15,8 +15,4 @@ inline constexpr int kExitListIncomplete = 1;  // list absent or listed files mi
 // The whole run in the current directory; returns the exit code (0, 1, an error number, 255).
 int RunRepacker();
 
-// The title band: version, date and title on row 2, the notice built around `year` on row 3.
-void ShowTitle(std::string_view title, std::string_view date, std::string_view version,
-               std::string_view year, bool english);
-
 }  // namespace repacker

@@ -98,12 +98,12 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
   std::memcpy(path + 2, slot.chars, slot.length);
   const std::string exact(path, 2 + slot.length);
   if (work_ == Work::kSize) {
-    const screen::FileSize sized = screen::ProbeFileSize(exact);
+    const dos::FileSize sized = dos::ProbeFileSize(exact);
     return {sized.size, 0, sized.openError, sized.closeError};
   }
   dos::Handle file = dos::kNoHandle;
   dos::FileStamp opened, read;
-  result.openError = dos::Open(exact, dos::Access::kReadWritable, file, nullptr, &opened);
+  result.openError = dos::Open(exact, dos::Access::kReadIfWritable, file, nullptr, &opened);
   if (result.openError != 0) return result;
   const std::int64_t size = opened.size;
   // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
@@ -133,7 +133,7 @@ bool FileLookAhead::Claim(std::uint64_t& number) {
     bool last = false;
     {
       std::lock_guard scout(scoutMutex_);
-      if (stopping_ || scoutEnded_) return false;
+      if (stopping_ || scoutEnded_ || dos::BreakRequested()) return false;
       number = claimed_.load();
       if (number < passBatch_.load() + windowSize_) {
         Batch& batch = batches_[number % windowSize_];
@@ -175,7 +175,9 @@ void FileLookAhead::Run() {
   for (std::uint64_t number; Claim(number);) {
     Batch& batch = batches_[number % windowSize_];
     std::size_t done = 0, used = 0;
-    for (; done < batch.count && !stopping_.load(); ++done) {
+    // A break stops the workers at once, however far ahead of the pass they are: the pass meets
+    // it at its next file, and a batch it waits for it then opens itself.
+    for (; done < batch.count && !stopping_.load() && !dos::BreakRequested(); ++done) {
       try {
         batch.results[done] = Do(batch.names[done], number, used);
       } catch (const std::bad_alloc&) {
@@ -216,12 +218,12 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   if (ready.load() != number) {
     std::unique_lock lock(mutex_);
     passWaits_.store(true);
-    // A break sets only its flag: the pass looks at it while it waits, and then opens the file
-    // itself and meets the break at once instead of after the threads' whole batch.
+    // A break sets only its flag, which wakes nobody: the pass looks at it while it waits, and
+    // then opens the file itself and meets the break at once.
     while (!passWait_.wait_for(lock, kBreakLook, [&] {
-      return ready.load() == number || (scoutEnded_.load() && claimed_.load() <= number);
+      return ready.load() == number || (scoutEnded_.load() && claimed_.load() <= number) ||
+             dos::BreakRequested();
     })) {
-      if (dos::BreakRequested()) break;
     }
     passWaits_.store(false);
     if (ready.load() != number) return std::nullopt;
@@ -264,10 +266,10 @@ void FileLookAhead::Stop() {
   stopped_ = true;
 }
 
-screen::FileSize SizeOfListed(FileLookAhead& ahead, const std::string& name) {
+dos::FileSize SizeOfListed(FileLookAhead& ahead, const std::string& name) {
   if (const std::optional<FileLookAhead::Found> found = ahead.Next(name)) return found->sized;
-  screen::FileSize alone = screen::ProbeFileSize(name);
-  if (ahead.RetryAlone(alone.openError)) alone = screen::ProbeFileSize(name);
+  dos::FileSize alone = dos::ProbeFileSize(name);
+  if (ahead.RetryAlone(alone.openError)) alone = dos::ProbeFileSize(name);
   return alone;
 }
 

@@ -1,4 +1,6 @@
 // Before anything is written: the list must be there, and every file it names.
+#include "repacker/list_checks.h"
+
 #include <cstdint>
 
 #include "files/name_index.h"
@@ -7,11 +9,11 @@
 #include "repacker/driver.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
+#include "repacker/progress_screen.h"
 #include "repacker/plain_words.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
-#include "screen/file_utils.h"
-#include "screen/toolkit.h"
+#include "dos/file_sizes.h"
 
 namespace repacker {
 namespace {
@@ -24,10 +26,8 @@ constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1, kClose, kListFile}
 }  // namespace
 
 void CheckListPresent() {
-  if (screen::FileExists(std::string(format::kListName))) return;
-  screen::PlaceCursor(1, 6);
-  screen::ConsoleWriteLine("Filelst.txt not found...");
-  screen::ConsoleWriteLine("Please put me where the file filelst.txt is present.");
+  if (dos::FileExists(std::string(format::kListName))) return;
+  ListAbsent();
   SayAtTheEnd("there is no filelst.txt in this directory, so nothing was written; run the "
               "repacker in the directory that holds the list and the files it names (the "
               "unpacker writes them)");
@@ -35,10 +35,9 @@ void CheckListPresent() {
 }
 
 void CheckListIntegrity() {
-  screen::PlaceCursor(1, 6);
   // Wider than the 16 bits of the names it counts, so that 65,536 missing files never read as 0.
   std::uint32_t missing = 0;
-  screen::ConsoleWriteLine("Checking list integrity.....");
+  StepBegun(Step::kCheck);
   OpenList(kIntegrityListOpen);
   // The names pass creates the temporary file by the case rule, which reads the directory: that
   // reading goes on beside this pass.
@@ -57,9 +56,9 @@ void CheckListIntegrity() {
                                                          format::NameClass::kWorkName) !=
                           format::NameClass::kOrdinary;
     if (unusable) ahead.Next(name);
-    if (unusable || screen::SizeOrStop(SizeOfListed(ahead, name), name) == -1) {
+    if (unusable || dos::SizeOrStop(SizeOfListed(ahead, name), name) == -1) {
       ++missing;
-      screen::ConsoleWriteLine("ERROR! Missing :" + State().listName);
+      FileMissing(State().listName);
       const format::ListReader::Line& line = State().listReader->LastLine();
       SayAtTheEnd(MissingText(WhyMissing(State().listName, line), line.number, State().listName));
     }
@@ -70,20 +69,17 @@ void CheckListIntegrity() {
   const std::uint64_t lines = State().listReader->LastLine().number;
   CloseList(kIntegrityListClose);
   if (missing > 0) {
-    const bool archive = screen::FileExists(std::string(format::kArchiveName));
+    const bool archive = dos::FileExists(std::string(format::kArchiveName));
     SayAtTheEnd(std::to_string(missing) + " listed file(s) missing, so nothing was written" +
                 (archive ? " and Kavlen2.dat is kept as it was" : "") +
                 "; mend the lines above and run again");
-    screen::ConsoleWriteLine("");
-    screen::ConsoleWriteLine(std::to_string(missing) + " missing file(s)");
-    screen::ConsoleWriteLine(
-        "Program has stopped, do to physical missing file(s), which are in the list.");
+    MissingFiles(missing);
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
   if (lines == 0)
     SayAtTheEnd("warning: filelst.txt names no file, so the new Kavlen2.dat holds no members; if "
                 "that was not meant, put the names back into the list and run again");
-  screen::WriteAt(30, 6, 15, 0, "ok");
+  StepDone(Step::kCheck, kCheckedAnswer);
 }
 
 }  // namespace repacker

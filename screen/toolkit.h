@@ -19,7 +19,10 @@ namespace screen {
 // Texts are at most 255 characters; code page 437 bytes.
 using Text = std::string;
 
-// Frame styles for DrawFrame and FramedWindow: 0 blank, 1 single, 2 double, 3 single horizontal
+// What the programs call. The cell writers the toolkit builds them of are declared for its tests
+// in tests/support/toolkit_parts.h.
+
+// Frame styles for FramedWindow: 0 blank, 1 single, 2 double, 3 single horizontal
 // and double vertical, 4 double horizontal and single vertical; any other number draws its low 8
 // bits all round.
 inline constexpr std::int16_t kBlankFrame = 0;
@@ -27,22 +30,9 @@ inline constexpr std::int16_t kSingleFrame = 1;
 inline constexpr std::int16_t kDoubleFrame = 2;
 inline constexpr std::int16_t kDoubleSingleFrame = 4;
 
-std::uint8_t MakeAttr(std::uint8_t fg, std::uint8_t bg);
-Text CharRun(std::uint8_t n, char ch);
-
-void PutText(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std::string_view text);
-void PutChars(std::uint8_t column, std::uint8_t row, std::string_view text);
-void PutAttrs(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std::uint16_t count);
-
-void ColourArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
-                std::uint8_t fg, std::uint8_t bg);
 void PaintArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
                std::uint8_t fg, std::uint8_t bg, std::uint8_t ch);
 // x1 + 1, x2 - x1 + 1 and the like are signed 16-bit sums: leaving the range stops with 215.
-void ClearArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-               std::uint8_t fg, std::uint8_t bg);
-void DrawFrame(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-               std::uint8_t fg, std::uint8_t bg, std::int16_t style);
 void FramedWindow(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
                   std::uint8_t fg, std::uint8_t bg, std::int16_t style);
 
@@ -57,11 +47,5 @@ void PlaceCursor(std::uint8_t column, std::uint8_t row);
 // Finds the screen memory and whether stores wait for the retrace. Once, after the console's
 // start-up and before any other call of this toolkit.
 void ToolkitStartup();
-void DetectVideo();
-bool HasEgaOrBetter();
-
-// The toolkit's state after start-up.
-std::uint8_t* ScreenBase();
-bool AvoidSnow();
 
 }  // namespace screen

@@ -116,13 +116,13 @@ std::string WhyNotCreated(const files::Created& created) {
 }
 
 bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEntry& entry,
-                 std::int64_t end, RunFiles& runFiles) {
+                 std::int64_t end, const files::CreateRule& rule, RunFiles& runFiles) {
   const std::string name = format::EntryName(entry);
   if (const char* reason = RefusalReason(name)) {
     Complain("entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(), reason);
     return false;
   }
-  const files::Created member = files::Create(name, runFiles.Rule());
+  const files::Created member = files::Create(name, rule);
   if (member.refusal == files::Refusal::kTakenForAnother) {
     ComplainTaken(archive, index, name, member.spelling, runFiles);
     return false;
@@ -141,13 +141,9 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
   }
   const std::int64_t start = entry.offset;
   std::string why;
-  host::FileStatus status;
-  if (const host::SystemError error = host::StatusOf(member.file, status))
-    why = host::Describe(error);
-  else if (files::CurrentDirectoryNames().Folds())
+  if (files::CurrentDirectoryNames().Folds())
     runFiles.members.Note(member.spelling, static_cast<std::size_t>(index));
-  // Nothing is copied into a file that could not be noted.
-  const std::int64_t length = why.empty() && end > start ? end - start : 0;
+  const std::int64_t length = end > start ? end - start : 0;
   if (length > 0 && length <= kSmallMember) {
     const auto size = static_cast<std::size_t>(length);
     const std::uint8_t* bytes = nullptr;

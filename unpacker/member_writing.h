@@ -28,10 +28,10 @@ struct RunFiles {
 std::string WhyNotCreated(const files::Created& created);
 const char* RefusalText(files::Refusal refusal, std::size_t guarded);
 
-// Writes member `index`, the bytes from the entry's offset to `end`, under its name, and notes
-// its file in `runFiles`. False, with a message, when the name is refused or the file cannot be
-// created; a failed write ends the run.
+// Writes member `index`, the bytes from the entry's offset to `end`, under its name by `rule`
+// (runFiles.Rule(), made once for all members), and notes its file in `runFiles`. False, with a
+// message, when the name is refused or the file cannot be created; a failed write ends the run.
 bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEntry& entry,
-                 std::int64_t end, RunFiles& runFiles);
+                 std::int64_t end, const files::CreateRule& rule, RunFiles& runFiles);
 
 }  // namespace unpacker

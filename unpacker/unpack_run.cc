@@ -54,6 +54,7 @@ int WriteMembers(Archive& archive, std::int32_t count, RunFiles& runFiles,
   if (count > 1) ReadDirectoryEntry(archive, next);
   const std::int64_t members = static_cast<std::int64_t>(count) - 1;  // the smallest count too
   progress.members = members > 0 ? members : 0;
+  const files::CreateRule rule = runFiles.Rule();
   for (std::int32_t i = 0; i < members; ++i, progress.written = i) {
     StopOnBreak();
     entry = next;
@@ -66,7 +67,7 @@ int WriteMembers(Archive& archive, std::int32_t count, RunFiles& runFiles,
       Complain("entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot hold a "
                "carriage return or a code 26", i, Shown(name).c_str());
       exitCode = kExitNotWritten;
-    } else if (!WriteMember(archive, i, entry, next.offset, runFiles)) {
+    } else if (!WriteMember(archive, i, entry, next.offset, rule, runFiles)) {
       exitCode = kExitNotWritten;
     }
   }

@@ -114,7 +114,7 @@ TEST_F(ArchiveRecoveryTest, TheArchiveKeepsItsSpellingAndAReadOnlyOneIsLeftAsItI
   files::CurrentDirectoryNames().Reset();
   EXPECT_EQ(files::RecoverArchive().outcome, files::Recovery::Outcome::kPutInPlace);
   EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), kNew);
-  EXPECT_FALSE(dir_.Has("Kavlen2.dat"));
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"KAVLEN2.DAT"}));
 
   dir_.Write("$Kavlen2.dat.new", kOld);
   dir_.Write("KAVLEN2.DAT", "cut");

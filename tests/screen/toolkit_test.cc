@@ -10,6 +10,7 @@
 #include "pc/video.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
+#include "tests/support/toolkit_parts.h"
 #include "tests/support/screen_view.h"
 #include "tests/support/test_support.h"
 

@@ -1,9 +1,12 @@
 // The repacker's screen as its picture display prints it, for exact comparison in tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "repacker/progress_screen.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {
@@ -26,18 +29,29 @@ inline const std::vector<std::string>& TitleRows() {
   return rows;
 }
 
-inline const std::string kChecked = "Checking list integrity..... ok";
-inline const std::string kDoneAll = "All done.... A new Kavlen2.dat was created.";
+// A step's row as the picture shows it: its label, and its answer at the answer column.
+inline std::string StepRow(repacker::Step step, std::string_view answer) {
+  std::string row(repacker::LineOf(step).label);
+  row.resize(repacker::kAnswerColumn - 1, ' ');
+  row += answer;
+  while (!row.empty() && row.back() == ' ') row.pop_back();  // the picture drops them
+  return row;
+}
+
+inline const std::string kChecked = StepRow(repacker::Step::kCheck, repacker::kCheckedAnswer);
+inline const std::string kDoneAll(repacker::kAllDone);
 
 // Rows 5 to 11 of a run that wrote its archive from `names` listed files.
 inline std::vector<std::string> SuccessRows(int names) {
-  return {"",
-          kChecked,
-          "Creating header............. done (" + std::to_string(names) + " SHP + 1 blank entry)",
-          "Adjusting header............ done",
-          "Creating dat file........... done",
-          "",
-          kDoneAll};
+  using repacker::Step;
+  std::vector<std::string> rows(repacker::kAllDoneRow - 4);
+  rows[repacker::LineOf(Step::kCheck).row - 5] = kChecked;
+  rows[repacker::LineOf(Step::kHeader).row - 5] =
+      StepRow(Step::kHeader, repacker::HeaderAnswer(static_cast<std::uint16_t>(names)));
+  rows[repacker::LineOf(Step::kAdjust).row - 5] = StepRow(Step::kAdjust, repacker::kDoneAnswer);
+  rows[repacker::LineOf(Step::kCopy).row - 5] = StepRow(Step::kCopy, repacker::kCopyDoneAnswer);
+  rows[repacker::kAllDoneRow - 5] = kDoneAll;
+  return rows;
 }
 
 // The picture of the title band followed by `rows` (row 5 on), with the host's line ends.
