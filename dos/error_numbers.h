@@ -22,7 +22,7 @@ std::uint16_t DosError(host::SystemError error, FileCall call = FileCall::kOther
 // The POSIX table (errno values; chosen only where they are the host's).
 std::uint16_t FromErrno(int error, FileCall call = FileCall::kOther);
 
-// The Windows table (pure numbers: built, and tested, everywhere).
+// The Windows table (pure numbers: built, and tested, on every host).
 std::uint16_t FromWin32(std::uint32_t code, FileCall call = FileCall::kOther);
 
 }  // namespace dos

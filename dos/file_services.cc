@@ -37,12 +37,12 @@ std::uint16_t Open(const std::string& given, Access access, Handle& handle, std:
   const std::string name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kFileNotFound;
-  const unsigned flags = access == Access::kReadOnly || access == Access::kReadWritable
+  const unsigned flags = access == Access::kReadOnly || access == Access::kReadIfWritable
                              ? host::kRead
                          : access == Access::kWriteOnly ? host::kWrite
                                                         : host::kRead | host::kWrite;
   files::Opened opened = files::OpenRegular(
-      name, access == Access::kReadWritable ? flags | host::kNoFollow : flags);
+      name, access == Access::kReadIfWritable ? flags | host::kNoFollow : flags);
   // On a write-protected disk DOS opened for reading and writing all the same and failed only at
   // the first write; reading such a file must work.
   if (opened.error != 0 && DosError(opened.error) == kWriteProtected &&

@@ -35,11 +35,11 @@ enum ErrorNumber : std::uint16_t {
 using Handle = host::FileHandle;
 inline constexpr Handle kNoHandle = host::kNoFile;
 
-// kReadWritable answers as kReadWrite does (a read-only file gives 5) but asks the host for
+// kReadIfWritable answers as kReadWrite does (a read-only file gives 5) but asks the host for
 // reading only: a file that is only read is never copied up from a read-only layer, and reads
 // from read-only media. It never opens what a symbolic link names (5): what goes into an archive
 // is a file of this directory, never one a link reaches elsewhere.
-enum class Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2, kReadWritable = 3 };
+enum class Access { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2, kReadIfWritable = 3 };
 enum class Origin { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 // File attributes as DOS reports them.
@@ -50,9 +50,9 @@ inline constexpr std::uint8_t kVolumeAttribute = 0x08;
 inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
 
 // Opens an existing regular file. A directory, a device or a FIFO gives 5, as does a read-only
-// file (by its status) opened for writing or kReadWritable. On a read-only file system an open
+// file (by its status) opened for writing or kReadIfWritable. On a read-only file system an open
 // for reading and writing opens for reading instead, as DOS did on a write-protected disk, so
-// that only a write fails (150): the same rule as kReadWritable.
+// that only a write fails (150): the same rule as kReadIfWritable.
 // What tells one state of a file from another: its identity, size, and the times of its last
 // change of bytes and of status. Two equal stamps of an open file mean nothing was written to
 // it in between.

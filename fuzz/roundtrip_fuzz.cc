@@ -254,7 +254,9 @@ std::optional<std::string> RefersTo(const Tree& tree, const std::string& name,
   const std::string spelled = format::NameToUtf8(called);
   std::string used;
   Outcome outcome = ByCaseRule(tree, spelled, following, used);
-  if (outcome == Outcome::kNotFound && spelled != called) {
+  // Stored bytes that are the UTF-8 spelling of another PC name are that name's, never this one's.
+  std::string other;
+  if (outcome == Outcome::kNotFound && spelled != called && !format::NameFromUtf8(called, other)) {
     std::string stored;
     const Outcome again = ByCaseRule(tree, called, following, stored);
     if (again != Outcome::kNotFound || tree.count(stored) != 0) {

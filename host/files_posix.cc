@@ -130,25 +130,6 @@ SystemError Write(FileHandle file, const void* buffer, std::size_t count, std::s
   }
 }
 
-SystemError CopyRange(FileHandle in, std::int64_t* inOffset, FileHandle out, std::size_t count,
-                      std::size_t& copied) {
-  copied = 0;
-  static_assert(sizeof(off_t) == sizeof(std::int64_t));
-  for (;;) {
-    const ssize_t n =
-        copy_file_range(Fd(in), reinterpret_cast<off_t*>(inOffset), Fd(out), nullptr, count, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastError();
-    copied = static_cast<std::size_t>(n);
-    return 0;
-  }
-}
-
-bool CopyUnsupported(SystemError error) {
-  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
-         error == EBADF;
-}
-
 SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64_t& position) {
   position = 0;
   const int whence = from == SeekFrom::kStart     ? SEEK_SET
@@ -167,18 +148,6 @@ SystemError Truncate(FileHandle file, std::int64_t size) {
 
 SystemError Flush(FileHandle file) {
   if (fsync(Fd(file)) != 0) return LastError();
-  return 0;
-}
-
-SystemError StartWriteback(FileHandle file, std::int64_t offset, std::int64_t count) {
-  if (sync_file_range(Fd(file), static_cast<off_t>(offset), static_cast<off_t>(count),
-                      SYNC_FILE_RANGE_WRITE) != 0)
-    return LastError();
-  return 0;
-}
-
-SystemError FlushFileSystem(FileHandle file) {
-  if (syncfs(Fd(file)) != 0) return LastError();
   return 0;
 }
 

@@ -12,4 +12,8 @@ namespace host {
 // failure is reported, instead of killing the program).
 void GuardProcess();
 
+// The limit on the size of a file this process writes (ulimit -f), in bytes; -1 when there is
+// none (always on Windows).
+long long FileSizeLimit();
+
 }  // namespace host

@@ -20,4 +20,6 @@ void GuardProcess() {
   }
 }
 
+long long FileSizeLimit() { return -1; }
+
 }  // namespace host

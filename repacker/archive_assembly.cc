@@ -18,7 +18,7 @@
 #include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
-#include "screen/file_utils.h"
+#include "dos/file_sizes.h"
 
 namespace repacker {
 namespace {
@@ -182,7 +182,7 @@ void CreateDatFile() {
   Writeback writeback;
   StepBegun(Step::kCopy);
   std::int64_t size = 0;
-  dos::Check(dos::Open(kTempName, dos::Access::kReadWritable, s.workFile, &size), kDatOpenTemp);
+  dos::Check(dos::Open(kTempName, dos::Access::kReadIfWritable, s.workFile, &size), kDatOpenTemp);
   OpenList(kDatListOpen);
   CheckArchiveReplaceable();
   // What a run that was stopped during its copy left, in whatever spelling.
@@ -220,9 +220,9 @@ void CreateDatFile() {
     }
     dos::FileStamp opened;
     std::uint16_t error =
-        dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
+        dos::Open(s.listName, dos::Access::kReadIfWritable, s.workFile, nullptr, &opened);
     if (ahead.RetryAlone(error))
-      error = dos::Open(s.listName, dos::Access::kReadWritable, s.workFile, nullptr, &opened);
+      error = dos::Open(s.listName, dos::Access::kReadIfWritable, s.workFile, nullptr, &opened);
     dos::Check(error, kDatOpenMember, s.listName);
     if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
     // A small member the pass reads itself straight among the gathered ones.

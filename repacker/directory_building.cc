@@ -11,7 +11,7 @@
 #include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
-#include "screen/file_utils.h"
+#include "dos/file_sizes.h"
 
 namespace repacker {
 namespace {
@@ -88,7 +88,7 @@ void AdjustHeader() {
   RepackerState& s = State();
   StepPlaced(Step::kAdjust);
   // The directory's own size: where the first member will start.
-  std::int32_t offset = screen::FileSizeOf(kTempName);
+  std::int32_t offset = dos::FileSizeOf(kTempName);
   if (offset == -1) dos::RunError(dos::kFileNotFound, kAdjustTempSize);
   StepBegun(Step::kAdjust);
   dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kAdjustOpenTemp);
@@ -117,7 +117,7 @@ void AdjustHeader() {
       dos::RunError(kErrorArchiveMismatch, kAdjustListChanged);
     ++entries;
     // The checks found every file; one that has gone since must not add -1 to the offsets.
-    const std::int32_t size = screen::SizeOrStop(SizeOfListed(ahead, s.listName), s.listName);
+    const std::int32_t size = dos::SizeOrStop(SizeOfListed(ahead, s.listName), s.listName);
     if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize, s.listName);
     offset = dos::Add32(offset, size, kAdjustOffsetSum);
     // Behind the offset just written lie that entry's name and terminator: 13 bytes to the next.
@@ -128,6 +128,7 @@ void AdjustHeader() {
     screen::CheckBreak();
   }
   ahead.Stop();
+  s.archiveSize = offset;
   block.Flush();
   if (entries != s.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
   dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);

@@ -14,6 +14,7 @@
 #include "repacker/plain_words.h"
 #include "repacker/progress_screen.h"
 #include "repacker/repacker_state.h"
+#include "repacker/stop_words.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
 
@@ -110,6 +111,8 @@ int RunRepacker() {
     // Nothing is cleaned up: only the handles are closed on the way out. The screen is out:
     // the plain words come after it.
     CloseOpenFiles();
+    const std::string why = StopText(exit);
+    if (!why.empty()) SayAtTheEnd(why);
     PutOutPlainWords();
     return exit.code;
   } catch (...) {

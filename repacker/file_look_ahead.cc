@@ -102,14 +102,14 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
   std::memcpy(path + 2, slot.chars, slot.length);
   const std::string exact(path, 2 + slot.length);
   if (work_ == Work::kSize) {
-    const screen::FileSize sized = screen::ProbeFileSize(exact);
+    const dos::FileSize sized = dos::ProbeFileSize(exact);
     if (sized.openError != 0) return {Unsettled(sized.openError), 0};
     return {sized.size, sized.closeError};
   }
   dos::Handle file = dos::kNoHandle;
   dos::FileStamp opened, read;
   if (const std::uint16_t error =
-          dos::Open(exact, dos::Access::kReadWritable, file, nullptr, &opened))
+          dos::Open(exact, dos::Access::kReadIfWritable, file, nullptr, &opened))
     return {Unsettled(error), 0};
   const std::int64_t size = opened.size;
   // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
@@ -272,10 +272,10 @@ void FileLookAhead::Stop() {
   stopped_ = true;
 }
 
-screen::FileSize SizeOfListed(FileLookAhead& ahead, const std::string& name) {
+dos::FileSize SizeOfListed(FileLookAhead& ahead, const std::string& name) {
   if (const std::optional<FileLookAhead::Found> found = ahead.Next(name)) return found->sized;
-  screen::FileSize alone = screen::ProbeFileSize(name);
-  if (ahead.RetryAlone(alone.openError)) alone = screen::ProbeFileSize(name);
+  dos::FileSize alone = dos::ProbeFileSize(name);
+  if (ahead.RetryAlone(alone.openError)) alone = dos::ProbeFileSize(name);
   return alone;
 }
 

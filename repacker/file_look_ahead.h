@@ -8,11 +8,11 @@
 // nothing any worker opens outlives its use there. The pass asks for each name's result as it
 // reaches that name; a result the workers did not settle (a failed open, a file too large to
 // read ahead, a name the list no longer has there) the pass gets for itself, so every failure
-// is met by the pass, at its own list position, with the number and place it always had. The
+// is met by the pass, at its own list position, with that position's number and place. The
 // workers open only the exact spelling: a name the case rule finds, the pass finds, and the
 // directory's name index stays the pass's alone. Nothing is kept from one pass to the next: a
 // file is sized by the pass that reports it. The first batch of names is always the pass's own,
-// so a short list runs as it did without workers; on a single core none starts, and a worker
+// so a list of one batch is done by the pass alone; on a single core none starts, and a worker
 // that cannot be started, or the memory it needs, is done without: the pass goes on with those
 // it has, or alone. A file written to while a worker read it is left to the pass.
 #pragma once
@@ -31,7 +31,7 @@
 #include "format/list_reader.h"
 #include "dos/file_services.h"
 #include "host/threads.h"
-#include "screen/file_utils.h"
+#include "dos/file_sizes.h"
 
 namespace repacker {
 
@@ -44,7 +44,7 @@ class FileLookAhead {
   static constexpr std::size_t kMaxRead = 64u << 10;
 
   struct Found {
-    screen::FileSize sized;               // kSize
+    dos::FileSize sized;               // kSize
     std::int64_t size = 0;                // kRead: the open file's size
     const std::uint8_t* bytes = nullptr;  // kRead: its `size` bytes, until the pass's next name
   };
@@ -151,6 +151,6 @@ class FileLookAhead {
 
 // FileSizeOf's answer for the pass's next listed file, from the look-ahead when it has it; a
 // failed close is left to SizeOrStop.
-screen::FileSize SizeOfListed(FileLookAhead& ahead, const std::string& name);
+dos::FileSize SizeOfListed(FileLookAhead& ahead, const std::string& name);
 
 }  // namespace repacker

@@ -11,7 +11,7 @@
 #include "repacker/plain_words.h"
 #include "repacker/repacker_state.h"
 #include "screen/console.h"
-#include "screen/file_utils.h"
+#include "dos/file_sizes.h"
 
 namespace repacker {
 namespace {
@@ -24,7 +24,7 @@ constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1, kClose, kListFile}
 }  // namespace
 
 void CheckListPresent() {
-  if (screen::FileExists(std::string(format::kListName))) return;
+  if (dos::FileExists(std::string(format::kListName))) return;
   ListAbsent();
   SayAtTheEnd("there is no filelst.txt in this directory, so nothing was written; run the "
               "repacker in the directory that holds the list and the files it names (the "
@@ -54,7 +54,7 @@ void CheckListIntegrity() {
                                                          format::NameClass::kWorkName) !=
                           format::NameClass::kOrdinary;
     if (unusable) ahead.Next(name);
-    if (unusable || screen::SizeOrStop(SizeOfListed(ahead, name), name) == -1) {
+    if (unusable || dos::SizeOrStop(SizeOfListed(ahead, name), name) == -1) {
       ++missing;
       FileMissing(State().listName);
       const format::ListReader::Line& line = State().listReader->LastLine();
@@ -67,7 +67,7 @@ void CheckListIntegrity() {
   const std::uint64_t lines = State().listReader->LastLine().number;
   CloseList(kIntegrityListClose);
   if (missing > 0) {
-    const bool archive = screen::FileExists(std::string(format::kArchiveName));
+    const bool archive = dos::FileExists(std::string(format::kArchiveName));
     SayAtTheEnd(std::to_string(missing) + " listed file(s) missing, so nothing was written" +
                 (archive ? " and Kavlen2.dat is kept as it was" : "") +
                 "; mend the lines above and run again");

@@ -1,7 +1,6 @@
 #include "repacker/progress_screen.h"
 
 #include "screen/console.h"
-#include "screen/file_utils.h"
 #include "screen/toolkit.h"
 
 namespace repacker {
@@ -39,7 +38,7 @@ void StepDone(Step step, std::string_view answer) {
 
 void FilesCopied(std::uint16_t files) {
   screen::WriteAt(kAnswerColumn, LineOf(Step::kCopy).row, kAnswerFg, kAnswerBg,
-                  screen::IntToText(files));
+                  std::to_string(files));
 }
 
 void FileMissing(std::string_view name) {

@@ -19,6 +19,7 @@ struct RepackerState {
   dos::Handle workFile = dos::kNoHandle;  // the temporary file, then each member
   dos::Handle datFile = dos::kNoHandle;   // the new archive
   std::uint16_t nameCount = 0;                                // names CreateHeader read
+  std::int64_t archiveSize = -1;  // the new archive's, once AdjustHeader has summed it
   std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked
 };
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The layering of the program folders, read from the sources: each folder is a library and uses
-only the folders below it, in its includes and in its CMake links; OS headers and the OS twins
-(*_posix.cc, *_windows.cc) are the host layer's alone, and so is conditional compiling (#if);
-format/ does no I/O; no program file is longer than 350 lines; in repacker/ only the progress
-screen places text on the screen. Every Windows-only file is read too, so that the Linux suite guards the
-Windows build as well. The tests are found by module: a unit test is tests/FOLDER/MODULE_test.cc
-(or MODULE_linux_test.cc, MODULE_windows_test.cc) beside a module FOLDER/MODULE that exists; the
+only the folders below it, in its includes and in its CMake links; OS headers, the OS twins
+(*_posix.cc, *_linux.cc, *_windows.cc) and conditional compiling (#if) are the host layer's
+alone, and the calls only Linux has are in its *_linux.cc twins; format/ does no I/O; no program
+file is longer than 350 lines; in repacker/ only the progress screen places text on the screen.
+Every Windows-only file is read too, so that the Linux suite guards the Windows build as well.
+The tests are found by module: a unit test is tests/FOLDER/MODULE_test.cc (or
+MODULE_linux_test.cc, MODULE_windows_test.cc) beside a module FOLDER/MODULE that exists; the
 programs end to end are in tests/e2e/.
 
     layering_test.py SOURCE_DIR
@@ -57,6 +58,10 @@ NOT_LAYERS = {"tests", "fuzz", "bench"}
 ALLOWED = {
 }
 
+# The calls only Linux has, which a portable POSIX twin must leave to its *_linux.cc beside it.
+LINUX_ONLY = re.compile(r"\b(syncfs|copy_file_range|sync_file_range|sched_getaffinity)\s*\(|"
+                        r"\bSYS_close_range\b|\bCLOSE_RANGE_UNSHARE\b")
+
 # The repacker's screen is one table: only its module places text on it.
 SCREEN_PLACING = re.compile(r"\bscreen::(PlaceCursor|WriteAt|WriteCentred|PaintArea|FramedWindow)\b")
 SCREEN_MODULE = "repacker/progress_screen.cc"
@@ -88,14 +93,17 @@ def violations(root):
                 continue
             if not name.endswith((".cc", ".h")):
                 continue
-            if folder != "host" and re.search(r"_(posix|windows)\.(cc|h)$", name):
+            if folder != "host" and re.search(r"_(posix|linux|windows)\.(cc|h)$", name):
                 found.append(f"{where}: an OS twin outside host/")
+            linux_twin = name.endswith("_linux.cc")
             lines = open(path, encoding="utf-8").read().split("\n")
             if lines and lines[-1] == "":
                 lines.pop()
             if len(lines) > MAX_LINES:
                 found.append(f"{where}: more than {MAX_LINES} lines ({len(lines)})")
             for number, line in enumerate(lines, 1):
+                if not linux_twin and LINUX_ONLY.search(line):
+                    found.append(f"{where}:{number}: a call only Linux has outside a *_linux.cc twin")
                 if folder == "repacker" and where != SCREEN_MODULE and SCREEN_PLACING.search(line):
                     found.append(f"{where}:{number}: places text on the screen outside "
                                  f"{SCREEN_MODULE}")

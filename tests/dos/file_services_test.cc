@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "dos/file_services.h"
-#include "screen/file_utils.h"
+#include "dos/file_sizes.h"
 #include "tests/support/entry_search.h"
 #include "tests/support/in_scratch_dir.h"
 
 namespace {
 
 
-using screen::FileExists;
-using screen::FileSizeOf;
+using dos::FileExists;
+using dos::FileSizeOf;
 using testing_support::InScratchDir;
 
 class FileServicesTest : public InScratchDir {};
@@ -92,7 +92,7 @@ TEST_F(FileServicesTest, FileSizeOfRefusesEveryNameTheSearchRefuses) {
                                "*/FILE", "D?R", ".hidden", ".HIDDEN", long79 + "*", long79 + "X",
                                std::string(80, 'L'), std::string(300, 'N'), "FILE\\"};
   for (const std::string& name : names) {
-    const screen::FileSize probe = screen::ProbeFileSize(name);
+    const dos::FileSize probe = dos::ProbeFileSize(name);
     if (!testing_support::EntryFound(name)) {
       EXPECT_EQ(probe.size, -1) << name;
       EXPECT_NE(probe.openError, 0) << name;
@@ -117,7 +117,7 @@ TEST_F(FileServicesTest, ANameEndsAtItsFirstZeroByte) {
   using namespace std::string_literals;
   for (const std::string& name : {"AB\0x"s, "ab\0x"s, "AB\0*"s, "ab\0?"s}) {
     EXPECT_EQ(FileSizeOf(name), 4) << testing::PrintToString(name);
-    EXPECT_TRUE(screen::FileExists(name)) << testing::PrintToString(name);
+    EXPECT_TRUE(dos::FileExists(name)) << testing::PrintToString(name);
   }
 }
 
@@ -133,8 +133,8 @@ TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
   EXPECT_EQ(dos::Open("DIR", dos::Access::kReadOnly, h), dos::kAccessDenied);
   EXPECT_EQ(dos::Open("DIR", dos::Access::kReadWrite, h), dos::kAccessDenied);
   EXPECT_EQ(dos::Open("RO", dos::Access::kReadWrite, h), dos::kAccessDenied);
-  EXPECT_EQ(dos::Open("RO", dos::Access::kReadWritable, h), dos::kAccessDenied);
-  EXPECT_EQ(dos::Open("DIR", dos::Access::kReadWritable, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open("RO", dos::Access::kReadIfWritable, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open("DIR", dos::Access::kReadIfWritable, h), dos::kAccessDenied);
   EXPECT_EQ(dos::Open("F*", dos::Access::kReadOnly, h), dos::kFileNotFound);
   EXPECT_EQ(dos::Create("RO", h), dos::kAccessDenied);
   EXPECT_EQ(dos::Create("DIR", h), dos::kAccessDenied);
@@ -145,7 +145,7 @@ TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
   if (testing_support::MakeSymlink("FILE", "LINK")) {
     EXPECT_EQ(dos::Open("LINK", dos::Access::kReadWrite, h), dos::kAccessDenied);
     EXPECT_EQ(dos::Open("LINK", dos::Access::kWriteOnly, h), dos::kAccessDenied);
-    EXPECT_EQ(dos::Open("LINK", dos::Access::kReadWritable, h), dos::kAccessDenied);
+    EXPECT_EQ(dos::Open("LINK", dos::Access::kReadIfWritable, h), dos::kAccessDenied);
     ASSERT_EQ(dos::Open("LINK", dos::Access::kReadOnly, h), 0);
     EXPECT_EQ(dos::Close(h), 0);
     EXPECT_EQ(dir_.Read("FILE"), "data");
@@ -164,7 +164,7 @@ TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
   EXPECT_EQ(dos::Close(h), 0);
   EXPECT_EQ(h, dos::kNoHandle);
   // A writable file opened as such is still open for reading only: nothing asked for writing.
-  ASSERT_EQ(dos::Open("FILE", dos::Access::kReadWritable, h), 0);
+  ASSERT_EQ(dos::Open("FILE", dos::Access::kReadIfWritable, h), 0);
   EXPECT_EQ(dos::Write(h, "x", 1, n),
             testing_support::kWindowsHost ? dos::kAccessDenied : dos::kInvalidHandle);
   EXPECT_EQ(dos::Read(h, buffer, sizeof buffer, n), 0);

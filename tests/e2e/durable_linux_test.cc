@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/programs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -103,6 +104,26 @@ TEST(DurableTest, OnFatTheOldArchiveStepsAsideUntilTheNewOneIsOnTheDisk) {
           "rename $Kavlen2.dat.new to Kavlen2.dat", "flush $Kavlen2.dat.new", "flush .",
           "remove $Kavlen2.dat.old", "flush .", "remove $Kavlen2.tmp", "All done"}));
   EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
+}
+
+// On FAT a step of the replace that fails stops the run at its own place, with the old archive
+// still in place and the whole new one under its work name: here a directory stands under the
+// backup's name.
+TEST(DurableTest, OnFatAFailedStepOfTheReplaceKeepsTheOldArchive) {
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  const std::string old = BuildArchive({{"OLD", "old"}});
+  dir.Write("Kavlen2.dat", old);
+  ASSERT_TRUE(testing_support::MakeDirectory(dir / "$Kavlen2.dat.old"));
+  testing_support::RunOptions options;
+  options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_FAT_VOLUME=1",
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const testing_support::RunResult r = testing_support::Repack(dir, options);
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_TRUE(r.out.ends_with("Runtime error 005 at 0028:00C1.\r\n")) << r.out;
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), old);
+  EXPECT_EQ(dir.Read("$Kavlen2.dat.new"), BuildArchive({{"A.SHP", "a"}}));
 }
 
 // The old list is gone from the disk before any member is rewritten. Every member and the list

@@ -1,13 +1,17 @@
-// The built repacker against what only Linux gives: a pending SIGINT at start and a small
-// mounted disk.
+// The built repacker against what only Linux gives: a pending SIGINT at start, a small mounted
+// disk and a file-size limit.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/files.h"
 #include "tests/support/programs.h"
 #include "tests/support/repacker_screen.h"
 #include "tests/support/small_disk.h"
@@ -149,6 +153,9 @@ TEST(RepackerPosixTest, FullDiskStopsWith101AndTheOldArchiveStays) {
   RunResult r = Repack(mountPoint);
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n")) << r.out;
+  EXPECT_EQ(r.err, "repacker: the disk is full: $Kavlen2.dat.new needs 102,438 bytes on it, beside "
+                   "the old archive until it replaces it; make room and run again; the old "
+                   "Kavlen2.dat is kept as it was; the work files left behind go with the next run\n");
   EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
 }
 
@@ -212,6 +219,65 @@ TEST(RepackerPosixTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {
     EXPECT_EQ(r.exitCode, 0) << left << ": " << r.err;
     EXPECT_EQ(r.out, all.out) << left;
     EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << left;
+  }
+}
+
+// Each error stop by its cause: the screen ends with the stop's line as ever, the exit code is its
+// number, standard error says in one plain line what went wrong, what was kept and what to do,
+// and none of the user's files changed.
+TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles) {
+  const std::string kept = "the old Kavlen2.dat is kept as it was; the work files left behind go "
+                           "with the next run";
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDir&, RunOptions&)> prepare;
+    int exitCode;
+    std::string lastRows;  // the screen's last rows and the stop's line
+    std::string err;
+  } cases[] = {
+      {"a read-only archive",
+       [](const ScratchDir& d, RunOptions&) { ASSERT_EQ(chmod((d / "Kavlen2.dat").c_str(), 0444), 0); },
+       5, "Creating dat file...........\nRuntime error 005 at 0028:003D.\r\n",
+       "Kavlen2.dat is marked read-only, so it cannot be replaced: make it writable and run again; " + kept},
+      {"another run at work", [](const ScratchDir&, RunOptions&) {}, 5,
+       "KAVLEN II KAVLEN2.DAT RE-PACKER.          Dato 25/07/01 \u2551\n"
+       "\u2551        Made in 2001 for the game's modders. Use it at your own risk.         \u2551\n"
+       "\u255a" + testing_support::Repeat("\u2550", 78) + "\u255d\nRuntime error 005 at 0001:0046.\r\n",
+       "another repacker or unpacker is at work in this directory, which it holds locked; nothing "
+       "was written: wait for it to end and run again"},
+      {"a file-size limit", [](const ScratchDir&, RunOptions& o) { o.fileSizeLimit = 2048; }, 101,
+       "Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n",
+       "a file-size limit (ulimit -f) of 2,048 bytes stopped the writing of $Kavlen2.dat.new, which "
+       "needs 5,038 bytes: raise the limit and run again; " + kept},
+      {"offsets beyond 2 GiB",
+       [](const ScratchDir& d, RunOptions&) {
+         ASSERT_TRUE(testing_support::ResizeFile(d / "A.SHP", 2147483647LL - 10));  // sparse
+       },
+       215, "Adjusting header............\nRuntime error 215 at 0021:00A8.\r\n",
+       "the listed files add up to more than 2,147,483,647 bytes (2 GiB), the most an archive's "
+       "offsets reach: take files out of the list; " + kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.Write("A.SHP", std::string(5000, 'a'));
+    dir.Write("filelst.txt", ListOf({"A.SHP"}));
+    dir.Write("Kavlen2.dat", "the old archive");
+    RunOptions options;
+    c.prepare(dir, options);
+    const std::string before = dir.Snapshot();
+    // The lock another run would hold, for the case that needs it; the others run unlocked.
+    host::FileHandle lock = host::kNoFile;
+    if (c.exitCode == 5 && std::string(c.what) == "another run at work")
+      ASSERT_EQ(host::LockDirectory(dir.path(), lock), 0);
+    const RunResult r = Repack(dir, options);
+    if (lock != host::kNoFile) host::Close(lock);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_TRUE(r.out.ends_with(c.lastRows)) << r.out;
+    EXPECT_EQ(r.err, "repacker: " + c.err + "\n");
+    // Only the work files a stop leaves behind are new; every file of the user's is as it was.
+    for (const char* work : {"$Kavlen2.tmp", "$Kavlen2.dat.new"}) testing_support::RemoveFile(dir / work);
+    EXPECT_EQ(dir.Snapshot(), before);
   }
 }
 

@@ -87,8 +87,9 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   dir.Write("filelst.txt", ListOf({"BIG.SHP"}));
   dir.Write("Kavlen2.dat", "the old archive");
   // The copy's open of the member waits until the key is sent, however fast the copy would be.
+  // Standard error, where the plain line would follow the screen, goes to a file.
   Pane pane(dir, "trap : INT\n" + Repacker("BIG.SHP", "C.UTF-8", 2) +
-                     "\ncode=$?\necho $code\necho $code > .exit-code");
+                     " 2> .err\ncode=$?\necho $code\necho $code > .exit-code");
   ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
   pane.Tmux("send-keys -t run C-c");
   Sleep(100);
@@ -100,6 +101,8 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   EXPECT_EQ(shown[9].substr(0, 2), "^C");
   EXPECT_EQ(shown[10], "255");  // the console cursor stood below the last row drawn
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+  EXPECT_EQ(dir.Read(".err"), "repacker: broken off by Ctrl-C; the old Kavlen2.dat is kept as it "
+                              "was; the work files left behind go with the next run\n");
 }
 
 // The history above the pane, without the blank rows at its end.

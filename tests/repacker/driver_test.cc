@@ -10,6 +10,7 @@
 #include "dos/error_stop.h"
 #include "pc/video.h"
 #include "repacker/repacker_state.h"
+#include "repacker/stop_words.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
 #include "tests/support/in_scratch_dir.h"
@@ -26,6 +27,7 @@ using testing_support::RowChars;
 struct Stop {
   int code = 0;       // 0: the step ran to its end
   std::string line;   // what the error stop wrote
+  std::string why;    // its plain line, by its cause
 };
 
 Stop RunStep(const std::function<void()>& step) {
@@ -35,6 +37,7 @@ Stop RunStep(const std::function<void()>& step) {
     step();
   } catch (const dos::ProgramExit& exit) {
     stop.code = exit.code;
+    stop.why = repacker::StopText(exit);
   }
   stop.line = testing_support::GetCapturedStdout();
   return stop;
@@ -77,6 +80,10 @@ class RepackerStepsTest : public testing_support::InScratchDir {
     ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
   }
   const std::string kOld = "the old archive, which must survive";
+  static constexpr char kKept[] =
+      "the old Kavlen2.dat is kept as it was; the work files left behind go with the next run";
+  const std::string kVanished = "\"B.SHP\" vanished during the run, after the list was checked; "
+                                "put it back and run again; " + std::string(kKept);
 
   // Lists long enough for the files to be opened and sized ahead of the passes, and for the
   // directory to go out in several blocks: every fault is still met at its own list position.
@@ -143,6 +150,7 @@ TEST_F(RepackerStepsTest, FileRemovedAfterTheCheckStopsWithTwo) {
   Stop stop = RunStep(repacker::AdjustHeader);
   EXPECT_EQ(stop.code, 2);
   EXPECT_EQ(stop.line, "Runtime error 002 at 0021:00A0.\r\n");
+  EXPECT_EQ(stop.why, kVanished);
   EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
 }
 
@@ -153,24 +161,31 @@ TEST_F(RepackerStepsTest, FileRemovedBeforeItsCopyStopsWithTwo) {
   Stop stop = RunStep(repacker::CreateDatFile);
   EXPECT_EQ(stop.code, 2);
   EXPECT_EQ(stop.line, "Runtime error 002 at 0028:0070.\r\n");
+  EXPECT_EQ(stop.why, kVanished);
   EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
   EXPECT_TRUE(dir_.Has("$Kavlen2.tmp"));
 }
 
 TEST_F(RepackerStepsTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInstalled) {
+  auto changed = [&](const std::string& file) {
+    return "\"" + file + "\" changed during the run: its size is no longer the one the new "
+           "directory holds; run again once nothing changes it; " + std::string(kKept);
+  };
+  const std::string list = "filelst.txt changed during the run: it names other files than when "
+                           "it was checked; run again once nothing changes it; " + std::string(kKept);
   struct Case {
     const char* what;
     std::function<void(testing_support::ScratchDir&)> change;
-    std::string line;
+    std::string line, why;
   } cases[] = {
       {"a file grew", [](auto& d) { d.Write("A.SHP", std::string(101, 'a')); },
-       "Runtime error 100 at 0028:0096.\r\n"},
+       "Runtime error 100 at 0028:0096.\r\n", changed("A.SHP")},
       {"a file shrank", [](auto& d) { d.Write("B.SHP", std::string(49, 'b')); },
-       "Runtime error 100 at 0028:0096.\r\n"},
+       "Runtime error 100 at 0028:0096.\r\n", changed("B.SHP")},
       {"the list grew", [](auto& d) { d.Write("filelst.txt", ListOf({"A.SHP", "B.SHP", "A.SHP"})); },
-       "Runtime error 100 at 0028:0078.\r\n"},
+       "Runtime error 100 at 0028:0078.\r\n", list},
       {"the list shrank", [](auto& d) { d.Write("filelst.txt", ListOf({"A.SHP"})); },
-       "Runtime error 100 at 0028:00AB.\r\n"},
+       "Runtime error 100 at 0028:00AB.\r\n", list},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -182,6 +197,7 @@ TEST_F(RepackerStepsTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInstall
     Stop stop = RunStep(repacker::CreateDatFile);
     EXPECT_EQ(stop.code, 100) << c.what;
     EXPECT_EQ(stop.line, c.line) << c.what;
+    EXPECT_EQ(stop.why, c.why) << c.what;
     EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld) << c.what;
   }
 }
@@ -285,11 +301,16 @@ TEST_F(RepackerStepsTest, NameCountBeyondSixteenBitsStopsWith215) {
   Stop stop = RunStep(repacker::AdjustHeader);
   EXPECT_EQ(stop.code, 215);
   EXPECT_EQ(stop.line, "Runtime error 215 at 0021:0061.\r\n");
+  const std::string tooMany = "filelst.txt names more than 65,534 files, the most an archive "
+                              "holds: take names out of the list; no Kavlen2.dat was made; the "
+                              "work files left behind go with the next run";
+  EXPECT_EQ(stop.why, tooMany);
 
   dir_.Write("filelst.txt", list + "X\r\n");  // the 65,536th name
   stop = RunStep(CheckedHeader);
   EXPECT_EQ(stop.code, 215);
   EXPECT_EQ(stop.line, "Runtime error 215 at 0020:0082.\r\n");
+  EXPECT_EQ(stop.why, tooMany);
 }
 
 TEST_F(RepackerStepsTest, BreakBetweenStepsEndsWith255) {

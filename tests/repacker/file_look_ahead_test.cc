@@ -16,7 +16,7 @@
 #include "host/threads.h"
 #include "dos/file_services.h"
 #include "repacker/file_look_ahead.h"
-#include "screen/file_utils.h"
+#include "dos/file_sizes.h"
 #include "tests/support/in_scratch_dir.h"
 
 namespace {
@@ -110,7 +110,7 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
       }
       for (const std::string& name : names) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(name);
-        const screen::FileSize alone = screen::ProbeFileSize(name);
+        const dos::FileSize alone = dos::ProbeFileSize(name);
         // The workers settle every usable file of that exact name (for reading, one small
         // enough); the rest, a name only the case rule finds, and one with a directory part,
         // which they never open, is left to the pass.
@@ -149,8 +149,8 @@ TEST_F(FileLookAheadTest, SizedListMatchesFileSizeOfAcrossManyBatches) {
   List(names);
   FileLookAhead ahead(list_, FileLookAhead::Work::kSize);
   for (const std::string& name : names) {
-    const screen::FileSize size = repacker::SizeOfListed(ahead, name);
-    EXPECT_EQ(size.size, screen::FileSizeOf(name)) << name;
+    const dos::FileSize size = repacker::SizeOfListed(ahead, name);
+    EXPECT_EQ(size.size, dos::FileSizeOf(name)) << name;
     EXPECT_NE(size.size, -1) << name;
   }
 }

@@ -121,6 +121,15 @@ def setup_commands(scenario, deleted):
     return lines
 
 
+def missing_tool():
+    """The first of the host's mkfs and fsck tools that is not there, or None."""
+    for tool in ("mkfs.fat", "fsck.fat", "mkfs.exfat", "fsck.exfat", "mkfs.ext4", "e2fsck",
+                 "debugfs"):
+        if shutil.which(tool) is None:
+            return tool
+    return None
+
+
 def make_image(path, fs):
     mkfs = FILE_SYSTEMS[fs][0]
     with open(path, "wb") as f:
@@ -278,11 +287,10 @@ def main():
     full = "--full" in sys.argv[3:] or os.environ.get("KAVLEN_VM_FULL") == "1"
     started = time.monotonic()
     os.makedirs(work, exist_ok=True)
-    for tool in ("mkfs.fat", "fsck.fat", "mkfs.exfat", "fsck.exfat", "mkfs.ext4", "e2fsck",
-                 "debugfs"):
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed (scripts/install-deps vm)" % tool, file=sys.stderr)
-            return 77
+    if missing_tool():
+        print("skipped: %s is not installed (scripts/install-deps vm)" % missing_tool(),
+              file=sys.stderr)
+        return 77
     try:
         vm = machine.Machine(build, os.path.join(build, "vm-machine"))
     except machine.Unavailable as why:

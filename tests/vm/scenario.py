@@ -17,6 +17,10 @@ def main():
     build, work, script, names = sys.argv[1:5]
     file_systems = names.split(",")
     os.makedirs(work, exist_ok=True)
+    if power_cut.missing_tool():
+        print("skipped: %s is not installed (scripts/install-deps vm)" % power_cut.missing_tool(),
+              file=sys.stderr)
+        return 77
     try:
         vm = machine.Machine(build, os.path.join(build, "vm-machine"))
     except machine.Unavailable as why:

@@ -1,5 +1,5 @@
 #include <unistd.h>
-#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_THREAD__)
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #endif
@@ -9,7 +9,7 @@
 namespace host {
 namespace {
 
-#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_THREAD__)
 int CloseRange(unsigned first, unsigned last, unsigned flags) {
   return static_cast<int>(syscall(SYS_close_range, first, last, flags));
 }
@@ -19,7 +19,7 @@ int CloseRange(unsigned first, unsigned last, unsigned flags) {
 
 // ThreadSanitizer follows descriptors as if the process had a single table, and takes one
 // number opened in two tables for a race: built with it, the threads share the process's.
-#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_THREAD__)
 const bool kOwnFileTables = true;
 
 bool OwnFileTable(FileHandle keep) {

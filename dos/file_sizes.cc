@@ -1,4 +1,4 @@
-#include "screen/file_utils.h"
+#include "dos/file_sizes.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,14 +6,14 @@
 #include "dos/file_services.h"
 #include "dos/error_stop.h"
 
-namespace screen {
+namespace dos {
 namespace {
 
-using enum dos::StopAction;
+using enum StopAction;
 
 constexpr std::size_t kSearchNameLimit = 79;
-constexpr dos::ErrorPlace kSizeOpen{0x0031, 0x00B2, kOpen};
-constexpr dos::ErrorPlace kSizeClose{0x0031, 0x00C4, kClose};
+constexpr ErrorPlace kSizeOpen{0x0031, 0x00B2, kOpen};
+constexpr ErrorPlace kSizeClose{0x0031, 0x00C4, kClose};
 
 std::string SearchName(const std::string& name) { return name.substr(0, kSearchNameLimit); }
 
@@ -21,8 +21,8 @@ std::string SearchName(const std::string& name) { return name.substr(0, kSearchN
 
 bool FileExists(const std::string& name) {
   std::uint8_t attributes = 0;
-  if (dos::GetAttributes(name, attributes) != 0) return false;
-  return (attributes & (dos::kDirectoryAttribute | dos::kVolumeAttribute)) == 0;
+  if (GetAttributes(name, attributes) != 0) return false;
+  return (attributes & (kDirectoryAttribute | kVolumeAttribute)) == 0;
 }
 
 // No directory search before the open: every name the search turns down (nothing there, a
@@ -31,19 +31,19 @@ bool FileExists(const std::string& name) {
 // open refuses; the answer is the same, with one look-up fewer.
 FileSize ProbeFileSize(const std::string& name) {
   FileSize result;
-  dos::Handle file;
+  Handle file;
   std::int64_t size = 0;
-  result.openError = dos::Open(SearchName(name), dos::Access::kReadWritable, file, &size);
+  result.openError = Open(SearchName(name), Access::kReadIfWritable, file, &size);
   if (result.openError != 0) return result;
-  result.closeError = dos::Close(file);
+  result.closeError = Close(file);
   result.size = static_cast<std::int32_t>(
       std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
   return result;
 }
 
 std::int32_t SizeOrStop(const FileSize& probe, std::string_view name) {
-  if (probe.openError == dos::kTooManyOpenFiles) dos::RunError(probe.openError, kSizeOpen, name);
-  dos::Check(probe.closeError, kSizeClose, name);
+  if (probe.openError == kTooManyOpenFiles) RunError(probe.openError, kSizeOpen, name);
+  Check(probe.closeError, kSizeClose, name);
   return probe.size;
 }
 
@@ -51,6 +51,4 @@ std::int32_t FileSizeOf(const std::string& name) {
   return SizeOrStop(ProbeFileSize(name), name);
 }
 
-std::string IntToText(std::int32_t value) { return std::to_string(value); }
-
-}  // namespace screen
+}  // namespace dos

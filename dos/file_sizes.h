@@ -1,11 +1,11 @@
-// File presence, file size and number-to-text helpers of the repacker.
+// File presence and file size as the repacker's passes ask for them, over the DOS file services.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace screen {
+namespace dos {
 
 // A file (not a directory, not a volume label) of that name is present: read-only, hidden,
 // system and archive files all count. The file is not opened.
@@ -30,7 +30,4 @@ struct FileSize {
 FileSize ProbeFileSize(const std::string& name);
 std::int32_t SizeOrStop(const FileSize& probe, std::string_view name);
 
-// The value in decimal: a minus sign for negatives, no padding.
-std::string IntToText(std::int32_t value);
-
-}  // namespace screen
+}  // namespace dos

@@ -1,0 +1,142 @@
+#include "repacker/stop_words.h"
+
+#include "dos/file_services.h"
+#include "files/bare_name.h"
+#include "format/archive_format.h"
+#include "host/process_guard.h"
+#include "repacker/repacker_state.h"
+
+namespace repacker {
+namespace {
+
+using dos::StopAction;
+
+// What a DOS error number means, in a few words.
+const char* Meaning(int code) {
+  switch (code) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 6: return "invalid handle";
+    case 12: return "invalid access";
+    case 101: return "disk full";
+    case 103: return "file not open";
+    case 150: return "the disk is write-protected (a read-only file system)";
+    case 154: return "data error (the disk could not be read or written)";
+    default: return "general failure";
+  }
+}
+
+const char* Doing(StopAction action) {
+  switch (action) {
+    case StopAction::kOpen: return "opening";
+    case StopAction::kCreate: return "creating";
+    case StopAction::kRead: return "reading";
+    case StopAction::kWrite: return "writing";
+    case StopAction::kCopy: return "copying";
+    case StopAction::kSeek: return "moving in";
+    case StopAction::kClose: return "closing";
+    case StopAction::kDelete: return "removing";
+    case StopAction::kReplace: return "putting the new archive in place of";
+    case StopAction::kFlush: return "flushing to the disk";
+    default: return "working on";
+  }
+}
+
+std::string WithCommas(long long n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+bool ArchiveThere() { return files::Look(std::string(format::kArchiveName), true).exists(); }
+
+// What a stop leaves of the user's archive and of the run's work files.
+std::string Kept(const dos::ProgramExit& stop) {
+  const std::string archive = stop.cause.file;
+  // The last steps come after the rename: the new archive is there.
+  const bool replaced = (stop.cause.action == StopAction::kFlush && archive == kArchiveFile) ||
+                        (stop.cause.action == StopAction::kDelete && archive != kNewArchiveName) ||
+                        (stop.cause.action == StopAction::kClose && archive == kArchiveFile);
+  if (replaced)
+    return "the new Kavlen2.dat is in place, but check it (unpack a copy) before you rely on it";
+  std::string kept = ArchiveThere() ? "the old Kavlen2.dat is kept as it was" : "no Kavlen2.dat was made";
+  return kept + "; the work files left behind go with the next run";
+}
+
+std::string Needed(const std::string& file) {
+  const RepackerState& s = State();
+  if (file == kTempName) return WithCommas(format::kCountSize + 17LL * (s.nameCount + 1));
+  return s.archiveSize >= 0 ? WithCommas(s.archiveSize) : std::string();
+}
+
+std::string FullDisk(const dos::ProgramExit& stop) {
+  // A copy's write goes to the new archive, whichever listed file it copies.
+  const std::string file = stop.cause.file.empty() || stop.cause.action == StopAction::kCopy
+                               ? std::string(kNewArchiveName)
+                               : stop.cause.file;
+  const std::string needed = Needed(file);
+  const long long limit = host::FileSizeLimit();
+  if (limit >= 0 && State().archiveSize > limit)
+    return "a file-size limit (ulimit -f) of " + WithCommas(limit) + " bytes stopped the writing of " +
+           file + ", which needs " + needed + " bytes: raise the limit and run again; " + Kept(stop);
+  std::string text = "the disk is full: " + file;
+  if (!needed.empty()) text += " needs " + needed + " bytes on it";
+  if (file == kNewArchiveName) text += ", beside the old archive until it replaces it";
+  return text + "; make room and run again; " + Kept(stop);
+}
+
+}  // namespace
+
+std::string StopText(const dos::ProgramExit& stop) {
+  const std::string& file = stop.cause.file;
+  const bool listed = !file.empty() && file != kListFile && file != kTempName &&
+                      file != kNewArchiveName && file != kArchiveFile;
+  if (stop.code == dos::kFileNotFound && listed &&
+      (stop.cause.action == StopAction::kChanged || stop.cause.action == StopAction::kOpen))
+    return "\"" + file + "\" vanished during the run, after the list was checked; put it back "
+           "and run again; " + Kept(stop);
+  switch (stop.cause.action) {
+    case StopAction::kMissing:
+      return {};
+    case StopAction::kBreak:
+      return "broken off by Ctrl-C; " + Kept(stop);
+    case StopAction::kInUse:
+      return "another repacker or unpacker is at work in this directory, which it holds locked; "
+             "nothing was written: wait for it to end and run again";
+    case StopAction::kChanged:
+      if (file == kListFile)
+        return "filelst.txt changed during the run: it names other files than when it was "
+               "checked; run again once nothing changes it; " + Kept(stop);
+      return "\"" + file + "\" changed during the run: its size is no longer the one the new "
+             "directory holds; run again once nothing changes it; " + Kept(stop);
+    case StopAction::kCount:
+      if (file == kListFile)
+        return "filelst.txt names more than 65,534 files, the most an archive holds: take "
+               "names out of the list; " + Kept(stop);
+      return "the listed files add up to more than 2,147,483,647 bytes (2 GiB), the most an "
+             "archive's offsets reach: take files out of the list; " + Kept(stop);
+    default:
+      break;
+  }
+  if (stop.code == 101) return FullDisk(stop);
+  if (stop.code == dos::kAccessDenied && (stop.cause.action == StopAction::kCreate ||
+                                          stop.cause.action == StopAction::kReplace)) {
+    const files::Found archive = files::Look(std::string(format::kArchiveName), true);
+    if (archive.exists() && archive.status.readOnly)
+      return "Kavlen2.dat is marked read-only, so it cannot be replaced: make it writable and "
+             "run again; " + Kept(stop);
+  }
+  if (stop.code == 150)
+    return "this directory is on a read-only file system, where nothing can be written: copy it "
+           "to a writable disk and run there; " + Kept(stop);
+  std::string what = file.empty() ? "a file" : "\"" + file + "\"";
+  return std::string(Doing(stop.cause.action)) + " " + what + " failed with DOS error " +
+         std::to_string(stop.code) + " (" + Meaning(stop.code) + "); " + Kept(stop);
+}
+
+}  // namespace repacker
