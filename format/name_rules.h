@@ -60,6 +60,13 @@ inline constexpr NameRules kWindowsRules =
 inline constexpr NameRules kListedFileRules = NameClass::kEmpty | NameClass::kDotName |
                                               NameClass::kSlash | NameClass::kBackslash |
                                               NameClass::kDriveColon;
+// The same on a host that keeps Windows' names, where also a name that ends in a dot or a blank
+// (which Windows drops, opening the file without them) or a device name (which opens the device)
+// names none of this directory's files.
+constexpr NameRules ListedFileRules(bool windowsNames) {
+  return windowsNames ? kListedFileRules | NameClass::kWindowsEnd | NameClass::kWindowsDevice
+                      : kListedFileRules;
+}
 // What the unpacker refuses to write on every host: nothing lands outside the current directory
 // or over the archive and its list, and nothing the repacker could never find.
 inline constexpr NameRules kMemberRules =

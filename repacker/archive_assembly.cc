@@ -1,6 +1,8 @@
 // The new archive: the finished directory, then every listed file in list order. It is written
 // under a work name that no list name can be and replaces "Kavlen2.dat" only when complete,
 // flushed to disk and in agreement with its own directory, so the old archive is never lost.
+#include "repacker/archive_assembly.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>

@@ -1,5 +1,7 @@
 // The front of the new archive, the entry count and the directory, built in "$Kavlen2.tmp" in
 // two passes over the list: names first, offsets from the listed files' sizes second.
+#include "repacker/directory_building.h"
+
 #include <cstdint>
 
 #include "dos/break_flag.h"

@@ -10,6 +10,7 @@
 #include "dos/break_flag.h"
 #include "files/name_index.h"
 #include "format/name_rules.h"
+#include "host/files.h"
 #include "host/break_signal.h"
 #include "host/cores.h"
 
@@ -96,7 +97,8 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
   // An empty name would become the directory itself; the pass asks for that one. A name with a
   // directory or drive part is no file of this directory and is never opened here.
   const std::string_view name(slot.chars, slot.length);
-  if (format::ClassifyName(name, format::kListedFileRules) != format::NameClass::kOrdinary)
+  if (format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
+      format::NameClass::kOrdinary)
     return result;
   char path[2 + sizeof slot.chars] = {'.', '/'};
   std::memcpy(path + 2, slot.chars, slot.length);

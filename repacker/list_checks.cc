@@ -1,9 +1,12 @@
 // Before anything is written: the list must be there, and every file it names.
+#include "repacker/list_checks.h"
+
 #include <cstdint>
 
 #include "files/name_index.h"
 #include "format/archive_format.h"
 #include "format/name_rules.h"
+#include "host/files.h"
 #include "repacker/driver.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
@@ -50,7 +53,7 @@ void CheckListIntegrity() {
     // deleted at the end: it cannot be used, like a read-only one. A name with a directory or
     // drive part is no file of this directory, and is not looked for at all. The look-ahead is
     // asked for such names all the same, to keep in step with the list.
-    const bool unusable = format::ClassifyName(name, format::kListedFileRules |
+    const bool unusable = format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules) |
                                                          format::NameClass::kWorkName) !=
                           format::NameClass::kOrdinary;
     if (unusable) ahead.Next(name);

@@ -5,6 +5,7 @@
 
 #include "files/bare_name.h"
 #include "format/name_rules.h"
+#include "host/files.h"
 #include "host/streams.h"
 
 namespace repacker {
@@ -37,6 +38,10 @@ constexpr Explanation kMissingTexts[] = {
      "filelst.txt line {line}: \"{name}\" names no file of this directory (it holds /, \\ or :, "
      "or stands for a directory), and only files here are packed, so that nothing from "
      "elsewhere goes into an archive: copy the file here and list its bare name"},
+    {MissingWhy::kWindowsName,
+     "filelst.txt line {line}: \"{name}\" ends in a dot or is a device name, which Windows "
+     "takes for another file or a device, so it names no file of this directory: rename the "
+     "file and list the new name"},
     {MissingWhy::kLink,
      "filelst.txt line {line}: \"{name}\" is a symbolic link, and the repacker packs no file a "
      "link leads to, so that nothing from elsewhere goes into an archive: put a copy of the "
@@ -74,6 +79,9 @@ MissingWhy WhyMissing(const std::string& name, const format::ListReader::Line& l
   if (format::Breaks(name, format::NameClass::kWildcard)) return MissingWhy::kWildcard;
   if (format::ClassifyName(name, format::kListedFileRules) != format::NameClass::kOrdinary)
     return MissingWhy::kElsewhere;
+  if (format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
+      format::NameClass::kOrdinary)
+    return MissingWhy::kWindowsName;
   if (files::Look(name).status.kind == host::FileKind::kLink) return MissingWhy::kLink;
   const files::Found found = files::Look(name, true);
   if (!found.exists()) return MissingWhy::kNotThere;

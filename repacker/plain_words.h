@@ -23,6 +23,7 @@ enum class MissingWhy : std::uint8_t {
   kWorkName,       // the repacker's own work file
   kWildcard,       // holds * or ?
   kElsewhere,      // holds a directory or drive part, or stands for a directory: no file here
+  kWindowsName,    // on Windows: ends in a dot or is a device name, which opens something else
   kLink,           // a symbolic link of that name is there, which the repacker never follows
   kDirectory,      // a directory of that name is there
   kReadOnly,       // a file of that name is there, read-only

@@ -1,4 +1,4 @@
-// The state the repacker's steps share for the whole run, and the steps themselves.
+// The state the repacker's steps share for the whole run; each step is declared in its own header.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +36,5 @@ inline constexpr const char* kNewArchiveName = format::kNewArchiveName.data();
 // Exit code of a stop whose archive would not agree with its directory or with its files (a
 // listed file changed, or the list changed, during the run).
 inline constexpr std::uint16_t kErrorArchiveMismatch = 100;
-
-void CheckListPresent();
-void CheckListIntegrity();
-void CreateHeader();
-void AdjustHeader();
-void CreateDatFile();
 
 }  // namespace repacker

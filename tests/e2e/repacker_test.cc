@@ -164,6 +164,16 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndExplainedAndNothingIsWritten) {
            "for a directory), and only files here are packed, so that nothing from elsewhere "
            "goes into an archive: copy the file here and list its bare name";
   };
+  auto absent = [](const std::string& name) {
+    return ": there is no file \"" + name + "\" in this directory: put it here or take the line "
+           "out of the list";
+  };
+  // Windows opens "A.SHP" for "A.SHP." and the null device for "NUL": neither is a file here.
+  auto windowsName = [](const std::string& name) {
+    return ": \"" + name + "\" ends in a dot or is a device name, which Windows takes for another "
+           "file or a device, so it names no file of this directory: rename the file and list the "
+           "new name";
+  };
   const bool posix = testing_support::kPosixFileKinds;
   struct Case {
     const char* what;
@@ -214,6 +224,10 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndExplainedAndNothingIsWritten) {
         "ERROR! Missing :.."},
        {line(1) + elsewhere("SUBDIR/IN"), line(2) + elsewhere("SUBDIR\\IN"),
         line(3) + elsewhere("C:A.SHP"), line(4) + elsewhere("..")}},
+      {"a last dot and a device name", ListOf({"A.SHP.", "NUL"}),
+       {"ERROR! Missing :A.SHP.", "ERROR! Missing :NUL"},
+       {line(1) + (posix ? absent("A.SHP.") : windowsName("A.SHP.")),
+        line(2) + (posix ? absent("NUL") : windowsName("NUL"))}},
       {"a file under the temporary file's name", ListOf({"$kavlen2.TMP"}), {"ERROR! Missing :$kavlen2.TMP"},
        {line(1) + ": \"$kavlen2.TMP\" is the name of the repacker's own work file, which the run "
                   "would overwrite: rename the file and list the new name"}},

@@ -1,8 +1,5 @@
 // Creating a file to write where the name index holds no spelling of the name: the file is made
 // at once, and whatever stands under the name after all is met as the careful way meets it.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,13 +37,13 @@ TEST_F(SafeCreateTest, WhatAppearedBehindTheIndexIsMetAsIfItHadBeenSeen) {
   EXPECT_EQ(dir_.Read("NEW.SHP"), "new");
   EXPECT_FALSE(names.HoldsNoSpelling("new.shp"));  // its own creation is known at once
 
-  ASSERT_EQ(symlink("OUTSIDE", "LINK.SHP"), 0);
+  ASSERT_TRUE(testing_support::MakeSymlink("OUTSIDE", dir_ / "LINK.SHP"));
   const files::Created link = files::Create("LINK.SHP", rule);
   EXPECT_EQ(link.file, host::kNoFile);
   EXPECT_EQ(link.refusal, files::Refusal::kLink);
 
   dir_.Write("RO.SHP", "read-only");
-  ASSERT_EQ(chmod("RO.SHP", 0444), 0);
+  ASSERT_TRUE(testing_support::MakeReadOnly(dir_ / "RO.SHP"));
   const files::Created readOnly = files::Create("RO.SHP", rule);
   EXPECT_EQ(readOnly.file, host::kNoFile);
   EXPECT_EQ(readOnly.refusal, files::Refusal::kReadOnly);

@@ -107,6 +107,15 @@ TEST(NameRulesTest, EachNameIsClassedByTheFirstRuleItBreaks) {
       {"SUB\\A.SHP", format::kBareNameRules, NameClass::kOrdinary},
       {"..", format::kBareNameRules, NameClass::kOrdinary},
       {"*.SHP", format::kBareNameRules, NameClass::kOrdinary},
+      // A listed name of no file here: a path anywhere, and on Windows what it opens as another.
+      {"A.SHP.", format::ListedFileRules(false), NameClass::kOrdinary},
+      {"NUL", format::ListedFileRules(false), NameClass::kOrdinary},
+      {"../A", format::ListedFileRules(false), NameClass::kSlash},
+      {"A.SHP.", format::ListedFileRules(true), NameClass::kWindowsEnd},
+      {"A.SHP ", format::ListedFileRules(true), NameClass::kWindowsEnd},
+      {"nul.shp", format::ListedFileRules(true), NameClass::kWindowsDevice},
+      {"C:A", format::ListedFileRules(true), NameClass::kDriveColon},
+      {"*.SHP", format::ListedFileRules(true), NameClass::kOrdinary},
       // One rule alone: the DOS file services' wildcards, the repacker's work file, the list.
       {"SUB/*.SHP", format::Rule(NameClass::kWildcard), NameClass::kWildcard},
       {"", format::Rule(NameClass::kWildcard), NameClass::kOrdinary},

@@ -1,0 +1,9 @@
+// The new archive: the finished directory, then every listed file in list order, put in place of
+// "Kavlen2.dat" only when complete.
+#pragma once
+
+namespace repacker {
+
+void CreateDatFile();
+
+}  // namespace repacker
