@@ -45,19 +45,35 @@ bool NameIndex::MayHave(std::uint32_t hash) const {
 
 void NameIndex::Insert(std::uint32_t hash) {
   if (MayHave(hash)) return;
-  if (4 * (filled_ + 1) > 3 * filter_.size()) {
-    std::vector<std::uint32_t> old;
-    old.swap(filter_);
-    filter_.assign(std::max<std::size_t>(1024, 2 * old.size()), 0);
-    filled_ = 0;
-    for (std::uint32_t h : old)
-      if (h != 0) Insert(h);
-  }
+  if (4 * (filled_ + 1) > 3 * filter_.size()) Resize(std::max<std::size_t>(1024, 2 * filter_.size()));
   const std::size_t mask = filter_.size() - 1;
   std::size_t i = hash & mask;
   while (filter_[i] != 0) i = (i + 1) & mask;
   filter_[i] = hash;
   ++filled_;
+}
+
+void NameIndex::Resize(std::size_t slots) {
+  std::vector<std::uint32_t> old;
+  old.swap(filter_);
+  filter_.assign(slots, 0);
+  filled_ = 0;
+  for (std::uint32_t h : old)
+    if (h != 0) Insert(h);
+}
+
+void NameIndex::Expect(std::size_t count) {
+  Settle();
+  expected_ = count;
+  if (loaded_) Reserve();
+}
+
+void NameIndex::Reserve() {
+  // Sized at once for the names the run will make: no copy of a smaller filter beside the
+  // larger one at the peak.
+  std::size_t slots = std::max<std::size_t>(1024, filter_.size());
+  while (4 * (filled_ + expected_) > 3 * slots) slots *= 2;
+  if (slots > filter_.size()) Resize(slots);
 }
 
 void NameIndex::LoadAhead() {
@@ -78,6 +94,7 @@ void NameIndex::Settle() {
 
 void NameIndex::Load() {
   loaded_ = true;
+  Reserve();
   ForEachEntry([this](std::string_view name) { Insert(FoldedHash(name)); });
 }
 
@@ -212,6 +229,7 @@ void NameIndex::Reset() {
   filled_ = 0;
   spellingsLoaded_ = false;
   byFolded_.clear();
+  expected_ = 0;
   foldsKnown_ = folds_ = listsFolded_ = false;
   takeFolded_ = true;
   claims_.clear();

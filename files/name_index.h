@@ -71,6 +71,9 @@ class NameIndex {
   void Added(const std::string& name);
   void Removed(const std::string& name);
 
+  // The program will create about `count` names: the filter is sized for them when it is read.
+  void Expect(std::size_t count);
+
   // Forget everything (tests change directory between runs).
   void Reset();
 
@@ -82,13 +85,15 @@ class NameIndex {
   void LoadSpellings();
   bool MayHave(std::uint32_t hash) const;
   void Insert(std::uint32_t hash);
+  void Resize(std::size_t slots);
+  void Reserve();
 
   std::thread loader_;  // LoadAhead's: loads filter_ while it runs, and nothing else touches it
   bool loaded_ = false;
   // Open addressing, linear probing; 0 marks a free slot. A superset of the folded names present:
   // nothing is taken out, since another spelling may share the hash.
   std::vector<std::uint32_t> filter_;
-  std::size_t filled_ = 0;
+  std::size_t filled_ = 0, expected_ = 0;
   bool spellingsLoaded_ = false;
   std::string Key(std::string_view name) const;
   bool foldsKnown_ = false, folds_ = false, listsFolded_ = false, takeFolded_ = true;

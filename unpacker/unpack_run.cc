@@ -102,6 +102,7 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock,
   ShowCount(count);
   CheckDirectoryFits(archive, count);
   ListEntries(archive, count);
+  if (count > 1) files::CurrentDirectoryNames().Expect(static_cast<std::size_t>(count));
   StopOnBreak();
   list.Begin(runFiles);
   progress.listBegun = true;

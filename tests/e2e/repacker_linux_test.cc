@@ -268,8 +268,9 @@ TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles
     const std::string before = dir.Snapshot();
     // The lock another run would hold, for the case that needs it; the others run unlocked.
     host::FileHandle lock = host::kNoFile;
-    if (c.exitCode == 5 && std::string(c.what) == "another run at work")
+    if (std::string(c.what) == "another run at work") {
       ASSERT_EQ(host::LockDirectory(dir.path(), lock), 0);
+    }
     const RunResult r = Repack(dir, options);
     if (lock != host::kNoFile) host::Close(lock);
     EXPECT_EQ(r.exitCode, c.exitCode);
