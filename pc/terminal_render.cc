@@ -83,8 +83,10 @@ std::string AttributeSgr(std::uint8_t attribute, Palette palette) {
     AppendRgb(sgr, "38", kPcPalette[fg]);
     AppendRgb(sgr, "48", kPcPalette[bg]);
   } else {
-    sgr += ";" + std::to_string((fg < 8 ? 30 : 90) + SwapRedAndBlue(fg & 7));
-    sgr += ";" + std::to_string(40 + SwapRedAndBlue(bg));
+    sgr += ';';
+    sgr += std::to_string((fg < 8 ? 30 : 90) + SwapRedAndBlue(fg & 7));
+    sgr += ';';
+    sgr += std::to_string(40 + SwapRedAndBlue(bg));
   }
   if (attribute & 0x80) sgr += ";5";
   return sgr + "m";

@@ -1,6 +1,7 @@
 #include "unpacker/member_writing.h"
 
 #include <cinttypes>
+#include <cstdint>
 
 #include "files/bare_name.h"
 #include "files/file_copy.h"
@@ -69,8 +70,8 @@ void ComplainTaken(Archive& archive, std::int32_t index, const std::string& name
   std::size_t other = 0;
   if (taken.found && runFiles.members.Find(taken.spelling, other)) {
     Complain("entry %" PRId32 " \"%s\" was not written: the file system takes it for the name "
-             "of entry %zu \"%s\", whose file it would replace", index, Shown(name).c_str(),
-             other, Shown(EntryNameAt(archive, other)).c_str());
+             "of entry %" PRIu64 " \"%s\", whose file it would replace", index, Shown(name).c_str(),
+             static_cast<std::uint64_t>(other), Shown(EntryNameAt(archive, other)).c_str());
   } else if (taken.found) {
     Complain("entry %" PRId32 " \"%s\" was not written: the file system takes it for the file "
              "\"%s\", which was there before and is kept", index, Shown(name).c_str(),

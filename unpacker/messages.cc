@@ -40,11 +40,10 @@ std::string Escaped(const std::string& name, Plain plain) {
 void ComplainV(const char* format, va_list args) {
   Output& out = Out();
   out.Flush();
-  std::string message;
-  if (out.TakeDots() && host::IsTerminal(host::Stream::kOutput) &&
-      host::IsTerminal(host::Stream::kError))
-    message = "\n";
-  message += "unpacker: " + FormatV(format, args) + "\n";
+  const bool newLine = out.TakeDots() && host::IsTerminal(host::Stream::kOutput) &&
+                       host::IsTerminal(host::Stream::kError);
+  std::string message(newLine ? 1 : 0, '\n');
+  message.append("unpacker: ").append(FormatV(format, args)).push_back('\n');
   host::WriteAll(host::Stream::kError, host::TextLines(message));
 }
 

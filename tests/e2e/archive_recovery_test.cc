@@ -35,7 +35,9 @@ TEST(ArchiveRecoveryTest, EitherProgramPutsTheNewArchiveInPlaceAndSaysSo) {
     EXPECT_EQ(dir.Read("Kavlen2.dat"), kNew) << program;
     EXPECT_FALSE(dir.Has("$Kavlen2.dat.new")) << program;
     EXPECT_FALSE(dir.Has("$Kavlen2.dat.old")) << program;
-    if (unpacker) EXPECT_EQ(dir.Read("NEW.SHP"), "the new member, longer");
+    if (unpacker) {
+      EXPECT_EQ(dir.Read("NEW.SHP"), "the new member, longer");
+    }
   }
 }
 

@@ -349,7 +349,9 @@ TEST_F(RepackerStepsTest, ListChangedBetweenPassesStopsWith100BeforeAnyFileOfItI
     SetUp();
     TwoFiles();
     ASSERT_EQ(RunStep(CheckedHeader).code, 0);
-    if (c.beforeCopy) ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
+    if (c.beforeCopy) {
+      ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
+    }
     dir_.Write("filelst.txt", ListOf(c.list));
     const Stop stop = RunStep(c.beforeCopy ? repacker::CreateDatFile : repacker::AdjustHeader);
     EXPECT_EQ(stop.code, 100);
