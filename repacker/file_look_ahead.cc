@@ -21,11 +21,12 @@ namespace {
 // one another. Sharing the process's table they stop gaining at about four (its lock).
 constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
 // Large batches: a worker that waited for room is woken once a batch, and on a busy machine each
-// wake costs as much as many opens. Sizing keeps nothing open and a name's outcome takes a few
-// bytes, so its window holds a whole list of 65,536 names: the workers never wait for room.
+// wake costs as much as many opens. Sizing keeps nothing open and a name takes 21 bytes, so its
+// window holds a quarter of the longest list (16,384 names, about 350 KiB once filled), which
+// keeps the peak memory of a run on 65,534 names within 1 MiB of a run on one.
 // Reading holds each batch's bytes until the pass has copied them: a fixed buffer per batch,
 // 6 MiB for the window, of which only what the members fill costs memory.
-constexpr std::size_t kSizeBatch = 256, kSizeBatches = 256;
+constexpr std::size_t kSizeBatch = 256, kSizeBatches = 64;
 constexpr std::size_t kReadBatch = 256, kReadBatches = 12, kReadBatchBytes = 512u << 10;
 // How often a pass that waits for the threads looks at the break flag.
 constexpr auto kBreakLook = std::chrono::milliseconds(20);
@@ -84,29 +85,34 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
 
 FileLookAhead::~FileLookAhead() { Stop(); }
 
+// The pass meets a failed open itself.
+std::int32_t FileLookAhead::Unsettled(std::uint16_t openError) {
+  return openError == dos::kTooManyOpenFiles ? kNoHandleLeft : kUnsettled;
+}
+
 FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t number,
                                         std::size_t& used) const {
-  Result result{-1, 0, 0, 0};
+  Result result{kUnsettled, 0};
   // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
   // An empty name would become the directory itself; the pass asks for that one. A name with a
   // directory or drive part is no file of this directory and is never opened here.
   const std::string_view name(slot.chars, slot.length);
   if (format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
-      format::NameClass::kOrdinary) {
-    result.openError = dos::kFileNotFound;
+      format::NameClass::kOrdinary)
     return result;
-  }
   char path[2 + sizeof slot.chars] = {'.', '/'};
   std::memcpy(path + 2, slot.chars, slot.length);
   const std::string exact(path, 2 + slot.length);
   if (work_ == Work::kSize) {
     const dos::FileSize sized = dos::ProbeFileSize(exact);
-    return {sized.size, 0, sized.openError, sized.closeError};
+    if (sized.openError != 0) return {Unsettled(sized.openError), 0};
+    return {sized.size, sized.closeError};
   }
   dos::Handle file = dos::kNoHandle;
   dos::FileStamp opened, read;
-  result.openError = dos::Open(exact, dos::Access::kReadIfWritable, file, nullptr, &opened);
-  if (result.openError != 0) return result;
+  if (const std::uint16_t error =
+          dos::Open(exact, dos::Access::kReadIfWritable, file, nullptr, &opened))
+    return {Unsettled(error), 0};
   const std::int64_t size = opened.size;
   // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
   const bool fits = size >= 0 && static_cast<std::uint64_t>(size) <= kMaxRead &&
@@ -124,7 +130,7 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
   whole = whole && dos::Stamp(file, read) == 0 && read == opened;
   if (dos::Close(file) == 0 && whole) {
     result.size = static_cast<std::int32_t>(size);
-    result.at = static_cast<std::uint32_t>(used);
+    result.word = static_cast<std::uint32_t>(used);
     used += got;
   }
   return result;
@@ -183,7 +189,7 @@ void FileLookAhead::Run() {
       try {
         batch.results[done] = Do(batch.names[done], number, used);
       } catch (const std::bad_alloc&) {
-        batch.results[done] = {-1, 0, 0, 0};  // unsettled: the pass opens the file itself
+        batch.results[done] = {kUnsettled, 0};  // the pass opens the file itself
       }
     }
     // A batch left half-done by a stop is never read: the pass asks for nothing after Stop.
@@ -235,17 +241,17 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   const Result& result = batch.results[at];
   // A list that changed under the workers, or a failure that their own open files may have
   // caused (too many open files): the pass goes on alone, as it would have all along.
-  if (!batch.names[at].Holds(name) || result.openError == dos::kTooManyOpenFiles) {
+  if (!batch.names[at].Holds(name) || result.size == kNoHandleLeft) {
     Stop();
     return std::nullopt;
   }
-  if (result.openError != 0 || result.size < 0) return std::nullopt;
+  if (result.size < 0) return std::nullopt;
   Found found;
   if (work_ == Work::kSize) {
-    found.sized = {result.size, 0, result.closeError};
+    found.sized = {result.size, 0, static_cast<std::uint16_t>(result.word)};
   } else {
     found.size = result.size;
-    found.bytes = BytesOf(number) + result.at;
+    found.bytes = BytesOf(number) + result.word;
   }
   return found;
 }

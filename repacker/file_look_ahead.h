@@ -78,14 +78,16 @@ class FileLookAhead {
       return name.size() == length && name.compare(0, length, chars, length) == 0;
     }
   };
-  // A file's outcome. It is settled (the pass may take it as its own) when the open succeeded
-  // and `size` is not negative.
+  // A file's outcome in 8 bytes. With `size` not negative it is settled (the pass may take it as
+  // its own): kSize's size as FileSize's with `word` the close's error number, kRead's the read
+  // file's with `word` where its bytes begin in the batch's buffer. kUnsettled: the pass opens
+  // the file itself; kNoHandle: an open found no free handle, which the workers' may have taken.
   struct Result {
-    std::int32_t size;          // kSize: as FileSize's; kRead: the read file's, or -1
-    std::uint32_t at;           // kRead: where its bytes begin in the batch's buffer
-    std::uint16_t openError;
-    std::uint16_t closeError;   // kSize
+    std::int32_t size;
+    std::uint32_t word;
   };
+  static constexpr std::int32_t kUnsettled = -1, kNoHandleLeft = -2;
+  static std::int32_t Unsettled(std::uint16_t openError);  // a failed open's `size`
   static constexpr std::uint64_t kNoBatch = UINT64_MAX;
   // Written by the worker that claimed the batch (number, count and names under scoutMutex_,
   // the results and bytes outside it), then read by the pass once the batch's `ready_` holds the

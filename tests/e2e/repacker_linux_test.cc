@@ -44,8 +44,8 @@ TEST(RepackerPosixTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
 // Ctrl-C in the middle of each pass, given by a preloaded stand-in (slow_calls) at a chosen
 // open or flush: the pass stops within a few files of it, not at its next console line.
 TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays) {
-  // Beyond twice the workers' window of 8,192 names, so that a stop at the break is told from a
-  // pass that ran on to its end.
+  // Far more names than the workers open beside the pass before they stop at a break, so that a
+  // stop at the break is told from a pass that ran on to its end.
   constexpr int kMembers = 20000;
   ScratchDir dir;
   std::vector<std::string> names;
