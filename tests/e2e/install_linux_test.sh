@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cmake --install into a scratch prefix gives both programs and both manual pages.
+# cmake --install into a scratch prefix gives both programs and both manual pages, compressed.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -7,8 +7,9 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for program in unpacker repacker; do
   test -x "$prefix/bin/$program" || { echo "missing bin/$program"; exit 1; }
-  page="$prefix/share/man/man1/$program.1"
-  test -f "$page" || { echo "missing share/man/man1/$program.1"; exit 1; }
+  page="$prefix/share/man/man1/$program.1.gz"
+  test -f "$page" || { echo "missing share/man/man1/$program.1.gz"; exit 1; }
+  gzip -t "$page" || { echo "$page is no gzip file"; exit 1; }
   if command -v man >/dev/null && command -v nroff >/dev/null; then
     MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "EXIT STATUS" || { echo "man -l $page shows no EXIT STATUS"; exit 1; }
   fi

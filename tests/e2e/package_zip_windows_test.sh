@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows release ZIP holds unpacker.exe, repacker.exe and the README, and nothing else; the
-# programs import no DLL beyond the system's; the unpacked unpacker.exe runs.
+# The Windows release ZIP holds unpacker.exe, repacker.exe and the Windows README (CR LF line
+# ends), and nothing else; the programs import no DLL beyond the system's; the unpacked
+# unpacker.exe runs.
 #   package_zip_windows_test.sh BUILD_DIRECTORY OBJDUMP WINE_RUN
 set -euo pipefail
 build=$1 objdump=$2 wine_run=$3
@@ -9,12 +10,17 @@ trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -G ZIP -B "$work" >/dev/null)
 zip=$(ls "$work"/*.zip)
 top=$(basename "$zip" .zip)
-expected=$(printf '%s\n' "$top/README.md" "$top/repacker.exe" "$top/unpacker.exe")
+expected=$(printf '%s\n' "$top/README.txt" "$top/repacker.exe" "$top/unpacker.exe")
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 if [ "$listed" != "$expected" ]; then
   echo "the ZIP holds:"; echo "$listed"; echo "expected:"; echo "$expected"; exit 1
 fi
 unzip -q "$zip" -d "$work/unzipped"
+readme="$work/unzipped/$top/README.txt"
+lines=$(wc -l < "$readme")
+crlf=$(grep -c $'\r$' "$readme" || true)
+[ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || { echo "README.txt: $crlf of $lines lines end in CR LF"; exit 1; }
+grep -q 'repacker --help' "$readme" || { echo "README.txt is not the Windows README"; exit 1; }
 for program in unpacker repacker; do
   dlls=$("$objdump" -p "$work/unzipped/$top/$program.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
   for dll in $dlls; do
