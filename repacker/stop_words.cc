@@ -19,6 +19,7 @@ const char* Meaning(int code) {
     case 4: return "too many open files";
     case 5: return "access denied";
     case 6: return "invalid handle";
+    case 8: return "not enough memory";
     case 12: return "invalid access";
     case 101: return "disk full";
     case 103: return "file not open";
@@ -112,8 +113,12 @@ std::string StopText(const dos::ProgramExit& stop) {
       if (file == kListFile)
         return "filelst.txt changed during the run: it names other files than when it was "
                "checked; run again once nothing changes it; " + Kept(stop);
-      return "\"" + file + "\" changed during the run: its size is no longer the one the new "
-             "directory holds; run again once nothing changes it; " + Kept(stop);
+      return "\"" + file + "\" changed during the run (it was written to while it was read, or "
+             "its size is no longer the one the new directory holds); leave the listed files "
+             "alone while the repacker runs and run again; " + Kept(stop);
+    case StopAction::kMemory:
+      return "there was not enough memory for the run (a limit such as ulimit -v, or a full "
+             "machine): free memory or raise the limit and run again; " + Kept(stop);
     case StopAction::kCount:
       if (file == kListFile)
         return "filelst.txt names more than 65,534 files, the most an archive holds: take "
@@ -124,6 +129,10 @@ std::string StopText(const dos::ProgramExit& stop) {
       break;
   }
   if (stop.code == 101) return FullDisk(stop);
+  if (stop.code == 4)
+    return "no file handle was free for " + (file.empty() ? std::string("a file") : "\"" + file + "\"") +
+           " (too many open files): raise the limit on open files (ulimit -n) or close other "
+           "programs, and run again; " + Kept(stop);
   if (stop.code == dos::kAccessDenied && (stop.cause.action == StopAction::kCreate ||
                                           stop.cause.action == StopAction::kReplace)) {
     const files::Found archive = files::Look(std::string(format::kArchiveName), true);

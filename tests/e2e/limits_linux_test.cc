@@ -60,7 +60,7 @@ TEST(LimitsTest, RepackerWithLittleMemoryStopsWith8OrSucceedsAndKeepsTheOldArchi
     names.push_back(name);
   }
   dir.Write("filelst.txt", ListOf(names));
-  int stops = 0, done = 0;
+  int stops = 0, explained = 0, done = 0;
   for (long limit : MemoryLimits()) {
     SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
     dir.Write("Kavlen2.dat", "the old archive");
@@ -74,6 +74,12 @@ TEST(LimitsTest, RepackerWithLittleMemoryStopsWith8OrSucceedsAndKeepsTheOldArchi
                   r.out.find("Runtime error 008 at 0001:00") != std::string::npos)
           << r.out;
       EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+      // Only a stop before the run could set memory aside has no room left to explain itself.
+      if (r.out.find("0001:003A") == std::string::npos) {
+        EXPECT_NE(r.err.find("repacker: there was not enough memory for the run"), std::string::npos)
+            << r.err;
+        ++explained;
+      }
       continue;
     }
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -83,6 +89,7 @@ TEST(LimitsTest, RepackerWithLittleMemoryStopsWith8OrSucceedsAndKeepsTheOldArchi
   for (const std::string& name : names) ASSERT_EQ(dir.Read(name), members[std::stoi(name.substr(1))].second);
   // Both ends of the range were met: a stop for want of memory, and whole runs.
   EXPECT_GT(stops, 0);
+  EXPECT_GT(explained, 0);
   EXPECT_GT(done, 0);
 }
 
@@ -143,6 +150,8 @@ TEST(LimitsTest, FewOpenFilesGiveFourOrAWholeRun) {
     if (!LoaderFailed(r)) {
       if (r.exitCode == 4) {
         EXPECT_TRUE(r.out.find("Runtime error 004 at ") != std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("(too many open files): raise the limit on open files"),
+                  std::string::npos) << r.err;
         EXPECT_EQ(repack.Read("Kavlen2.dat"), "the old archive");
       } else {
         ASSERT_EQ(r.exitCode, 0) << r.out;

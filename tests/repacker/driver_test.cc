@@ -171,8 +171,9 @@ TEST_F(RepackerStepsTest, FileRemovedBeforeItsCopyStopsWithTwo) {
 
 TEST_F(RepackerStepsTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInstalled) {
   auto changed = [&](const std::string& file) {
-    return "\"" + file + "\" changed during the run: its size is no longer the one the new "
-           "directory holds; run again once nothing changes it; " + std::string(kKept);
+    return "\"" + file + "\" changed during the run (it was written to while it was read, or "
+           "its size is no longer the one the new directory holds); leave the listed files alone "
+           "while the repacker runs and run again; " + std::string(kKept);
   };
   const std::string list = "filelst.txt changed during the run: it names other files than when "
                            "it was checked; run again once nothing changes it; " + std::string(kKept);
