@@ -18,7 +18,7 @@
 #include "repacker/gathered_writes.h"
 #include "repacker/list_file.h"
 #include "repacker/progress_screen.h"
-#include "repacker/repacker_state.h"
+#include "repacker/repack_run.h"
 #include "screen/console.h"
 #include "dos/file_sizes.h"
 
@@ -58,10 +58,9 @@ constexpr ErrorPlace kCopyMember{0x0029, 0x001E, kCopy};
 // Copies exactly `count` bytes from workFile (the file `from`) to datFile. A short write (a full
 // disk) stops with 101 like every other write; a file that ends early would not agree with the
 // directory. A break is looked after between blocks.
-void CopyExactly(std::uint64_t count, std::string_view from) {
-  RepackerState& s = State();
+void CopyExactly(RepackRun& run, std::uint64_t count, std::string_view from) {
   std::uint64_t copied = 0;
-  dos::Check(dos::Copy(s.workFile, s.datFile, count, copied, [] { screen::CheckBreak(); }),
+  dos::Check(dos::Copy(run.workFile, run.datFile, count, copied, [] { screen::CheckBreak(); }),
              kCopyMember, from);
   if (copied != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch, from);
 }
@@ -69,6 +68,8 @@ void CopyExactly(std::uint64_t count, std::string_view from) {
 // The new archive's own directory, read back in blocks as the members are copied behind it.
 class DirectoryReader {
  public:
+  explicit DirectoryReader(dos::Handle archive) : archive_(archive) {}
+
   std::int64_t Offset(std::uint32_t index) { return format::GetLe32(Entry(index)); }
 
   // Whether entry `index` holds this name.
@@ -87,7 +88,7 @@ class DirectoryReader {
   void Fill(std::uint32_t index) {
     std::size_t got = 0;
     const std::uint16_t error =
-        dos::ReadAt(State().datFile, static_cast<std::uint32_t>(format::EntryPosition(index)),
+        dos::ReadAt(archive_, static_cast<std::uint32_t>(format::EntryPosition(index)),
                     buffer_, sizeof buffer_, got);
     first_ = index;
     count_ = static_cast<std::uint32_t>(got / format::kEntrySize);
@@ -95,6 +96,7 @@ class DirectoryReader {
     if (count_ == 0) dos::RunError(kErrorArchiveMismatch, kDatMemberEnd);
   }
 
+  dos::Handle archive_;
   std::uint8_t buffer_[240 * format::kEntrySize];
   std::uint32_t first_ = 0;
   std::uint32_t count_ = 0;
@@ -122,47 +124,49 @@ class FilesShown {
 // waits for little more than the last of them.
 class Writeback {
  public:
+  explicit Writeback(dos::Handle archive) : archive_(archive) {}
+
   // The archive's bytes up to `end` are written.
   void WrittenTo(std::int64_t end) {
     end_ = end;
     if (end_ - from_ < kStep) return;
-    dos::StartWriteback(State().datFile, from_, end_ - from_);
+    dos::StartWriteback(archive_, from_, end_ - from_);
     from_ = end_;
   }
   void Wrote(std::size_t bytes) { WrittenTo(end_ + static_cast<std::int64_t>(bytes)); }
 
  private:
   static constexpr std::int64_t kStep = 8 << 20;
+  dos::Handle archive_;
   std::int64_t end_ = 0;   // the archive's bytes written
   std::int64_t from_ = 0;  // where the disk was last set writing
 };
 
 // Bytes read or copied from the open member while it was written to may be a state it never
 // held all at once: the first part from before a change, the rest from after.
-void CheckUnchanged(const dos::FileStamp& opened) {
-  RepackerState& s = State();
+void CheckUnchanged(RepackRun& run, const dos::FileStamp& opened) {
   dos::FileStamp now;
-  dos::Check(dos::Stamp(s.workFile, now), kDatStampCopied, s.listName);
-  if (now != opened) dos::RunError(kErrorArchiveMismatch, kDatMemberChanged, s.listName);
+  dos::Check(dos::Stamp(run.workFile, now), kDatStampCopied, run.listName);
+  if (now != opened) dos::RunError(kErrorArchiveMismatch, kDatMemberChanged, run.listName);
 }
 
 // Reads the open member of `count` bytes into the gathered ones and closes it. A failed read or
 // close, or a member that ends early, stops after what was gathered before it is written.
-void GatherMember(GatheredWrites& gathered, std::size_t count, const dos::FileStamp& opened) {
-  RepackerState& s = State();
+void GatherMember(RepackRun& run, GatheredWrites& gathered, std::size_t count,
+                  const dos::FileStamp& opened) {
   std::uint8_t* into = gathered.Room(count);
   std::size_t got = 0;
   std::uint16_t error = 0;
   while (got < count) {
     std::size_t n = 0;
-    error = dos::Read(s.workFile, into + got, count - got, n);
+    error = dos::Read(run.workFile, into + got, count - got, n);
     if (error != 0 || n == 0) break;
     got += n;
   }
-  dos::Check(error, kCopyMember, s.listName);
-  if (got != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
-  CheckUnchanged(opened);
-  dos::Check(dos::Close(s.workFile), kDatCloseMember, s.listName);
+  dos::Check(error, kCopyMember, run.listName);
+  if (got != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
+  CheckUnchanged(run, opened);
+  dos::Check(dos::Close(run.workFile), kDatCloseMember, run.listName);
   gathered.Add(count, kCopyBlock);
 }
 
@@ -177,40 +181,39 @@ void CheckArchiveReplaceable() {
 
 }  // namespace
 
-void CreateDatFile() {
-  RepackerState& s = State();
+void CreateDatFile(RepackRun& run) {
   std::uint16_t filesDone = 0;
   FilesShown shown;
-  Writeback writeback;
   StepBegun(Step::kCopy);
   std::int64_t size = 0;
-  dos::Check(dos::Open(kTempName, dos::Access::kReadIfWritable, s.workFile, &size), kDatOpenTemp);
-  OpenList(kDatListOpen);
+  dos::Check(dos::Open(kTempName, dos::Access::kReadIfWritable, run.workFile, &size), kDatOpenTemp);
+  OpenList(run, kDatListOpen);
   CheckArchiveReplaceable();
   // What a run that was stopped during its copy left, in whatever spelling.
   dos::Check(dos::RemoveEverySpelling(kNewArchiveName), kDatRemoveLeftover);
-  dos::Check(dos::Create(kNewArchiveName, s.datFile), kDatCreate);
-  GatheredWrites gathered(s.datFile, kMemberLimits);
+  dos::Check(dos::Create(kNewArchiveName, run.datFile), kDatCreate);
+  Writeback writeback(run.datFile);
+  GatheredWrites gathered(run.datFile, kMemberLimits);
   gathered.OnFlushed([&](std::size_t members, std::size_t bytes, bool whole) {
     if (members > 0) shown.Show(static_cast<std::uint16_t>(shown.shown() + members));
     if (whole) writeback.Wrote(bytes);
   });
-  CopyExactly(static_cast<std::uint64_t>(size), kTempName);
+  CopyExactly(run, static_cast<std::uint64_t>(size), kTempName);
   std::int64_t position = size;
   writeback.WrittenTo(position);
-  dos::Check(dos::Close(s.workFile), kDatCloseTemp);
-  DirectoryReader directory;
+  dos::Check(dos::Close(run.workFile), kDatCloseTemp);
+  DirectoryReader directory(run.datFile);
   // Small members come read from the workers; any other the pass opens and copies in the
   // kernel itself, after what is gathered, and meets its errors at its place.
-  FileLookAhead ahead(s.listFile, FileLookAhead::Work::kRead);
-  while (!ListEnded()) {
-    ReadListName();
+  FileLookAhead ahead(run.listFile, FileLookAhead::Work::kRead);
+  while (!ListEnded(run)) {
+    ReadListName(run);
     // A list that grew since the directory was built has no entry for this file, and one saved
     // since may name another file than its entry: neither file is looked at.
-    if (filesDone == s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
-    if (!directory.Names(filesDone, s.listName))
+    if (filesDone == run.nameCount) dos::RunError(kErrorArchiveMismatch, kDatTooManyFiles);
+    if (!directory.Names(filesDone, run.listName))
       dos::RunError(kErrorArchiveMismatch, kDatListChanged);
-    const std::optional<FileLookAhead::Found> found = ahead.Next(s.listName);
+    const std::optional<FileLookAhead::Found> found = ahead.Next(run.listName);
     ++filesDone;
     // A file whose size changed since its offset was computed would shift every later member.
     const std::int64_t expected = directory.Offset(filesDone) - position;
@@ -222,38 +225,38 @@ void CreateDatFile() {
     }
     dos::FileStamp opened;
     std::uint16_t error =
-        dos::Open(s.listName, dos::Access::kReadIfWritable, s.workFile, nullptr, &opened);
+        dos::Open(run.listName, dos::Access::kReadIfWritable, run.workFile, nullptr, &opened);
     if (ahead.RetryAlone(error))
-      error = dos::Open(s.listName, dos::Access::kReadIfWritable, s.workFile, nullptr, &opened);
-    dos::Check(error, kDatOpenMember, s.listName);
-    if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, s.listName);
+      error = dos::Open(run.listName, dos::Access::kReadIfWritable, run.workFile, nullptr, &opened);
+    dos::Check(error, kDatOpenMember, run.listName);
+    if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
     // A small member the pass reads itself straight among the gathered ones.
     if (expected <= static_cast<std::int64_t>(FileLookAhead::kMaxRead)) {
-      GatherMember(gathered, static_cast<std::size_t>(expected), opened);
+      GatherMember(run, gathered, static_cast<std::size_t>(expected), opened);
       position += expected;
       screen::CheckBreak();
       continue;
     }
     gathered.Flush();
-    CopyExactly(static_cast<std::uint64_t>(expected), s.listName);
-    CheckUnchanged(opened);
+    CopyExactly(run, static_cast<std::uint64_t>(expected), run.listName);
+    CheckUnchanged(run, opened);
     position += expected;
     writeback.WrittenTo(position);
-    dos::Check(dos::Close(s.workFile), kDatCloseMember, s.listName);
+    dos::Check(dos::Close(run.workFile), kDatCloseMember, run.listName);
     shown.Show(filesDone);
     screen::CheckBreak();
   }
   ahead.Stop();
   gathered.Flush();
-  if (filesDone != s.nameCount) dos::RunError(kErrorArchiveMismatch, kDatFewerFiles);
-  CloseList(kDatListClose);
+  if (filesDone != run.nameCount) dos::RunError(kErrorArchiveMismatch, kDatFewerFiles);
+  CloseList(run, kDatListClose);
   // Success is shown only once the new archive and its name are on the disk (files::PutInPlace).
   // A break during the flush still keeps the old archive: the moment before the rename is the
   // last it can.
   const std::string archive = files::Look(std::string(format::kArchiveName)).spelling;
   files::PutStep failed = files::PutStep::kFlush;
   if (const std::uint16_t error =
-          dos::PutInPlace(s.datFile, kNewArchiveName, archive,
+          dos::PutInPlace(run.datFile, kNewArchiveName, archive,
                           std::string(format::kArchiveBackupName), failed,
                           [] { screen::CheckBreak(); })) {
     // In the order of files::PutStep: flush, the old archive moved aside (FAT), rename, flush

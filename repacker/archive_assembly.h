@@ -2,8 +2,10 @@
 // "Kavlen2.dat" only when complete.
 #pragma once
 
+#include "repacker/repack_run.h"
+
 namespace repacker {
 
-void CreateDatFile();
+void CreateDatFile(RepackRun& run);
 
 }  // namespace repacker

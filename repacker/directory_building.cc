@@ -11,7 +11,7 @@
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/progress_screen.h"
-#include "repacker/repacker_state.h"
+#include "repacker/repack_run.h"
 #include "screen/console.h"
 #include "dos/file_sizes.h"
 
@@ -19,8 +19,6 @@ namespace repacker {
 namespace {
 
 using enum dos::StopAction;
-
-
 using dos::ErrorPlace;
 
 constexpr ErrorPlace kHeaderCreateTemp{0x0020, 0x0031, kCreate, kTempName};
@@ -54,25 +52,24 @@ constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC, kChanged, kListFile};
 
 }  // namespace
 
-void CreateHeader() {
-  RepackerState& s = State();
+void CreateHeader(RepackRun& run) {
   StepBegun(Step::kHeader);
-  s.nameCount = 0;
-  dos::Check(dos::Create(kTempName, s.workFile), kHeaderCreateTemp);
-  GatheredWrites block(s.workFile, GatheredWrites::Limits{});
-  OpenList(kHeaderListOpen);
+  run.nameCount = 0;
+  dos::Check(dos::Create(kTempName, run.workFile), kHeaderCreateTemp);
+  GatheredWrites block(run.workFile, GatheredWrites::Limits{});
+  OpenList(run, kHeaderListOpen);
   const std::uint8_t placeholder[format::kCountSize] = {};  // the count's
   block.Append(placeholder, sizeof placeholder, kHeaderWriteCount);
   ListDigest names;
-  while (!ListEnded()) {
-    ReadListName();
-    names.Add(s.listName);
+  while (!ListEnded(run)) {
+    ReadListName(run);
+    names.Add(run.listName);
     // Offset and terminator 0; the name zero-padded, so nothing of a longer name before stays.
-    const format::EntryBytes bytes = format::EncodeEntry(format::MakeEntry(0, s.listName));
+    const format::EntryBytes bytes = format::EncodeEntry(format::MakeEntry(0, run.listName));
     block.Append(bytes.data(), bytes.size(), kHeaderWriteEntry);
     // The count is 16 bits wide: the 65,536th name stops here instead of wrapping it to 0.
-    if (s.nameCount == UINT16_MAX) dos::RunError(dos::kErrorOverflow, kHeaderNameCount);
-    ++s.nameCount;
+    if (run.nameCount == UINT16_MAX) dos::RunError(dos::kErrorOverflow, kHeaderNameCount);
+    ++run.nameCount;
     screen::CheckBreak();
   }
   const format::EntryBytes blank = format::EncodeEntry(format::MakeEntry(0, ""));
@@ -80,47 +77,46 @@ void CreateHeader() {
   block.Flush();
   // The names of the directory must be those the checks found: a list saved since could name
   // files that are missing, or not in this directory at all.
-  if (names.value() != s.checkedNames) dos::RunError(kErrorArchiveMismatch, kHeaderListChanged);
-  dos::Check(dos::Close(s.workFile), kHeaderCloseTemp);
-  CloseList(kHeaderListClose);
-  StepDone(Step::kHeader, HeaderAnswer(s.nameCount));
+  if (names.value() != run.checkedNames) dos::RunError(kErrorArchiveMismatch, kHeaderListChanged);
+  dos::Check(dos::Close(run.workFile), kHeaderCloseTemp);
+  CloseList(run, kHeaderListClose);
+  StepDone(Step::kHeader, HeaderAnswer(run.nameCount));
 }
 
-void AdjustHeader() {
-  RepackerState& s = State();
+void AdjustHeader(RepackRun& run) {
   StepPlaced(Step::kAdjust);
   // The directory's own size: where the first member will start.
   std::int32_t offset = dos::FileSizeOf(kTempName);
   if (offset == -1) dos::RunError(dos::kFileNotFound, kAdjustTempSize);
   StepBegun(Step::kAdjust);
-  dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, s.workFile), kAdjustOpenTemp);
+  dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, run.workFile), kAdjustOpenTemp);
   // The offsets are patched into blocks of entries read back from the file, each block written
   // with one call.
-  GatheredWrites block(s.workFile, kAdjustReadBack, kAdjustSkip);
-  OpenList(kAdjustListOpen);
+  GatheredWrites block(run.workFile, kAdjustReadBack, kAdjustSkip);
+  OpenList(run, kAdjustListOpen);
   std::int64_t position = 0;
-  dos::Check(dos::Seek(s.workFile, 0, dos::Origin::kStart, position), kAdjustSeekStart);
-  if (s.nameCount == UINT16_MAX) dos::RunError(dos::kErrorOverflow, kAdjustCount);
+  dos::Check(dos::Seek(run.workFile, 0, dos::Origin::kStart, position), kAdjustSeekStart);
+  if (run.nameCount == UINT16_MAX) dos::RunError(dos::kErrorOverflow, kAdjustCount);
   std::uint8_t bytes[format::kCountSize];
-  format::PutLe32(bytes, static_cast<std::uint16_t>(s.nameCount + 1));
+  format::PutLe32(bytes, static_cast<std::uint16_t>(run.nameCount + 1));
   block.Patch(0, bytes, sizeof bytes, kAdjustWriteCount);
   format::PutLe32(bytes, static_cast<std::uint32_t>(offset));
   block.Patch(format::kCountSize, bytes, sizeof bytes, kAdjustWriteFirst);
   position = 2 * format::kCountSize;  // behind the count and entry 0's offset
-  FileLookAhead ahead(s.listFile, FileLookAhead::Work::kSize);
+  FileLookAhead ahead(run.listFile, FileLookAhead::Work::kSize);
   std::uint32_t entries = 0;  // entries whose name the list has given again
-  while (!ListEnded()) {
-    ReadListName();
+  while (!ListEnded(run)) {
+    ReadListName(run);
     // Each name must be the one its entry holds before its file is even looked at: the size of
     // another file would give an archive that does not agree with its directory.
-    const format::DirectoryEntry entry = format::MakeEntry(0, s.listName);
-    if (entries == s.nameCount ||
+    const format::DirectoryEntry entry = format::MakeEntry(0, run.listName);
+    if (entries == run.nameCount ||
         !block.Holds(static_cast<std::uint32_t>(position), entry.name.data(), entry.name.size()))
       dos::RunError(kErrorArchiveMismatch, kAdjustListChanged);
     ++entries;
     // The checks found every file; one that has gone since must not add -1 to the offsets.
-    const std::int32_t size = dos::SizeOrStop(SizeOfListed(ahead, s.listName), s.listName);
-    if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize, s.listName);
+    const std::int32_t size = dos::SizeOrStop(SizeOfListed(ahead, run.listName), run.listName);
+    if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize, run.listName);
     offset = dos::Add32(offset, size, kAdjustOffsetSum);
     // Behind the offset just written lie that entry's name and terminator: 13 bytes to the next.
     position = dos::Add32(position, 13, kAdjustSkipSum);
@@ -130,11 +126,11 @@ void AdjustHeader() {
     screen::CheckBreak();
   }
   ahead.Stop();
-  s.archiveSize = offset;
+  run.archiveSize = offset;
   block.Flush();
-  if (entries != s.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
-  dos::Check(dos::Close(s.workFile), kAdjustCloseTemp);
-  CloseList(kAdjustListClose);
+  if (entries != run.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
+  dos::Check(dos::Close(run.workFile), kAdjustCloseTemp);
+  CloseList(run, kAdjustListClose);
   StepDone(Step::kAdjust, kDoneAnswer);
 }
 

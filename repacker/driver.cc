@@ -16,7 +16,7 @@
 #include "repacker/list_checks.h"
 #include "repacker/plain_words.h"
 #include "repacker/progress_screen.h"
-#include "repacker/repacker_state.h"
+#include "repacker/repack_run.h"
 #include "repacker/stop_words.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
@@ -56,37 +56,24 @@ void RunStep(const Step& step, dos::ErrorPlace place) {
 // An archive that a cut-off replace left under a work name goes back in place before anything
 // else; a complete one that cannot is no leftover, so the run stops there. Said on standard
 // error once the screen is done.
-void RecoverArchive() {
+void RecoverArchive(RepackRun& run) {
   const files::Recovery recovery = files::RecoverArchive();
   const std::string text = files::RecoveryText(recovery);
-  if (!text.empty()) SayAtTheEnd(text);
+  if (!text.empty()) run.words.SayAtTheEnd(text);
   if (recovery.outcome == files::Recovery::Outcome::kFailed)
     dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
 }
 
-void CloseOpenFiles() {
-  RepackerState& s = State();
-  s.listReader.reset();
-  for (dos::Handle* h : {&s.listFile, &s.workFile, &s.datFile})
-    if (*h != dos::kNoHandle) dos::Close(*h);
-}
-
 }  // namespace
-
-RepackerState& State() {
-  static RepackerState state;
-  return state;
-}
 
 int RunRepacker() {
   if (!host::KeepMemoryReserve()) {
     dos::WriteRuntimeError(kInsufficientMemory, kNoMemoryStart);
     return kInsufficientMemory;
   }
-  State() = RepackerState{};
-  ForgetPlainWords();
   // Held for the whole run, until the last handle is closed on the way out.
   files::RunLock lock;
+  RepackRun run;
   dos::InstallBreakHandler();
   pc::DisplayStart();
   // Every stop shows the display's last frame, or its picture, before its line.
@@ -101,22 +88,22 @@ int RunRepacker() {
         kNoMemoryStart);
     // Another run at work in the directory holds it, as DOS answered for a file in use.
     if (!lock.Take()) dos::RunError(dos::kAccessDenied, kDirectoryInUse);
-    RunStep(RecoverArchive, kNoMemoryRecovery);
-    RunStep(CheckListPresent, kNoMemoryChecks);
-    RunStep(CheckListIntegrity, kNoMemoryChecks);
-    RunStep(CreateHeader, kNoMemoryHeader);
-    RunStep(AdjustHeader, kNoMemoryAdjust);
-    RunStep(CreateDatFile, kNoMemoryDat);
+    RunStep([&run] { RecoverArchive(run); }, kNoMemoryRecovery);
+    RunStep([&run] { CheckListPresent(run); }, kNoMemoryChecks);
+    RunStep([&run] { CheckListIntegrity(run); }, kNoMemoryChecks);
+    RunStep([&run] { CreateHeader(run); }, kNoMemoryHeader);
+    RunStep([&run] { AdjustHeader(run); }, kNoMemoryAdjust);
+    RunStep([&run] { CreateDatFile(run); }, kNoMemoryDat);
     pc::DisplayFinish();
-    PutOutPlainWords();
+    run.words.PutOut();
     return kExitDone;
   } catch (const dos::ProgramExit& exit) {
     // Nothing is cleaned up: only the handles are closed on the way out. The screen is out:
     // the plain words come after it.
-    CloseOpenFiles();
-    const std::string why = StopText(exit);
-    if (!why.empty()) SayAtTheEnd(why);
-    PutOutPlainWords();
+    run.CloseFiles();
+    const std::string why = StopText(exit, run);
+    if (!why.empty()) run.words.SayAtTheEnd(why);
+    run.words.PutOut();
     return exit.code;
   } catch (...) {
     // An exception that ends the program still leaves the terminal as it was found.

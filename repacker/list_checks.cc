@@ -12,7 +12,7 @@
 #include "repacker/list_file.h"
 #include "repacker/progress_screen.h"
 #include "repacker/plain_words.h"
-#include "repacker/repacker_state.h"
+#include "repacker/repack_run.h"
 #include "screen/console.h"
 #include "dos/file_sizes.h"
 
@@ -26,28 +26,28 @@ constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1, kClose, kListFile}
 
 }  // namespace
 
-void CheckListPresent() {
+void CheckListPresent(RepackRun& run) {
   if (dos::FileExists(std::string(format::kListName))) return;
   ListAbsent();
-  SayAtTheEnd("there is no filelst.txt in this directory, so nothing was written; run the "
-              "repacker in the directory that holds the list and the files it names (the "
-              "unpacker writes them)");
+  run.words.SayAtTheEnd("there is no filelst.txt in this directory, so nothing was written; "
+                        "run the repacker in the directory that holds the list and the files it "
+                        "names (the unpacker writes them)");
   dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, kListFile});
 }
 
-void CheckListIntegrity() {
+void CheckListIntegrity(RepackRun& run) {
   // Wider than the 16 bits of the names it counts, so that 65,536 missing files never read as 0.
   std::uint32_t missing = 0;
   StepBegun(Step::kCheck);
-  OpenList(kIntegrityListOpen);
+  OpenList(run, kIntegrityListOpen);
   // The names pass creates the temporary file by the case rule, which reads the directory: that
   // reading goes on beside this pass.
   files::CurrentDirectoryNames().LoadAhead();
-  FileLookAhead ahead(State().listFile, FileLookAhead::Work::kSize);
+  FileLookAhead ahead(run.listFile, FileLookAhead::Work::kSize);
   ListDigest names;
-  while (!ListEnded()) {
-    ReadListName();
-    const std::string& name = State().listName;
+  while (!ListEnded(run)) {
+    ReadListName(run);
+    const std::string& name = run.listName;
     names.Add(name);
     // A listed file under the temporary file's name would be overwritten by the directory and
     // deleted at the end: it cannot be used, like a read-only one. A name with a directory or
@@ -59,27 +59,29 @@ void CheckListIntegrity() {
     if (unusable) ahead.Next(name);
     if (unusable || dos::SizeOrStop(SizeOfListed(ahead, name), name) == -1) {
       ++missing;
-      FileMissing(State().listName);
-      const format::ListReader::Line& line = State().listReader->LastLine();
-      SayAtTheEnd(MissingText(WhyMissing(State().listName, line), line.number, State().listName));
+      FileMissing(name);
+      const format::ListReader::Line& line = run.listReader->LastLine();
+      run.words.SayAtTheEnd(MissingText(WhyMissing(name, line), line.number, name));
     }
     screen::CheckBreak();
   }
   ahead.Stop();
-  State().checkedNames = names.value();
-  const std::uint64_t lines = State().listReader->LastLine().number;
-  CloseList(kIntegrityListClose);
+  run.checkedNames = names.value();
+  const std::uint64_t lines = run.listReader->LastLine().number;
+  CloseList(run, kIntegrityListClose);
   if (missing > 0) {
     const bool archive = dos::FileExists(std::string(format::kArchiveName));
-    SayAtTheEnd(std::to_string(missing) + " listed file(s) missing, so nothing was written" +
-                (archive ? " and Kavlen2.dat is kept as it was" : "") +
-                "; mend the lines above and run again");
+    run.words.SayAtTheEnd(std::to_string(missing) +
+                          " listed file(s) missing, so nothing was written" +
+                          (archive ? " and Kavlen2.dat is kept as it was" : "") +
+                          "; mend the lines above and run again");
     MissingFiles(missing);
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
   if (lines == 0)
-    SayAtTheEnd("warning: filelst.txt names no file, so the new Kavlen2.dat holds no members; if "
-                "that was not meant, put the names back into the list and run again");
+    run.words.SayAtTheEnd("warning: filelst.txt names no file, so the new Kavlen2.dat holds no "
+                          "members; if that was not meant, put the names back into the list and "
+                          "run again");
   StepDone(Step::kCheck, kCheckedAnswer);
 }
 

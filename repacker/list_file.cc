@@ -1,7 +1,6 @@
 #include "repacker/list_file.h"
 
 #include "format/archive_format.h"
-#include "repacker/repacker_state.h"
 
 namespace repacker {
 namespace {
@@ -12,23 +11,22 @@ constexpr dos::ErrorPlace kListRead{0x0011, 0x0036, kRead, kListFile};
 
 }  // namespace
 
-void OpenList(dos::ErrorPlace place) {
-  RepackerState& s = State();
-  dos::Check(dos::Open(std::string(format::kListName), dos::Access::kReadOnly, s.listFile),
-                  place);
-  s.listReader.emplace([&s](std::uint8_t* buffer, std::size_t capacity) {
+void OpenList(RepackRun& run, dos::ErrorPlace place) {
+  dos::Check(dos::Open(std::string(format::kListName), dos::Access::kReadOnly, run.listFile),
+             place);
+  run.listReader.emplace([&run](std::uint8_t* buffer, std::size_t capacity) {
     std::size_t got = 0;
-    dos::Check(dos::Read(s.listFile, buffer, capacity, got), kListRead);
+    dos::Check(dos::Read(run.listFile, buffer, capacity, got), kListRead);
     return got;
   });
 }
 
-bool ListEnded() { return State().listReader->Ended(); }
+bool ListEnded(RepackRun& run) { return run.listReader->Ended(); }
 
-void ReadListName() {
-  std::string name = State().listReader->ReadName();
+void ReadListName(RepackRun& run) {
+  std::string name = run.listReader->ReadName();
   name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-  State().listName = std::move(name);
+  run.listName = std::move(name);
 }
 
 void ListDigest::Add(const std::string& name) {
@@ -37,10 +35,9 @@ void ListDigest::Add(const std::string& name) {
   value_ = (value_ ^ (0x100 | name.size())) * 1099511628211u;
 }
 
-void CloseList(dos::ErrorPlace place) {
-  RepackerState& s = State();
-  s.listReader.reset();
-  dos::Check(dos::Close(s.listFile), place);
+void CloseList(RepackRun& run, dos::ErrorPlace place) {
+  run.listReader.reset();
+  dos::Check(dos::Close(run.listFile), place);
 }
 
 }  // namespace repacker

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "dos/error_stop.h"
+#include "repacker/repack_run.h"
 
 namespace repacker {
 
-void OpenList(dos::ErrorPlace place);
-bool ListEnded();
-// Reads the next name into the state's listName. A name ends at its first zero byte, as DOS
+void OpenList(RepackRun& run, dos::ErrorPlace place);
+bool ListEnded(RepackRun& run);
+// Reads the next name into the run's listName. A name ends at its first zero byte, as DOS
 // takes a name: the rest of its characters are neither looked for nor stored.
-void ReadListName();
+void ReadListName(RepackRun& run);
 
 // The names of one pass in a number of 64 bits, so that a later pass can tell whether it read
 // the same names in the same order without holding them.
@@ -25,6 +26,6 @@ class ListDigest {
  private:
   std::uint64_t value_ = 14695981039346656037u;  // FNV-1a
 };
-void CloseList(dos::ErrorPlace place);
+void CloseList(RepackRun& run, dos::ErrorPlace place);
 
 }  // namespace repacker

@@ -1,7 +1,6 @@
 #include "repacker/plain_words.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "files/bare_name.h"
 #include "format/name_rules.h"
@@ -58,11 +57,6 @@ constexpr Explanation kMissingTexts[] = {
      "take the line out of the list"},
 };
 
-std::vector<std::string>& Noted() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
 void ReplaceAll(std::string& text, const std::string& mark, const std::string& by) {
   for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
     text.replace(at, mark.size(), by);
@@ -100,16 +94,12 @@ std::string MissingText(MissingWhy why, std::uint64_t line, const std::string& n
   return text;
 }
 
-void SayAtTheEnd(std::string text) { Noted().push_back(std::move(text)); }
-
-void PutOutPlainWords() {
+void PlainWords::PutOut() {
   std::string all;
-  for (const std::string& line : Noted()) all += "repacker: " + line + "\n";
-  Noted().clear();
+  for (const std::string& line : lines_) all += "repacker: " + line + "\n";
+  lines_.clear();
   if (!all.empty()) host::WriteAll(host::Stream::kError, host::TextLines(all));
 }
-
-void ForgetPlainWords() { Noted().clear(); }
 
 std::string ShownName(const std::string& name) {
   std::string shown;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "format/list_reader.h"
 
@@ -37,13 +38,19 @@ MissingWhy WhyMissing(const std::string& name, const format::ListReader::Line& l
 // The plain line for a missing name, without the program's name in front.
 std::string MissingText(MissingWhy why, std::uint64_t line, const std::string& name);
 
-// Notes a line to put out at the end; "repacker: " goes in front.
-void SayAtTheEnd(std::string text);
+// The lines a run notes as it goes, put out together once its screen is out.
+class PlainWords {
+ public:
+  // Notes a line to put out at the end; "repacker: " goes in front.
+  void SayAtTheEnd(std::string text) { lines_.push_back(std::move(text)); }
 
-// Writes the lines noted, each ended as the host ends a line, to standard error, and forgets
-// them. A run's start forgets what an earlier run in the process left.
-void PutOutPlainWords();
-void ForgetPlainWords();
+  // Writes the lines noted, each ended as the host ends a line, to standard error, and forgets
+  // them.
+  void PutOut();
+
+ private:
+  std::vector<std::string> lines_;
+};
 
 // A name as a line of text can show it: an LF as \n, other control codes and bytes from 7Fh
 // as \xNN.

@@ -4,7 +4,7 @@
 #include "files/bare_name.h"
 #include "format/archive_format.h"
 #include "host/process_guard.h"
-#include "repacker/repacker_state.h"
+#include "repacker/repack_run.h"
 
 namespace repacker {
 namespace {
@@ -69,20 +69,19 @@ std::string Kept(const dos::ProgramExit& stop) {
   return kept + "; the work files left behind go with the next run";
 }
 
-std::string Needed(const std::string& file) {
-  const RepackerState& s = State();
-  if (file == kTempName) return WithCommas(format::kCountSize + 17LL * (s.nameCount + 1));
-  return s.archiveSize >= 0 ? WithCommas(s.archiveSize) : std::string();
+std::string Needed(const std::string& file, const RepackRun& run) {
+  if (file == kTempName) return WithCommas(format::kCountSize + 17LL * (run.nameCount + 1));
+  return run.archiveSize >= 0 ? WithCommas(run.archiveSize) : std::string();
 }
 
-std::string FullDisk(const dos::ProgramExit& stop) {
+std::string FullDisk(const dos::ProgramExit& stop, const RepackRun& run) {
   // A copy's write goes to the new archive, whichever listed file it copies.
   const std::string file = stop.cause.file.empty() || stop.cause.action == StopAction::kCopy
                                ? std::string(kNewArchiveName)
                                : stop.cause.file;
-  const std::string needed = Needed(file);
+  const std::string needed = Needed(file, run);
   const long long limit = host::FileSizeLimit();
-  if (limit >= 0 && State().archiveSize > limit)
+  if (limit >= 0 && run.archiveSize > limit)
     return "a file-size limit (ulimit -f) of " + WithCommas(limit) + " bytes stopped the writing of " +
            file + ", which needs " + needed + " bytes: raise the limit and run again; " + Kept(stop);
   std::string text = "the disk is full: " + file;
@@ -93,7 +92,7 @@ std::string FullDisk(const dos::ProgramExit& stop) {
 
 }  // namespace
 
-std::string StopText(const dos::ProgramExit& stop) {
+std::string StopText(const dos::ProgramExit& stop, const RepackRun& run) {
   const std::string& file = stop.cause.file;
   const bool listed = !file.empty() && file != kListFile && file != kTempName &&
                       file != kNewArchiveName && file != kArchiveFile;
@@ -128,7 +127,7 @@ std::string StopText(const dos::ProgramExit& stop) {
     default:
       break;
   }
-  if (stop.code == 101) return FullDisk(stop);
+  if (stop.code == 101) return FullDisk(stop, run);
   if (stop.code == 4)
     return "no file handle was free for " + (file.empty() ? std::string("a file") : "\"" + file + "\"") +
            " (too many open files): raise the limit on open files (ulimit -n) or close other "

@@ -60,13 +60,13 @@ void Archive::Close() {
   file = host::kNoFile;
 }
 
-bool OpenArchive(Archive& archive, files::Identity& identity, std::string& why) {
+bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::string& why) {
   // Never blocking, so that a FIFO under the archive's name cannot hang the run.
   const files::Opened opened = files::OpenRegular(std::string(format::kArchiveName), host::kRead);
   archive.name = opened.spelling;
   // The archive may well be there: a run without a free handle says so instead of its usage.
   if (opened.error == host::kErrorTooMany)
-    Fail(kExitNotWritten, "cannot open %s: %s; nothing was unpacked. Close files or raise the "
+    Fail(out, kExitNotWritten, "cannot open %s: %s; nothing was unpacked. Close files or raise the "
          "limit on open files (ulimit -n), and run the unpacker again",
          archive.name.c_str(), host::Describe(opened.error).c_str());
   if (opened.error != 0 || !opened.regular) {
@@ -89,44 +89,45 @@ bool OpenArchive(Archive& archive, files::Identity& identity, std::string& why) 
   return true;
 }
 
-std::int32_t ReadEntryCount(Archive& archive) {
+std::int32_t ReadEntryCount(Output& out, Archive& archive) {
   std::uint8_t countBytes[format::kCountSize];
   std::size_t got = 0;
   if (archive.Read(countBytes, sizeof countBytes, got) != 0 || got != sizeof countBytes)
-    Fail(kExitDamaged, "%s is damaged: it holds %" PRIu64
+    Fail(out, kExitDamaged, "%s is damaged: it holds %" PRIu64
          " bytes, too few for its entry count; nothing was unpacked",
          archive.name.c_str(), archive.size);
   return static_cast<std::int32_t>(format::GetLe32(countBytes));
 }
 
-void CheckDirectoryFits(const Archive& archive, std::int32_t count) {
+void CheckDirectoryFits(Output& out, const Archive& archive, std::int32_t count) {
   if (count > 0 && format::EntryPosition(static_cast<std::uint64_t>(count)) > archive.size)
-    Fail(kExitDamaged, "%s is damaged: its directory of %" PRId32 " entries needs %" PRIu64
+    Fail(out, kExitDamaged, "%s is damaged: its directory of %" PRId32 " entries needs %" PRIu64
          " bytes, the file holds %" PRIu64 "; nothing was unpacked", archive.name.c_str(), count,
          format::EntryPosition(static_cast<std::uint64_t>(count)), archive.size);
 }
 
-void ReadDirectoryEntry(Archive& archive, format::DirectoryEntry& entry) {
+void ReadDirectoryEntry(Output& out, Archive& archive, format::DirectoryEntry& entry) {
   format::EntryBytes bytes;
   std::size_t got = 0;
   const host::SystemError error = archive.Read(bytes.data(), bytes.size(), got);
   if (error != 0 || got != bytes.size())
-    Fail(kExitDamaged, "cannot read the directory of %s: %s", archive.name.c_str(),
+    Fail(out, kExitDamaged, "cannot read the directory of %s: %s", archive.name.c_str(),
          error != 0 ? host::Describe(error).c_str() : "the file ended early");
   entry = format::DecodeEntry(bytes);
 }
 
-void CheckEntry(const Archive& archive, std::int32_t index, const format::DirectoryEntry& entry) {
+void CheckEntry(Output& out, const Archive& archive, std::int32_t index,
+                const format::DirectoryEntry& entry) {
   const char* name = archive.name.c_str();
   if (entry.offset >= 0x80000000u)
-    Fail(kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %08" PRIX32
+    Fail(out, kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %08" PRIX32
          ", which is 2^31 or more; nothing was unpacked", name, index, entry.offset);
   if (entry.offset > archive.size)
-    Fail(kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %06" PRIX32
+    Fail(out, kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %06" PRIX32
          ", past the end of the file (%" PRIu64 " bytes); nothing was unpacked", name, index,
          entry.offset, archive.size);
   if (!format::NameIsTerminated(entry))
-    Fail(kExitDamaged, "%s is damaged: the name of entry %" PRId32
+    Fail(out, kExitDamaged, "%s is damaged: the name of entry %" PRId32
          " holds no zero byte; nothing was unpacked", name, index);
 }
 

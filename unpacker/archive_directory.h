@@ -10,6 +10,7 @@
 #include "files/safe_create.h"
 #include "format/archive_format.h"
 #include "host/files.h"
+#include "unpacker/messages.h"
 
 namespace unpacker {
 
@@ -44,18 +45,19 @@ struct Archive {
 // saying what is there instead, in plain words. `identity` receives the archive's, which nothing
 // the run writes may share. No free handle ends the run (kExitNotWritten): the archive may well
 // be there.
-bool OpenArchive(Archive& archive, files::Identity& identity, std::string& why);
+bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::string& why);
 
 // The entry count; a file too short for it ends the run (kExitDamaged).
-std::int32_t ReadEntryCount(Archive& archive);
+std::int32_t ReadEntryCount(Output& out, Archive& archive);
 
 // Ends the run when the directory of `count` entries would not fit in the file.
-void CheckDirectoryFits(const Archive& archive, std::int32_t count);
+void CheckDirectoryFits(Output& out, const Archive& archive, std::int32_t count);
 
 // Reads the next 17 bytes of the archive into `entry`; the caller positions the reading.
-void ReadDirectoryEntry(Archive& archive, format::DirectoryEntry& entry);
+void ReadDirectoryEntry(Output& out, Archive& archive, format::DirectoryEntry& entry);
 
 // Ends the run on the damage found in an entry: checked before anything is created.
-void CheckEntry(const Archive& archive, std::int32_t index, const format::DirectoryEntry& entry);
+void CheckEntry(Output& out, const Archive& archive, std::int32_t index,
+                const format::DirectoryEntry& entry);
 
 }  // namespace unpacker

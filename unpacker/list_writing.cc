@@ -27,16 +27,16 @@ void ListWriter::Begin(RunFiles& runFiles) {
   if (old.exists()) {
     const files::Refusal why = files::RefusalOf(old.status, rule, guarded);
     if (const char* refusal = RefusalText(why, guarded))
-      Fail(kExitNotWritten, "cannot create %s: %s", shown, refusal);
+      Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, refusal);
   }
   spelling_ = old.exists() ? host::StoredSpelling(old.spelling) : old.spelling;  // kept
   // What a stopped run left under the work name is its own: it goes first. The old list goes
   // only once the new one has begun, so that a failure here leaves it as it was.
   if (const host::SystemError left = files::RemoveEverySpelling(kListWorkName))
-    Fail(kExitNotWritten, "cannot create %s: %s", shown, host::Describe(left).c_str());
+    Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, host::Describe(left).c_str());
   const files::Created work = files::Create(kListWorkName, rule);
   if (work.file == host::kNoFile)
-    Fail(kExitNotWritten, "cannot create %s: %s", shown, WhyNotCreated(work).c_str());
+    Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, WhyNotCreated(work).c_str());
   file_ = work.file;
   host::FileStatus st;
   if (host::StatusOf(work.file, st) == 0) runFiles.list = files::Identity::Of(st);
@@ -45,7 +45,7 @@ void ListWriter::Begin(RunFiles& runFiles) {
   if (old.exists()) {
     if (const host::SystemError error = host::RemoveDurably(old.spelling)) {
       Abandon();
-      Fail(kExitNotWritten, "cannot create %s: %s", shown, host::Describe(error).c_str());
+      Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, host::Describe(error).c_str());
     }
   }
 }
@@ -79,7 +79,7 @@ void ListWriter::Finish() {
     file_ = host::kNoFile;
     // A list already renamed stays: every member it names is whole.
     host::Remove(kListWorkName);
-    Fail(kExitNotWritten, "cannot write %s: %s", format::kListName.data(),
+    Fail(out_, kExitNotWritten, "cannot write %s: %s", format::kListName.data(),
          host::Describe(error).c_str());
   }
 }

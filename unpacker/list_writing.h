@@ -8,11 +8,15 @@
 
 #include "host/files.h"
 #include "unpacker/member_writing.h"
+#include "unpacker/messages.h"
 
 namespace unpacker {
 
 class ListWriter {
  public:
+  // Its failures are said after what `out` holds.
+  explicit ListWriter(Output& out) : out_(out) {}
+
   // Begins the new list and removes the old one; `runFiles.list` receives the new list's
   // identity. A list that cannot be begun ends the run, the old one left as it was.
   void Begin(RunFiles& runFiles);
@@ -32,6 +36,7 @@ class ListWriter {
   // Written in blocks as a buffered stream writes them; a failed write is kept and reported
   // when the list is finished.
   static constexpr std::size_t kBlock = 4096;
+  Output& out_;
   host::FileHandle file_ = host::kNoFile;
   std::string pending_;
   host::SystemError error_ = 0;

@@ -8,20 +8,20 @@
 
 namespace unpacker {
 
-void ShowCount(std::int32_t count) { Out().Text(Format("\n%" PRId32 " shp files\n", count)); }
+void ShowCount(Output& out, std::int32_t count) { out.Text(Format("\n%" PRId32 " shp files\n", count)); }
 
-void ListEntries(Archive& archive, std::int32_t count) {
+void ListEntries(Output& out, Archive& archive, std::int32_t count) {
   const bool toTerminal = host::IsTerminal(host::Stream::kOutput);
   const bool utf8 = toTerminal && host::terminal::LocaleIsUtf8();
   format::DirectoryEntry entry;
   for (std::int32_t i = 0; i < count; ++i) {
     StopOnBreak();
-    ReadDirectoryEntry(archive, entry);
-    CheckEntry(archive, i, entry);
-    Out().Text(Format("%3d %06" PRIX32 " ", i, entry.offset));
+    ReadDirectoryEntry(out, archive, entry);
+    CheckEntry(out, archive, i, entry);
+    out.Text(Format("%3d %06" PRIX32 " ", i, entry.offset));
     const std::string name = format::EntryName(entry);
-    Out().Bytes(toTerminal ? OnTerminal(name, utf8) : name);
-    Out().Text("\n");
+    out.Bytes(toTerminal ? OnTerminal(name, utf8) : name);
+    out.Text("\n");
   }
 }
 

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "unpacker/archive_directory.h"
+#include "unpacker/messages.h"
 
 namespace unpacker {
 
-void ShowCount(std::int32_t count);
+void ShowCount(Output& out, std::int32_t count);
 
 // Reads the directory from the reading position on (just behind the count).
-void ListEntries(Archive& archive, std::int32_t count);
+void ListEntries(Output& out, Archive& archive, std::int32_t count);
 
 }  // namespace unpacker

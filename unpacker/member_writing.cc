@@ -52,11 +52,11 @@ bool NameRefused(host::SystemError error) {
          error == host::kErrorNameBytes;
 }
 
-std::string EntryNameAt(Archive& archive, std::size_t index) {
+std::string EntryNameAt(Output& out, Archive& archive, std::size_t index) {
   const std::uint64_t position = archive.position;
   archive.position = format::EntryPosition(index);
   format::DirectoryEntry entry;
-  ReadDirectoryEntry(archive, entry);
+  ReadDirectoryEntry(out, archive, entry);
   archive.position = position;
   return format::EntryName(entry);
 }
@@ -64,20 +64,20 @@ std::string EntryNameAt(Archive& archive, std::size_t index) {
 // The file system holds the name taken though the directory lists nothing under it: never a
 // silent merge. The message names both: the entry of this run whose file it is, or the file that
 // was there before the run.
-void ComplainTaken(Archive& archive, std::int32_t index, const std::string& name,
+void ComplainTaken(Output& out, Archive& archive, std::int32_t index, const std::string& name,
                    const std::string& spelling, RunFiles& runFiles) {
   const files::Taken taken = files::WhatTakes(spelling);
   std::size_t other = 0;
   if (taken.found && runFiles.members.Find(taken.spelling, other)) {
-    Complain("entry %" PRId32 " \"%s\" was not written: the file system takes it for the name "
+    Complain(out, "entry %" PRId32 " \"%s\" was not written: the file system takes it for the name "
              "of entry %" PRIu64 " \"%s\", whose file it would replace", index, Shown(name).c_str(),
-             static_cast<std::uint64_t>(other), Shown(EntryNameAt(archive, other)).c_str());
+             static_cast<std::uint64_t>(other), Shown(EntryNameAt(out, archive, other)).c_str());
   } else if (taken.found) {
-    Complain("entry %" PRId32 " \"%s\" was not written: the file system takes it for the file "
+    Complain(out, "entry %" PRId32 " \"%s\" was not written: the file system takes it for the file "
              "\"%s\", which was there before and is kept", index, Shown(name).c_str(),
              Shown(files::PcName(taken.spelling)).c_str());
   } else {
-    Complain("entry %" PRId32 " \"%s\" was not written: the file system holds the name taken "
+    Complain(out, "entry %" PRId32 " \"%s\" was not written: the file system holds the name taken "
              "by another file, which is kept", index, Shown(name).c_str());
   }
 }
@@ -116,16 +116,17 @@ std::string WhyNotCreated(const files::Created& created) {
   return host::Describe(created.error);
 }
 
-bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEntry& entry,
-                 std::int64_t end, const files::CreateRule& rule, RunFiles& runFiles) {
+bool WriteMember(Output& out, Archive& archive, std::int32_t index,
+                 const format::DirectoryEntry& entry, std::int64_t end,
+                 const files::CreateRule& rule, RunFiles& runFiles) {
   const std::string name = format::EntryName(entry);
   if (const char* reason = RefusalReason(name)) {
-    Complain("entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(), reason);
+    Complain(out, "entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(), reason);
     return false;
   }
   const files::Created member = files::Create(name, rule);
   if (member.refusal == files::Refusal::kTakenForAnother) {
-    ComplainTaken(archive, index, name, member.spelling, runFiles);
+    ComplainTaken(out, archive, index, name, member.spelling, runFiles);
     return false;
   }
   if (member.file == host::kNoFile) {
@@ -134,10 +135,10 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
     // A refusal of what stands under the name, or of the name itself, is the member's alone; a
     // failure of the disk leaves no list that would vouch for this directory.
     if (member.refusal == files::Refusal::kNone && !NameRefused(member.error))
-      Fail(kExitNotWritten, "cannot create \"%s\" (entry %" PRId32 "): %s; no list was written, "
+      Fail(out, kExitNotWritten, "cannot create \"%s\" (entry %" PRId32 "): %s; no list was written, "
            "so that no archive is built without it: mend the cause and unpack again",
            shown.c_str(), index, why.c_str());
-    Complain("cannot create \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index, why.c_str());
+    Complain(out, "cannot create \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index, why.c_str());
     return false;
   }
   const std::int64_t start = entry.offset;
@@ -172,7 +173,7 @@ bool WriteMember(Archive& archive, std::int32_t index, const format::DirectoryEn
   if (const host::SystemError error = host::Close(member.file); error != 0 && why.empty())
     why = host::Describe(error);
   if (!why.empty())
-    Fail(kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s",
+    Fail(out, kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s",
          Shown(files::PcName(member.spelling)).c_str(), index, why.c_str());
   return true;
 }

@@ -37,8 +37,7 @@ std::string Escaped(const std::string& name, Plain plain) {
   return out;
 }
 
-void ComplainV(const char* format, va_list args) {
-  Output& out = Out();
+void ComplainV(Output& out, const char* format, va_list args) {
   out.Flush();
   const bool newLine = out.TakeDots() && host::IsTerminal(host::Stream::kOutput) &&
                        host::IsTerminal(host::Stream::kError);
@@ -71,11 +70,7 @@ void Output::Flush() {
   pending_.clear();
 }
 
-void Output::Reset() {
-  pending_.clear();
-  byLines_ = host::IsTerminal(host::Stream::kOutput);
-  dotsPending_ = false;
-}
+Output::Output() : byLines_(host::IsTerminal(host::Stream::kOutput)) {}
 
 void Output::Dot() {
   Text(".");
@@ -94,22 +89,17 @@ void Output::Put(std::string_view bytes) {
   if (pending_.size() >= kBuffer) Flush();
 }
 
-Output& Out() {
-  static Output out;
-  return out;
-}
-
-void Complain(const char* format, ...) {
+void Complain(Output& out, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  ComplainV(format, args);
+  ComplainV(out, format, args);
   va_end(args);
 }
 
-void Fail(int code, const char* format, ...) {
+void Fail(Output& out, int code, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  ComplainV(format, args);
+  ComplainV(out, format, args);
   va_end(args);
   throw RunEnd{code};
 }

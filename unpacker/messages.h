@@ -14,10 +14,14 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // bytes.
 class Output {
  public:
+  // A run's: the buffering chosen by the stream as the run starts.
+  Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
   void Text(std::string_view text);
   void Bytes(std::string_view bytes);
   void Flush();
-  void Reset();  // a run's start: nothing pending, the buffering chosen by the stream
 
   // A progress mark. Marks written since the last line end are pending: a message then starts
   // on a line of its own. TakeDots says whether they were, and ends that.
@@ -32,11 +36,9 @@ class Output {
   bool dotsPending_ = false;
 };
 
-Output& Out();
-
-// A message on standard error, "unpacker: " in front. On a terminal it starts on a new line when
-// progress marks are pending.
-void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A message on standard error, "unpacker: " in front, once what `out` holds is put out. On a
+// terminal it starts on a new line when progress marks are pending.
+void Complain(Output& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Ends the run: RunUnpacker turns it into its exit code.
 struct RunEnd {
@@ -53,7 +55,8 @@ struct RunBreak {
 void StopOnBreak();
 
 // The message, then the end of the run with `code`.
-[[noreturn]] void Fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void Fail(Output& out, int code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // A name as it can be shown in a message: bytes outside printable ASCII as \xNN.
 std::string Shown(const std::string& name);

@@ -31,15 +31,13 @@ struct Progress {
   std::int64_t members = 0;
 };
 
-int brokenBy = 0;
-
-void SayWhatABreakKept(int signal, const Progress& progress) {
+void SayWhatABreakKept(Output& out, int signal, const Progress& progress) {
   const char* name = host::StopSignalName(signal);
   if (!progress.listBegun) {
-    Complain("broken off by %s before any member was written; nothing was changed", name);
+    Complain(out, "broken off by %s before any member was written; nothing was changed", name);
     return;
   }
-  Complain("broken off by %s after %" PRId64 " of %" PRId64 " members, which are kept whole; "
+  Complain(out, "broken off by %s after %" PRId64 " of %" PRId64 " members, which are kept whole; "
            "%s was not written, so no short archive can be built from it: run the unpacker "
            "again for all members and the list", name, progress.written, progress.members,
            format::kListName.data());
@@ -47,12 +45,12 @@ void SayWhatABreakKept(int signal, const Progress& progress) {
 
 // The extraction pass: entries i and i + 1 are read back to back from the directory, member i
 // being the bytes between their offsets. Every name goes into the list that the list can hold.
-int WriteMembers(Archive& archive, std::int32_t count, RunFiles& runFiles,
+int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& runFiles,
                  ListWriter& list, Progress& progress) {
   int exitCode = kExitDone;
   archive.position = format::kCountSize;
   format::DirectoryEntry entry, next;
-  if (count > 1) ReadDirectoryEntry(archive, next);
+  if (count > 1) ReadDirectoryEntry(out, archive, next);
   const std::int64_t members = static_cast<std::int64_t>(count) - 1;  // the smallest count too
   progress.members = members > 0 ? members : 0;
   const files::CreateRule rule = runFiles.Rule();
@@ -61,16 +59,16 @@ int WriteMembers(Archive& archive, std::int32_t count, RunFiles& runFiles,
   for (std::int32_t i = 0; i < members; ++i, progress.written = i) {
     StopOnBreak();
     entry = next;
-    ReadDirectoryEntry(archive, next);
+    ReadDirectoryEntry(out, archive, next);
     const std::string name = format::EntryName(entry);
     const bool listable = !format::Breaks(name, format::NameClass::kListBreak);
     if (listable) list.Put(name);
-    Out().Dot();
+    out.Dot();
     if (!listable) {
-      Complain("entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot hold a "
+      Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot hold a "
                "carriage return or a code 26", i, Shown(name).c_str());
       exitCode = kExitNotWritten;
-    } else if (!WriteMember(archive, i, entry, next.offset, rule, runFiles)) {
+    } else if (!WriteMember(out, archive, i, entry, next.offset, rule, runFiles)) {
       exitCode = kExitNotWritten;
     } else {
       writeback.Written(next.offset > entry.offset
@@ -80,39 +78,39 @@ int WriteMembers(Archive& archive, std::int32_t count, RunFiles& runFiles,
   return exitCode;
 }
 
-int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock,
+int Unpack(int argc, Output& out, Archive& archive, ListWriter& list, files::RunLock& lock,
            Progress& progress) {
   if (!NoArguments(argc)) {
-    PrintUsage();
-    Complain("takes no arguments: run it with none in the directory that holds Kavlen2.dat; "
+    PrintUsage(out);
+    Complain(out, "takes no arguments: run it with none in the directory that holds Kavlen2.dat; "
              "nothing was touched");
     return kExitArguments;
   }
   if (!lock.Take())
-    Fail(kExitNotWritten, "another unpacker or repacker is at work in this directory, which it "
+    Fail(out, kExitNotWritten, "another unpacker or repacker is at work in this directory, which it "
          "holds locked; nothing was unpacked");
   // What the unpacker writes over must be the member's own file by the DOS rule, never one
   // the file system only folds its name onto.
   files::CurrentDirectoryNames().TakeFoldedEntries(false);
   // An archive that a cut-off replace left under a work name is put back before anything else.
   const std::string recovered = files::RecoveryText(files::RecoverArchive());
-  if (!recovered.empty()) Complain("%s", recovered.c_str());
+  if (!recovered.empty()) Complain(out, "%s", recovered.c_str());
   RunFiles runFiles;
   std::string why;
-  if (!OpenArchive(archive, runFiles.archive, why)) {
-    PrintUsage();
-    Complain("%s; nothing was touched", why.c_str());
+  if (!OpenArchive(out, archive, runFiles.archive, why)) {
+    PrintUsage(out);
+    Complain(out, "%s; nothing was touched", why.c_str());
     return kExitNoArchive;
   }
-  const std::int32_t count = ReadEntryCount(archive);
-  ShowCount(count);
-  CheckDirectoryFits(archive, count);
-  ListEntries(archive, count);
+  const std::int32_t count = ReadEntryCount(out, archive);
+  ShowCount(out, count);
+  CheckDirectoryFits(out, archive, count);
+  ListEntries(out, archive, count);
   if (count > 1) files::CurrentDirectoryNames().Expect(static_cast<std::size_t>(count));
   StopOnBreak();
   list.Begin(runFiles);
   progress.listBegun = true;
-  const int exitCode = WriteMembers(archive, count, runFiles, list, progress);
+  const int exitCode = WriteMembers(out, archive, count, runFiles, list, progress);
   StopOnBreak();
   archive.Close();
   list.Finish();
@@ -121,9 +119,9 @@ int Unpack(int argc, Archive& archive, ListWriter& list, files::RunLock& lock,
 
 // Said without a message's own memory. The archive is only read; the list, the run's commit
 // marker, is not written, so no repacker takes the members for a whole set.
-int NoMemory() {
-  const bool dots = Out().TakeDots();
-  Out().Flush();
+int NoMemory(Output& out) {
+  const bool dots = out.TakeDots();
+  out.Flush();
   if (dots) host::WriteAll(host::Stream::kError, host::kLineEnd);
   host::WriteAll(host::Stream::kError,
                  "unpacker: not enough memory to go on; Kavlen2.dat is unchanged, and no "
@@ -134,33 +132,32 @@ int NoMemory() {
 
 }  // namespace
 
-int RunUnpacker(int argc, char** /*argv*/) {
-  if (!host::KeepMemoryReserve()) return NoMemory();
-  Out().Reset();
+int RunUnpacker(int argc, char** /*argv*/, int* brokenBy) {
+  Output out;  // the run's standard output, put out before each message
+  if (!host::KeepMemoryReserve()) return NoMemory(out);
   // Held until the run's last file call: what it cleans up is its own.
   files::RunLock lock;
   Archive archive;
-  ListWriter list;
+  ListWriter list(out);
   Progress progress;
-  brokenBy = 0;
+  int broken = 0;
   int code;
   try {
-    code = Unpack(argc, archive, list, lock, progress);
+    code = Unpack(argc, out, archive, list, lock, progress);
   } catch (const RunEnd& end) {
     code = end.code;
   } catch (const std::bad_alloc&) {
-    code = NoMemory();
-  } catch (const RunBreak& broken) {
-    brokenBy = broken.signal;
-    code = 128 + broken.signal;
+    code = NoMemory(out);
+  } catch (const RunBreak& stop) {
+    broken = stop.signal;
+    code = 128 + stop.signal;
   }
   list.Abandon();
   archive.Close();
-  Out().Flush();
-  if (brokenBy != 0) SayWhatABreakKept(brokenBy, progress);
+  out.Flush();
+  if (broken != 0) SayWhatABreakKept(out, broken, progress);
+  if (brokenBy != nullptr) *brokenBy = broken;
   return code;
 }
-
-int BrokenBy() { return brokenBy; }
 
 }  // namespace unpacker

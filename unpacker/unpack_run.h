@@ -13,10 +13,8 @@ inline constexpr int kExitDamaged = 4;     // nothing was created
 
 // Writes to standard output and standard error; works in the current directory. A break
 // (host::WatchStopSignals) ends it between two entries: the listing so far is put out, the new
-// list's work file removed, standard error says what was kept.
-int RunUnpacker(int argc, char** argv);
-
-// The signal that broke the last run off, or 0: the program then ends by it.
-int BrokenBy();
+// list's work file removed, standard error says what was kept. `brokenBy`, when given, receives
+// the signal that broke the run off, or 0: the program then ends by it.
+int RunUnpacker(int argc, char** argv, int* brokenBy = nullptr);
 
 }  // namespace unpacker

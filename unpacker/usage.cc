@@ -14,8 +14,7 @@ constexpr char kNotice[] = "Takes the game's resource archive apart into its mem
 
 bool NoArguments(int argc) { return argc <= 1; }
 
-void PrintUsage() {
-  Output& out = Out();
+void PrintUsage(Output& out) {
   const char* archive = format::kArchiveName.data();
   out.Text("\nKavlen II Unpack Utility\n");
   out.Text(Format("    %s\n   %s\n", kVersion, kNotice));

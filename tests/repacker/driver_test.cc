@@ -1,6 +1,7 @@
 // The repacker's steps one by one, in-process in a scratch directory, with files changed
 // between them as a user's other programs might.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "repacker/archive_assembly.h"
 #include "repacker/directory_building.h"
 #include "repacker/list_checks.h"
-#include "repacker/repacker_state.h"
+#include "repacker/repack_run.h"
 #include "repacker/stop_words.h"
 #include "screen/console.h"
 #include "screen/toolkit.h"
@@ -33,19 +34,6 @@ struct Stop {
   std::string why;    // its plain line, by its cause
 };
 
-Stop RunStep(const std::function<void()>& step) {
-  testing_support::CaptureStdout();
-  Stop stop;
-  try {
-    step();
-  } catch (const dos::ProgramExit& exit) {
-    stop.code = exit.code;
-    stop.why = repacker::StopText(exit);
-  }
-  stop.line = testing_support::GetCapturedStdout();
-  return stop;
-}
-
 class RepackerStepsTest : public testing_support::InScratchDir {
  protected:
   void SetUp() override {
@@ -54,15 +42,25 @@ class RepackerStepsTest : public testing_support::InScratchDir {
     dos::ClearBreak();
     screen::ConsoleStartup();
     screen::ToolkitStartup();
-    repacker::State() = repacker::RepackerState{};
+    run_.emplace();
   }
   void TearDown() override {
-    auto& s = repacker::State();
-    s.listReader.reset();
-    for (auto* h : {&s.listFile, &s.workFile, &s.datFile})
-      if (*h != dos::kNoHandle) dos::Close(*h);
+    run_.reset();
     dos::ClearBreak();
     InScratchDir::TearDown();
+  }
+  // One step on the run, as RunRepacker runs it.
+  Stop RunStep(const std::function<void(repacker::RepackRun&)>& step) {
+    testing_support::CaptureStdout();
+    Stop stop;
+    try {
+      step(*run_);
+    } catch (const dos::ProgramExit& exit) {
+      stop.code = exit.code;
+      stop.why = repacker::StopText(exit, *run_);
+    }
+    stop.line = testing_support::GetCapturedStdout();
+    return stop;
   }
   // Two files of 100 and 50 bytes, listed, and an old archive.
   void TwoFiles() {
@@ -72,9 +70,9 @@ class RepackerStepsTest : public testing_support::InScratchDir {
     dir_.Write("Kavlen2.dat", kOld);
   }
   // The directory's names pass, after the checks whose names it must find again.
-  static void CheckedHeader() {
-    repacker::CheckListIntegrity();
-    repacker::CreateHeader();
+  static void CheckedHeader(repacker::RepackRun& run) {
+    repacker::CheckListIntegrity(run);
+    repacker::CreateHeader(run);
   }
   void ThroughTheHeader() {
     ASSERT_EQ(RunStep(repacker::CheckListPresent).code, 0);
@@ -82,6 +80,7 @@ class RepackerStepsTest : public testing_support::InScratchDir {
     ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
     ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
   }
+  std::optional<repacker::RepackRun> run_;  // a fresh run for each test
   const std::string kOld = "the old archive, which must survive";
   static constexpr char kKept[] =
       "the old Kavlen2.dat is kept as it was; the work files left behind go with the next run";
@@ -300,7 +299,7 @@ TEST_F(RepackerStepsTest, NameCountBeyondSixteenBitsStopsWith215) {
   dir_.Write("filelst.txt", list);
   dir_.Write("X", "");
   ASSERT_EQ(RunStep(CheckedHeader).code, 0);
-  EXPECT_EQ(repacker::State().nameCount, 65535);
+  EXPECT_EQ(run_->nameCount, 65535);
   EXPECT_EQ(RowChars(7).substr(28, 34), " done (65535 SHP + 1 blank entry) ");
   Stop stop = RunStep(repacker::AdjustHeader);
   EXPECT_EQ(stop.code, 215);

@@ -1,4 +1,7 @@
-// The state the repacker's steps share for the whole run; each step is declared in its own header.
+// One run of the repacker: what its steps share, made by RunRepacker and handed to each step.
+// Nothing of a run outlives it; each step is declared in its own header. Process-wide stay only
+// what a signal handler reaches: the break flag (dos/break_flag.h) and the display's restore of
+// the terminal (pc/display.h).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +12,23 @@
 #include "format/list_reader.h"
 #include "format/name_rules.h"
 #include "dos/file_services.h"
+#include "repacker/plain_words.h"
 
 namespace repacker {
 
-struct RepackerState {
+struct RepackRun {
+  RepackRun() = default;
+  RepackRun(const RepackRun&) = delete;
+  RepackRun& operator=(const RepackRun&) = delete;
+  ~RepackRun() { CloseFiles(); }
+
+  // Closes whatever a stopped step left open; nothing else is cleaned up.
+  void CloseFiles() {
+    listReader.reset();
+    for (dos::Handle* h : {&listFile, &workFile, &datFile})
+      if (*h != dos::kNoHandle) dos::Close(*h);
+  }
+
   dos::Handle listFile = dos::kNoHandle;
   std::optional<format::ListReader> listReader;  // reads listFile by the list rule
   std::string listName;                          // the name last read, at most 12 characters
@@ -21,9 +37,8 @@ struct RepackerState {
   std::uint16_t nameCount = 0;                                // names CreateHeader read
   std::int64_t archiveSize = -1;  // the new archive's, once AdjustHeader has summed it
   std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked
+  PlainWords words;                // said on standard error once the screen is out
 };
-
-RepackerState& State();
 
 // The directory is built in the work file the name rules know.
 inline constexpr const char* kTempName = format::kWorkName;
