@@ -7,13 +7,7 @@
 namespace unpacker {
 
 MemberWriteback::MemberWriteback(host::FileHandle file) : file_(file) {
-  if (file == host::kNoFile || !host::WritebackAheadPays(file)) return;
-  try {
-    thread_ = std::thread([this] { Run(); });
-    running_ = true;
-  } catch (const std::system_error&) {
-    // No thread: the list's flush does all of it, as it would anyway.
-  }
+  pays_ = file != host::kNoFile && host::WritebackAheadPays(file);
 }
 
 MemberWriteback::~MemberWriteback() {
@@ -29,6 +23,16 @@ MemberWriteback::~MemberWriteback() {
 void MemberWriteback::Ask() {
   members_ = 0;
   bytes_ = 0;
+  if (!running_) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+      running_ = true;
+    } catch (const std::system_error&) {
+      // No thread: the list's flush does all of it, as it would anyway.
+      pays_ = false;
+      return;
+    }
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
     // One asked while one is under way is one more after it: what was written meanwhile.

@@ -18,7 +18,8 @@ namespace unpacker {
 class MemberWriteback {
  public:
   // Begins nothing where the file system that holds `file` (the archive, beside the members)
-  // gains nothing by it (host::WritebackAheadPays) or no thread can be started.
+  // gains nothing by it (host::WritebackAheadPays) or no thread can be started; the thread is
+  // started with the first writeback, so that a small archive runs as without it.
   explicit MemberWriteback(host::FileHandle file);
   // Waits for a writeback under way; `file` must stay open until then.
   ~MemberWriteback();
@@ -27,7 +28,7 @@ class MemberWriteback {
 
   // After each member written, with its length.
   void Written(std::uint64_t bytes) {
-    if (!running_) return;
+    if (!pays_) return;
     ++members_;
     bytes_ += bytes;
     if (members_ >= kMembers || bytes_ >= kBytes) Ask();
@@ -43,7 +44,7 @@ class MemberWriteback {
   void Run();
 
   host::FileHandle file_;
-  bool running_ = false;
+  bool pays_ = false, running_ = false;
   std::uint32_t members_ = 0;
   std::uint64_t bytes_ = 0;
   std::mutex lock_;

@@ -106,8 +106,11 @@ TEST(MemberWritebackTest, EndsBeforeTheListsOwnFlushWhichGoesThroughTheList) {
       ++ahead;
     }
     const Medium medium = MediumOf(dir);
-    if (medium == Medium::kDisk) EXPECT_GE(ahead, 1u);
-    if (medium == Medium::kMemory) EXPECT_EQ(ahead, 0u);
+    if (medium == Medium::kDisk) {
+      EXPECT_GE(ahead, 1u);
+    } else if (medium == Medium::kMemory) {
+      EXPECT_EQ(ahead, 0u);
+    }
     EXPECT_EQ(testing_support::ReadFile(dir + "/filelst.txt"), ListOf(names));
     EXPECT_EQ(testing_support::ReadFile(dir + "/M4199"), std::string(1, 'a' + 4199 % 26));
   }
