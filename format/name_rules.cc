@@ -1,6 +1,8 @@
 #include "format/name_rules.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 
 #include "format/archive_format.h"
 #include "format/list_reader.h"
@@ -8,16 +10,24 @@
 namespace format {
 namespace {
 
-constexpr char kListBreakBytes[] = {static_cast<char>(kListCr), static_cast<char>(kListEof)};
-constexpr std::string_view kListBreaks(kListBreakBytes, 2);
-
-bool Holds(std::string_view name, std::string_view any) {
-  return name.find_first_of(any) != std::string_view::npos;
-}
-
-bool HoldsControlCode(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) { return c >= 0x01 && c <= 0x1F; });
-}
+// The rules a name breaks by holding a certain byte, and for each byte those it breaks: one look
+// at each byte answers all of them, as every name of a list is classified in each pass.
+constexpr NameRules kByteRules = NameClass::kSlash | NameClass::kBackslash |
+                                 NameClass::kDriveColon | NameClass::kWildcard |
+                                 NameClass::kListBreak | NameClass::kControlCode |
+                                 NameClass::kWindowsCharacter;
+constexpr std::array<NameRules, 256> kRulesOfByte = [] {
+  std::array<NameRules, 256> rules{};
+  for (unsigned c = 0x01; c <= 0x1F; ++c) rules[c] = Rule(NameClass::kControlCode);
+  rules[kListCr] |= Rule(NameClass::kListBreak);
+  rules[kListEof] |= Rule(NameClass::kListBreak);
+  rules['/'] = Rule(NameClass::kSlash);
+  rules['\\'] = Rule(NameClass::kBackslash);
+  rules[':'] = Rule(NameClass::kDriveColon);
+  rules['*'] = rules['?'] = Rule(NameClass::kWildcard);
+  for (unsigned char c : {'<', '>', '"', '|'}) rules[c] = Rule(NameClass::kWindowsCharacter);
+  return rules;
+}();
 
 bool IsWindowsDevice(std::string_view name) {
   // The part before the first dot, without the blanks Windows drops before it.
@@ -32,28 +42,19 @@ bool IsWindowsDevice(std::string_view name) {
   return SameIgnoringCase(base.substr(0, 3), "COM") || SameIgnoringCase(base.substr(0, 3), "LPT");
 }
 
+// The rules not told by a byte the name holds.
 bool BreaksRule(std::string_view name, NameClass rule) {
   switch (rule) {
-    case NameClass::kOrdinary: return false;
     case NameClass::kEmpty: return name.empty();
     case NameClass::kDotName: return name == "." || name == "..";
-    case NameClass::kSlash: return Holds(name, "/");
-    case NameClass::kBackslash: return Holds(name, "\\");
-    case NameClass::kDriveColon: return Holds(name, ":");
     case NameClass::kArchiveName: return SameIgnoringCase(name, kArchiveName);
     case NameClass::kListName: return SameIgnoringCase(name, kListName);
     case NameClass::kWorkName: return SameIgnoringCase(name, kWorkName);
-    case NameClass::kWildcard: return Holds(name, "*?");
-    case NameClass::kListBreak: return Holds(name, kListBreaks);
-    case NameClass::kControlCode: return HoldsControlCode(name);
-    case NameClass::kWindowsCharacter: return Holds(name, "<>\"|");
     case NameClass::kWindowsEnd: return !name.empty() && (name.back() == '.' || name.back() == ' ');
     case NameClass::kWindowsDevice: return !name.empty() && IsWindowsDevice(name);
+    default: return false;
   }
-  return false;
 }
-
-constexpr NameClass kLastClass = NameClass::kWindowsDevice;
 
 }  // namespace
 
@@ -79,9 +80,15 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 NameClass ClassifyName(std::string_view name, NameRules rules) {
-  for (unsigned c = 1; c <= static_cast<unsigned>(kLastClass); ++c) {
-    const auto rule = static_cast<NameClass>(c);
-    if ((rules & Rule(rule)) != 0 && BreaksRule(name, rule)) return rule;
+  NameRules held = 0;
+  if ((rules & kByteRules) != 0)
+    for (char c : name) held |= kRulesOfByte[static_cast<unsigned char>(c)];
+  // The rules asked for, in the order of NameClass (bit n is class n).
+  for (NameRules left = rules & ~Rule(NameClass::kOrdinary); left != 0; left &= left - 1) {
+    const auto rule = static_cast<NameClass>(std::countr_zero(left));
+    const bool breaks =
+        (Rule(rule) & kByteRules) != 0 ? (held & Rule(rule)) != 0 : BreaksRule(name, rule);
+    if (breaks) return rule;
   }
   return NameClass::kOrdinary;
 }
