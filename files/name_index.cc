@@ -244,9 +244,20 @@ void NameIndex::Reset() {
   claims_.clear();
 }
 
+namespace {
+
+NameIndex* current = nullptr;  // the innermost live DirectoryNames'
+
+}  // namespace
+
+DirectoryNames::DirectoryNames() : outer_(current) { current = &index_; }
+
+DirectoryNames::~DirectoryNames() { current = outer_; }
+
 NameIndex& CurrentDirectoryNames() {
-  static NameIndex index;
-  return index;
+  if (current != nullptr) return *current;
+  static NameIndex outsideRuns;
+  return outsideRuns;
 }
 
 }  // namespace files

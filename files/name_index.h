@@ -101,7 +101,24 @@ class NameIndex {
   std::unordered_map<std::string, std::vector<std::string>> byFolded_;
 };
 
-// The index of the process's current directory.
+// The index of the current directory for as long as a run works in it: each run of a program
+// makes one as it starts and drops it as it ends, so nothing one run learnt of a directory
+// reaches the next. The services reach the innermost live one through CurrentDirectoryNames().
+// Made and dropped only while no other thread of the run is at work.
+class DirectoryNames {
+ public:
+  DirectoryNames();
+  ~DirectoryNames();
+  DirectoryNames(const DirectoryNames&) = delete;
+  DirectoryNames& operator=(const DirectoryNames&) = delete;
+
+ private:
+  NameIndex index_;
+  NameIndex* outer_;  // the one current before this, again current after it
+};
+
+// The innermost live DirectoryNames' index; outside every run (a test calling a service
+// directly), the process's own.
 NameIndex& CurrentDirectoryNames();
 
 }  // namespace files

@@ -37,7 +37,6 @@
 #include <string>
 #include <vector>
 
-#include "files/name_index.h"
 #include "format/cp437.h"
 #include "fuzz/scratch.h"
 #include "dos/break_flag.h"
@@ -140,7 +139,6 @@ template <typename Run>
 int Quietly(const Scratch& scratch, const std::string& dir, Run run) {
   const fuzz_support::BackToStart back;
   if (chdir(dir.c_str()) != 0) Violation("cannot enter a scratch directory");
-  files::CurrentDirectoryNames().Reset();
   struct sigaction interrupt;
   sigaction(SIGINT, nullptr, &interrupt);
   std::fflush(stdout);
@@ -148,7 +146,6 @@ int Quietly(const Scratch& scratch, const std::string& dir, Run run) {
   dup2(scratch.devNull, STDOUT_FILENO);
   dup2(scratch.devNull, STDERR_FILENO);
   const int code = run();
-  files::CurrentDirectoryNames().Reset();  // what a run leaves behind, it frees within the run
   std::fflush(stdout);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "files/name_index.h"
 #include "fuzz/scratch.h"
 #include "unpacker/unpack_run.h"
 
@@ -61,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(scratch.work + "/Kavlen2.dat", std::ios::binary);
     out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
   }
-  files::CurrentDirectoryNames().Reset();
   char name[] = "unpacker";
   char* argv[] = {name, nullptr};
   dup2(scratch.devNull, STDERR_FILENO);  // the run's messages about refused names

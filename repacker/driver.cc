@@ -8,6 +8,7 @@
 #include "dos/error_numbers.h"
 #include "dos/error_stop.h"
 #include "files/archive_recovery.h"
+#include "files/name_index.h"
 #include "files/run_lock.h"
 #include "host/memory_reserve.h"
 #include "host/streams.h"
@@ -71,6 +72,8 @@ int RunRepacker() {
     dos::WriteRuntimeError(kInsufficientMemory, kNoMemoryStart);
     return kInsufficientMemory;
   }
+  // The directory's names as this run learns them, and nothing of an earlier run's.
+  const files::DirectoryNames names;
   // Held for the whole run, until the last handle is closed on the way out.
   files::RunLock lock;
   RepackRun run;

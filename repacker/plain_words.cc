@@ -69,13 +69,18 @@ MissingWhy WhyMissing(const std::string& name, const format::ListReader::Line& l
   if (name.empty()) return MissingWhy::kEmptyName;
   if (line.cut) return MissingWhy::kCut;
   if (name.back() == ' ') return MissingWhy::kTrailingBlank;
-  if (format::Breaks(name, format::NameClass::kWorkName)) return MissingWhy::kWorkName;
-  if (format::Breaks(name, format::NameClass::kWildcard)) return MissingWhy::kWildcard;
-  if (format::ClassifyName(name, format::kListedFileRules) != format::NameClass::kOrdinary)
-    return MissingWhy::kElsewhere;
-  if (format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
-      format::NameClass::kOrdinary)
-    return MissingWhy::kWindowsName;
+  // The work name and a wildcard come before a directory part: "a/*" is told as a wildcard.
+  switch (format::ClassifyName(name, format::NameClass::kWorkName | format::NameClass::kWildcard)) {
+    case format::NameClass::kWorkName: return MissingWhy::kWorkName;
+    case format::NameClass::kWildcard: return MissingWhy::kWildcard;
+    default: break;
+  }
+  // The rules of every host come before those of Windows in the classes' order.
+  const format::NameClass where =
+      format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules));
+  if (where != format::NameClass::kOrdinary)
+    return (format::Rule(where) & format::kListedFileRules) != 0 ? MissingWhy::kElsewhere
+                                                                 : MissingWhy::kWindowsName;
   if (files::Look(name).status.kind == host::FileKind::kLink) return MissingWhy::kLink;
   const files::Found found = files::Look(name, true);
   if (!found.exists()) return MissingWhy::kNotThere;

@@ -129,6 +129,8 @@ int NoMemory(Output& out) {
 int RunUnpacker(int argc, char** /*argv*/, int* brokenBy) {
   Output out;  // the run's standard output, put out before each message
   if (!host::KeepMemoryReserve()) return NoMemory(out);
+  // The directory's names as this run learns them, and nothing of an earlier run's.
+  const files::DirectoryNames names;
   // Held until the run's last file call: what it cleans up is its own.
   files::RunLock lock;
   Archive archive;

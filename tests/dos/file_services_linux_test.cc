@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "dos/file_services.h"
-#include "files/name_index.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
@@ -20,14 +19,7 @@ namespace {
 
 using testing_support::SmallDisk;
 
-class HostPosixTest : public testing_support::InScratchDir {
- protected:
-  // Works in `path` until the test ends.
-  void WorkIn(const std::string& path) {
-    std::filesystem::current_path(path);
-    files::CurrentDirectoryNames().Reset();
-  }
-};
+class HostPosixTest : public testing_support::InScratchDir {};
 
 TEST_F(HostPosixTest, NoFreeDescriptorGivesFour) {
   dir_.Write("FILE", "data");

@@ -94,7 +94,7 @@ TEST_F(ArchiveRecoveryTest, TheOnlyCompleteArchiveGoesBackInPlaceTheNewOneFirst)
       testing_support::RemoveFile(dir_ / name);
       if (!bytes.empty()) dir_.Write(name, bytes);
     }
-    files::CurrentDirectoryNames().Reset();
+    const files::DirectoryNames run;  // each cut met by a run of its own
     const files::Recovery recovery = files::RecoverArchive();
     EXPECT_EQ(recovery.outcome, cut.outcome) << cut.what;
     EXPECT_EQ(recovery.from, cut.from) << cut.what;
@@ -111,7 +111,6 @@ TEST_F(ArchiveRecoveryTest, TheOnlyCompleteArchiveGoesBackInPlaceTheNewOneFirst)
 TEST_F(ArchiveRecoveryTest, TheArchiveKeepsItsSpellingAndAReadOnlyOneIsLeftAsItIs) {
   dir_.Write("KAVLEN2.DAT", kOld.substr(0, 30));
   dir_.Write("$Kavlen2.dat.new", kNew);
-  files::CurrentDirectoryNames().Reset();
   EXPECT_EQ(files::RecoverArchive().outcome, files::Recovery::Outcome::kPutInPlace);
   EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), kNew);
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"KAVLEN2.DAT"}));
@@ -119,8 +118,10 @@ TEST_F(ArchiveRecoveryTest, TheArchiveKeepsItsSpellingAndAReadOnlyOneIsLeftAsItI
   dir_.Write("$Kavlen2.dat.new", kOld);
   dir_.Write("KAVLEN2.DAT", "cut");
   ASSERT_TRUE(testing_support::MakeReadOnly(dir_ / "KAVLEN2.DAT"));
-  files::CurrentDirectoryNames().Reset();
-  EXPECT_EQ(files::RecoverArchive().outcome, files::Recovery::Outcome::kNothing);
+  {
+    const files::DirectoryNames run;  // a later run, which meets what was written since
+    EXPECT_EQ(files::RecoverArchive().outcome, files::Recovery::Outcome::kNothing);
+  }
   EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), "cut");
   EXPECT_EQ(dir_.Read("$Kavlen2.dat.new"), kOld);
 }

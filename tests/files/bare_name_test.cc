@@ -58,7 +58,7 @@ TEST_F(BareNameTest, APcNameFindsItsUtf8FileThenTheOneOfItsStoredBytes) {
   for (const Case& c : cases) {
     for (const std::string& name : dir_.Names()) testing_support::RemoveFile(name);
     for (const std::string& name : c.present) dir_.Write(name, "x");
-    files::CurrentDirectoryNames().Reset();
+    const files::DirectoryNames run;  // each case met by a run of its own
     const files::Found found = files::Look(pc);
     EXPECT_EQ(found.spelling, c.found) << testing::PrintToString(c.present);
     EXPECT_EQ(found.exists(), !c.present.empty()) << testing::PrintToString(c.present);

@@ -45,4 +45,21 @@ TEST_F(NameIndexTest, ReadAheadAnswersAsReadOnTheFirstQuestion) {
   EXPECT_EQ(names.CaseVariant("mixed.shp"), "Mixed.Shp");
 }
 
+// Each run holds its own index while it lives: what it learnt goes with it, so a later run meets
+// the directory as it is, and the run around it takes up its own index again.
+TEST_F(NameIndexTest, EachRunLearnsTheDirectoryAfresh) {
+  if (host::kNamesIgnoreCase)
+    GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
+  files::NameIndex& outer = files::CurrentDirectoryNames();
+  EXPECT_EQ(outer.CaseVariant("a.shp"), "a.shp");  // loads the (empty) index
+  dir_.Write("A.SHP", "x");  // behind the index's back
+  {
+    const files::DirectoryNames run;
+    EXPECT_NE(&files::CurrentDirectoryNames(), &outer);
+    EXPECT_EQ(files::CurrentDirectoryNames().CaseVariant("a.shp"), "A.SHP");
+  }
+  EXPECT_EQ(&files::CurrentDirectoryNames(), &outer);
+  EXPECT_EQ(outer.CaseVariant("a.shp"), "a.shp");  // what the outer run learnt stays its own
+}
+
 }  // namespace

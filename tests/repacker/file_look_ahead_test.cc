@@ -99,7 +99,7 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
   list.insert(list.end(), names.begin(), names.end());
   for (auto work : {FileLookAhead::Work::kSize, FileLookAhead::Work::kRead}) {
     SCOPED_TRACE(work == FileLookAhead::Work::kSize ? "size" : "read");
-    files::CurrentDirectoryNames().Reset();
+    const files::DirectoryNames run;  // each work met by a pass of a run of its own
     List(list);
     const int before = OpenDescriptors();
     {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,23 @@ class InScratchDir : public ::testing::Test {
   void SetUp() override {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(host::NativePath(dir_.path()));
-    files::CurrentDirectoryNames().Reset();
+    names_.emplace();
   }
   void TearDown() override {
+    names_.reset();
     std::filesystem::current_path(old_);
-    files::CurrentDirectoryNames().Reset();
+  }
+  // Goes on in `path`, with its names learnt afresh as a run that starts there learns them.
+  void WorkIn(const std::filesystem::path& path) {
+    names_.reset();
+    std::filesystem::current_path(path);
+    names_.emplace();
   }
   ScratchDir dir_;
 
  private:
   std::filesystem::path old_;
+  std::optional<files::DirectoryNames> names_;  // the scratch directory's, as a run's own
 };
 
 }  // namespace testing_support
