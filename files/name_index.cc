@@ -18,6 +18,15 @@ std::uint32_t FoldedHash(std::string_view name) {
   return hash == 0 ? 1 : hash;
 }
 
+// A hash's first slot in a filter of `slots`: its share of the table, which may be of any size,
+// so that a directory of just over a power of two names does not take twice the slots it needs.
+std::size_t Home(std::uint32_t hash, std::size_t slots) {
+  return static_cast<std::size_t>((std::uint64_t{hash} * slots) >> 32);
+}
+
+// The filter grows by half, kept at most three quarters full.
+std::size_t Grown(std::size_t slots) { return std::max<std::size_t>(1024, slots + slots / 2); }
+
 // An unreadable directory lists nothing: only exact names will match.
 template <typename Visit>
 void ForEachEntry(Visit visit) {
@@ -36,8 +45,8 @@ bool IsBare(const std::string& name) {
 
 bool NameIndex::MayHave(std::uint32_t hash) const {
   if (filter_.empty()) return false;
-  const std::size_t mask = filter_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  const std::size_t slots = filter_.size();
+  for (std::size_t i = Home(hash, slots);; i = i + 1 == slots ? 0 : i + 1) {
     if (filter_[i] == hash) return true;
     if (filter_[i] == 0) return false;
   }
@@ -45,10 +54,10 @@ bool NameIndex::MayHave(std::uint32_t hash) const {
 
 void NameIndex::Insert(std::uint32_t hash) {
   if (MayHave(hash)) return;
-  if (4 * (filled_ + 1) > 3 * filter_.size()) Resize(std::max<std::size_t>(1024, 2 * filter_.size()));
-  const std::size_t mask = filter_.size() - 1;
-  std::size_t i = hash & mask;
-  while (filter_[i] != 0) i = (i + 1) & mask;
+  if (4 * (filled_ + 1) > 3 * filter_.size()) Resize(Grown(filter_.size()));
+  const std::size_t slots = filter_.size();
+  std::size_t i = Home(hash, slots);
+  while (filter_[i] != 0) i = i + 1 == slots ? 0 : i + 1;
   filter_[i] = hash;
   ++filled_;
 }
@@ -72,7 +81,7 @@ void NameIndex::Reserve() {
   // Sized at once for the names the run will make: no copy of a smaller filter beside the
   // larger one at the peak.
   std::size_t slots = std::max<std::size_t>(1024, filter_.size());
-  while (4 * (filled_ + expected_) > 3 * slots) slots *= 2;
+  while (4 * (filled_ + expected_) > 3 * slots) slots = Grown(slots);
   if (slots > filter_.size()) Resize(slots);
 }
 

@@ -1,5 +1,6 @@
 #include "format/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 namespace format {
@@ -64,6 +65,9 @@ char16_t TakeUtf8(std::string_view& bytes) {
 std::string_view Cp437ToUtf8(std::uint8_t code) { return kGlyphs[code]; }
 
 std::string NameToUtf8(std::string_view name) {
+  // Most names are ASCII, the same in both: each open of a listed file spells one.
+  const auto ascii = [](char c) { return static_cast<std::uint8_t>(c) < 0x80; };
+  if (std::all_of(name.begin(), name.end(), ascii)) return std::string(name);
   std::string text;
   text.reserve(name.size());
   for (char c : name) {

@@ -1,5 +1,7 @@
 #include "format/list_reader.h"
 
+#include <algorithm>
+
 #include "format/archive_format.h"
 
 namespace format {
@@ -24,12 +26,18 @@ bool ListReader::Ended() {
 
 std::string ListReader::ReadName() {
   line_ = Line{line_.number + 1, false, false};
-  std::string name;
-  for (int c = Peek(); c >= 0 && c != kListCr && c != kListEof && name.size() < kNameWidth;
-       c = Peek()) {
-    name.push_back(static_cast<char>(c));
-    if (c == kListLf) line_.lineFeed = true;
-    Advance();
+  // Taken from the buffer a run at a time: a list holds tens of thousands of names, read in
+  // every pass.
+  char name[kNameWidth];
+  std::size_t size = 0;
+  for (int c = Peek(); c >= 0 && c != kListCr && c != kListEof && size < kNameWidth; c = Peek()) {
+    const std::size_t room = std::min(kNameWidth - size, len_ - pos_);
+    for (std::size_t n = 0; n < room; ++n, ++pos_) {
+      const std::uint8_t b = buffer_[pos_];
+      if (b == kListCr || b == kListEof) break;
+      if (b == kListLf) line_.lineFeed = true;
+      name[size++] = static_cast<char>(b);
+    }
   }
   // Skip the rest of the line; a code 26 stays for the end test.
   for (int c = Peek(); c >= 0 && c != kListEof; c = Peek()) {
@@ -41,7 +49,7 @@ std::string ListReader::ReadName() {
     line_.cut = true;
     if (c == kListLf) line_.lineFeed = true;
   }
-  return name;
+  return std::string(name, size);
 }
 
 }  // namespace format

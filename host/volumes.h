@@ -13,6 +13,12 @@ namespace host {
 // volume's file system name on Windows. True where the host cannot tell.
 bool RenamesOverInOneStep(FileHandle file);
 
+// Whether asking the file system that holds `file` to write out what was written to it, while
+// more is being written, shortens the flush that follows (FlushFileSystem): so where the kernel
+// writes it to a disk of its own (Linux); not where the writes stay in memory (tmpfs, ramfs) or
+// in a daemon of their own (FUSE), nor where no whole file system is flushed (Windows).
+bool WritebackAheadPays(FileHandle file);
+
 // Removes the file under `name` (not a directory) and flushes the directory, so that the removal
 // is on the disk before the file's space is given back: on POSIX the file is held open across
 // the removal and the flush (FAT frees a removed file's clusters only once it is closed, and

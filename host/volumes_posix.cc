@@ -23,6 +23,19 @@ bool RenamesOverInOneStep(FileHandle file) {
 #endif
 }
 
+bool WritebackAheadPays(FileHandle file) {
+#if defined(__linux__)
+  constexpr long kTmpfsMagic = 0x01021994, kRamfsMagic = 0x858458f6, kFuseMagic = 0x65735546;
+  struct statfs info;
+  if (fstatfs(static_cast<int>(file), &info) != 0) return false;
+  const long type = static_cast<long>(info.f_type);
+  return type != kTmpfsMagic && type != kRamfsMagic && type != kFuseMagic;
+#else
+  (void)file;
+  return false;
+#endif
+}
+
 SystemError RemoveDurably(const std::string& name) {
   // Non-blocking: a FIFO under the name must not hang the open; what cannot be opened is removed
   // all the same.

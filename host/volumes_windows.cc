@@ -15,6 +15,9 @@ bool RenamesOverInOneStep(FileHandle file) {
   return std::wcsncmp(system, L"FAT", 3) != 0;
 }
 
+// Only an administrator may flush a whole volume: each member is flushed on its own.
+bool WritebackAheadPays(FileHandle) { return false; }
+
 SystemError RemoveDurably(const std::string& name) { return Remove(name); }
 
 }  // namespace host

@@ -21,12 +21,12 @@ namespace {
 // one another. Sharing the process's table they stop gaining at about four (its lock).
 constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
 // Large batches: a worker that waited for room is woken once a batch, and on a busy machine each
-// wake costs as much as many opens. Sizing keeps nothing open and a name takes 21 bytes, so its
-// window holds a quarter of the longest list (16,384 names, about 350 KiB once filled), which
-// keeps the peak memory of a run on 65,534 names within 1 MiB of a run on one.
+// wake costs as much as many opens. Sizing keeps nothing open and a name's outcome takes 8
+// bytes, so its window holds half the longest list (32,768 names, about 260 KiB once filled),
+// which keeps the peak memory of a run on 65,534 names within 1 MiB of a run on one.
 // Reading holds each batch's bytes until the pass has copied them: a fixed buffer per batch,
 // 6 MiB for the window, of which only what the members fill costs memory.
-constexpr std::size_t kSizeBatch = 256, kSizeBatches = 64;
+constexpr std::size_t kSizeBatch = 256, kSizeBatches = 128;
 constexpr std::size_t kReadBatch = 256, kReadBatches = 12, kReadBatchBytes = 512u << 10;
 // How often a pass that waits for the threads looks at the break flag.
 constexpr auto kBreakLook = std::chrono::milliseconds(20);
@@ -90,13 +90,20 @@ std::int32_t FileLookAhead::Unsettled(std::uint16_t openError) {
   return openError == dos::kTooManyOpenFiles ? kNoHandleLeft : kUnsettled;
 }
 
+// FNV-1a over the name's length and bytes.
+std::uint32_t FileLookAhead::Digest(std::string_view name) {
+  std::uint32_t hash = (2166136261u ^ static_cast<std::uint32_t>(name.size())) * 16777619u;
+  for (char c : name) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  return hash;
+}
+
 FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t number,
                                         std::size_t& used) const {
-  Result result{kUnsettled, 0};
+  const std::string_view name(slot.chars, slot.length);
+  Result result{kUnsettled, Digest(name)};
   // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
   // An empty name would become the directory itself; the pass asks for that one. A name with a
   // directory or drive part is no file of this directory and is never opened here.
-  const std::string_view name(slot.chars, slot.length);
   if (format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
       format::NameClass::kOrdinary)
     return result;
@@ -105,14 +112,16 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
   const std::string exact(path, 2 + slot.length);
   if (work_ == Work::kSize) {
     const dos::FileSize sized = dos::ProbeFileSize(exact);
-    if (sized.openError != 0) return {Unsettled(sized.openError), 0};
-    return {sized.size, sized.closeError};
+    // A failed close the pass meets with its own.
+    if (sized.openError != 0) result.size = Unsettled(sized.openError);
+    else if (sized.closeError == 0) result.size = sized.size;
+    return result;
   }
   dos::Handle file = dos::kNoHandle;
   dos::FileStamp opened, read;
   if (const std::uint16_t error =
           dos::Open(exact, dos::Access::kReadIfWritable, file, nullptr, &opened))
-    return {Unsettled(error), 0};
+    return {Unsettled(error), result.digest};
   const std::int64_t size = opened.size;
   // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
   const bool fits = size >= 0 && static_cast<std::uint64_t>(size) <= kMaxRead &&
@@ -130,13 +139,12 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
   whole = whole && dos::Stamp(file, read) == 0 && read == opened;
   if (dos::Close(file) == 0 && whole) {
     result.size = static_cast<std::int32_t>(size);
-    result.word = static_cast<std::uint32_t>(used);
     used += got;
   }
   return result;
 }
 
-bool FileLookAhead::Claim(std::uint64_t& number) {
+bool FileLookAhead::Claim(std::uint64_t& number, NameSlot (&names)[kMaxBatch]) {
   for (;;) {
     bool last = false;
     {
@@ -149,7 +157,7 @@ bool FileLookAhead::Claim(std::uint64_t& number) {
         batch.count = 0;
         while (batch.count < batchSize_ && !scout_.Ended()) {
           const std::string name = scout_.ReadName();
-          NameSlot& slot = batch.names[batch.count++];
+          NameSlot& slot = names[batch.count++];
           slot.length = static_cast<std::uint8_t>(name.size());
           std::memcpy(slot.chars, name.data(), name.size());
         }
@@ -180,16 +188,18 @@ void FileLookAhead::Run() {
   host::BlockSignalsOnThisThread();
   // The worker's own table keeps the list, which the pass closes only after Stop.
   const bool ownTable = host::OwnFileTable(list_);
-  for (std::uint64_t number; Claim(number);) {
+  NameSlot names[kMaxBatch];
+  for (std::uint64_t number; Claim(number, names);) {
     Batch& batch = batches_[number % windowSize_];
     std::size_t done = 0, used = 0;
     // A break stops the workers at once, however far ahead of the pass they are: the pass meets
     // it at its next file, and a batch it waits for it then opens itself.
     for (; done < batch.count && !stopping_.load() && !dos::BreakRequested(); ++done) {
       try {
-        batch.results[done] = Do(batch.names[done], number, used);
+        batch.results[done] = Do(names[done], number, used);
       } catch (const std::bad_alloc&) {
-        batch.results[done] = {kUnsettled, 0};  // the pass opens the file itself
+        // The pass opens the file itself.
+        batch.results[done] = {kUnsettled, Digest({names[done].chars, names[done].length})};
       }
     }
     // A batch left half-done by a stop is never read: the pass asks for nothing after Stop.
@@ -215,6 +225,7 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   Batch& batch = batches_[number % windowSize_];
   const std::atomic<std::uint64_t>& ready = ready_[number % windowSize_];
   if (index % batchSize_ == 0) {
+    passUsed_ = 0;
     // The batch before is done with. A worker that waits for room said so before it looked at
     // passBatch_, so either it sees the new one or it is woken here.
     passBatch_.store(number);
@@ -241,17 +252,18 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   const Result& result = batch.results[at];
   // A list that changed under the workers, or a failure that their own open files may have
   // caused (too many open files): the pass goes on alone, as it would have all along.
-  if (!batch.names[at].Holds(name) || result.size == kNoHandleLeft) {
+  if (result.digest != Digest(name) || result.size == kNoHandleLeft) {
     Stop();
     return std::nullopt;
   }
   if (result.size < 0) return std::nullopt;
   Found found;
   if (work_ == Work::kSize) {
-    found.sized = {result.size, 0, static_cast<std::uint16_t>(result.word)};
+    found.sized = {result.size, 0, 0};
   } else {
     found.size = result.size;
-    found.bytes = BytesOf(number) + result.word;
+    found.bytes = BytesOf(number) + passUsed_;
+    passUsed_ += static_cast<std::size_t>(result.size);
   }
   return found;
 }

@@ -6,9 +6,9 @@
 // order, up to a window ahead. Where the host allows, each worker opens and closes in a table of
 // open files of its own, so that the workers never wait on one another's opens and closes, and
 // nothing any worker opens outlives its use there. The pass asks for each name's result as it
-// reaches that name; a result the workers did not settle (a failed open, a file too large to
-// read ahead, a name the list no longer has there) the pass gets for itself, so every failure
-// is met by the pass, at its own list position, with that position's number and place. The
+// reaches that name; a result the workers did not settle (a failed open or close, a file too
+// large to read ahead, a name the list no longer has there) the pass gets for itself, so every
+// failure is met by the pass, at its own list position, with that position's number and place. The
 // workers open only the exact spelling: a name the case rule finds, the pass finds, and the
 // directory's name index stays the pass's alone. Nothing is kept from one pass to the next: a
 // file is sized by the pass that reports it. The first batch of names is always the pass's own,
@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -70,40 +71,39 @@ class FileLookAhead {
 
  private:
   static constexpr std::size_t kMaxBatch = 256;
-  // A listed name in a slot of its own size: a list name has at most 12 characters.
+  // A listed name in a slot of its own size, kept by the worker only while it opens the files
+  // of its batch: a list name has at most 12 characters.
   struct NameSlot {
     std::uint8_t length;
     char chars[12];
-    bool Holds(const std::string& name) const {
-      return name.size() == length && name.compare(0, length, chars, length) == 0;
-    }
   };
+  // A name's digest, by which the pass knows that the workers read the name it reads.
+  static std::uint32_t Digest(std::string_view name);
   // A file's outcome in 8 bytes. With `size` not negative it is settled (the pass may take it as
-  // its own): kSize's size as FileSize's with `word` the close's error number, kRead's the read
-  // file's with `word` where its bytes begin in the batch's buffer. kUnsettled: the pass opens
-  // the file itself; kNoHandle: an open found no free handle, which the workers' may have taken.
+  // its own): kSize's size as FileSize's, kRead's the read file's, whose bytes follow those of
+  // the batch's settled files before it in the batch's buffer. kUnsettled: the pass opens the
+  // file itself; kNoHandle: an open found no free handle, which the workers' may have taken.
   struct Result {
     std::int32_t size;
-    std::uint32_t word;
+    std::uint32_t digest;  // of the name the worker read there
   };
   static constexpr std::int32_t kUnsettled = -1, kNoHandleLeft = -2;
   static std::int32_t Unsettled(std::uint16_t openError);  // a failed open's `size`
   static constexpr std::uint64_t kNoBatch = UINT64_MAX;
-  // Written by the worker that claimed the batch (number, count and names under scoutMutex_,
-  // the results and bytes outside it), then read by the pass once the batch's `ready_` holds the
+  // Written by the worker that claimed the batch (number and count under scoutMutex_, the
+  // results and bytes outside it), then read by the pass once the batch's `ready_` holds the
   // number; the batch goes back to the workers only when the pass has moved past it. Nothing in
   // it is set before a worker claims it, so that a window's untouched batches cost no memory.
   struct Batch {
     std::uint64_t number;
     std::size_t count;
-    NameSlot names[kMaxBatch];
     Result results[kMaxBatch];
   };
 
   void Run();
-  // Claims the next batch and reads its names, waiting for room in the window; false when there
-  // is nothing more to claim.
-  bool Claim(std::uint64_t& number);
+  // Claims the next batch and reads its names into `names`, waiting for room in the window;
+  // false when there is nothing more to claim.
+  bool Claim(std::uint64_t& number, NameSlot (&names)[kMaxBatch]);
   Result Do(const NameSlot& slot, std::uint64_t number, std::size_t& used) const;
   std::uint8_t* BytesOf(std::uint64_t number) const {
     return bytes_.get() + (number % windowSize_) * batchBytes_;
@@ -145,6 +145,7 @@ class FileLookAhead {
 
   // The pass's alone:
   std::uint64_t asked_ = 0;  // names the pass asked for
+  std::size_t passUsed_ = 0;  // kRead: the bytes of its batch's settled files before its next
   bool stopped_ = false;
   std::vector<std::thread> threads_;
 };

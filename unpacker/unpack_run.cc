@@ -16,6 +16,7 @@
 #include "unpacker/archive_directory.h"
 #include "unpacker/list_writing.h"
 #include "unpacker/listing.h"
+#include "unpacker/member_writeback.h"
 #include "unpacker/member_writing.h"
 #include "unpacker/messages.h"
 #include "unpacker/usage.h"
@@ -53,6 +54,8 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
   const std::int64_t members = static_cast<std::int64_t>(count) - 1;  // the smallest count too
   progress.members = members > 0 ? members : 0;
   const files::CreateRule rule = runFiles.Rule();
+  // Ends, waiting for the file system, before the list is flushed and put in place.
+  MemberWriteback writeback(archive.file);
   for (std::int32_t i = 0; i < members; ++i, progress.written = i) {
     StopOnBreak();
     entry = next;
@@ -67,6 +70,9 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
       exitCode = kExitNotWritten;
     } else if (!WriteMember(out, archive, i, entry, next.offset, rule, runFiles)) {
       exitCode = kExitNotWritten;
+    } else {
+      writeback.Written(next.offset > entry.offset
+                            ? static_cast<std::uint64_t>(next.offset - entry.offset) : 0);
     }
   }
   return exitCode;

@@ -1,0 +1,58 @@
+#include "unpacker/member_writeback.h"
+
+#include <system_error>
+
+#include "host/volumes.h"
+
+namespace unpacker {
+
+MemberWriteback::MemberWriteback(host::FileHandle file) : file_(file) {
+  pays_ = file != host::kNoFile && host::WritebackAheadPays(file);
+}
+
+MemberWriteback::~MemberWriteback() {
+  if (!running_) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void MemberWriteback::Ask() {
+  members_ = 0;
+  bytes_ = 0;
+  if (!running_) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+      running_ = true;
+    } catch (const std::system_error&) {
+      // No thread: the list's flush does all of it, as it would anyway.
+      pays_ = false;
+      return;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    // One asked while one is under way is one more after it: what was written meanwhile.
+    asked_ = true;
+  }
+  wake_.notify_one();
+}
+
+void MemberWriteback::Run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    wake_.wait(hold, [this] { return asked_ || stop_; });
+    if (stop_) return;
+    asked_ = false;
+    hold.unlock();
+    // Through the archive's handle, never the list's: the list's flush must still find any
+    // failure of the disk since the list was begun.
+    host::FlushFileSystem(file_);
+    hold.lock();
+  }
+}
+
+}  // namespace unpacker
