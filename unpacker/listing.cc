@@ -8,7 +8,9 @@
 
 namespace unpacker {
 
-void ShowCount(Output& out, std::int32_t count) { out.Text(Format("\n%" PRId32 " shp files\n", count)); }
+void ShowCount(Output& out, std::int32_t count) {
+  out.Text(Format("\n%" PRId32 " shp files\n", count));
+}
 
 void ListEntries(Output& out, Archive& archive, std::int32_t count) {
   const bool toTerminal = host::IsTerminal(host::Stream::kOutput);

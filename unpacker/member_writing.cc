@@ -121,7 +121,8 @@ bool WriteMember(Output& out, Archive& archive, std::int32_t index,
                  const files::CreateRule& rule, RunFiles& runFiles) {
   const std::string name = format::EntryName(entry);
   if (const char* reason = RefusalReason(name)) {
-    Complain(out, "entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(), reason);
+    Complain(out, "entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(),
+             reason);
     return false;
   }
   const files::Created member = files::Create(name, rule);
@@ -135,10 +136,11 @@ bool WriteMember(Output& out, Archive& archive, std::int32_t index,
     // A refusal of what stands under the name, or of the name itself, is the member's alone; a
     // failure of the disk leaves no list that would vouch for this directory.
     if (member.refusal == files::Refusal::kNone && !NameRefused(member.error))
-      Fail(out, kExitNotWritten, "cannot create \"%s\" (entry %" PRId32 "): %s; no list was written, "
-           "so that no archive is built without it: mend the cause and unpack again",
+      Fail(out, kExitNotWritten, "cannot create \"%s\" (entry %" PRId32 "): %s; no list was "
+           "written, so that no archive is built without it: mend the cause and unpack again",
            shown.c_str(), index, why.c_str());
-    Complain(out, "cannot create \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index, why.c_str());
+    Complain(out, "cannot create \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index,
+             why.c_str());
     return false;
   }
   const std::int64_t start = entry.offset;

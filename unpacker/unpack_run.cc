@@ -65,8 +65,8 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
     if (listable) list.Put(name);
     out.Dot();
     if (!listable) {
-      Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot hold a "
-               "carriage return or a code 26", i, Shown(name).c_str());
+      Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot "
+               "hold a carriage return or a code 26", i, Shown(name).c_str());
       exitCode = kExitNotWritten;
     } else if (!WriteMember(out, archive, i, entry, next.offset, rule, runFiles)) {
       exitCode = kExitNotWritten;
@@ -87,8 +87,8 @@ int Unpack(int argc, Output& out, Archive& archive, ListWriter& list, files::Run
     return kExitArguments;
   }
   if (!lock.Take())
-    Fail(out, kExitNotWritten, "another unpacker or repacker is at work in this directory, which it "
-         "holds locked; nothing was unpacked");
+    Fail(out, kExitNotWritten, "another unpacker or repacker is at work in this directory, "
+         "which it holds locked; nothing was unpacked");
   // What the unpacker writes over must be the member's own file by the DOS rule, never one
   // the file system only folds its name onto.
   files::CurrentDirectoryNames().TakeFoldedEntries(false);

@@ -59,13 +59,15 @@ class FileLookAheadTest : public testing_support::InScratchDir {
     if (list_ != dos::kNoHandle) dos::Close(list_);
     InScratchDir::TearDown();
   }
-  // Many small files F0000 ... of i % 37 bytes each.
+  // Many small files F0000 ... of i % 37 bytes each, each of its own letter, so that bytes taken
+  // from a neighbour's place show.
+  static std::string BytesOf(int i) { return std::string(i % 37, static_cast<char>('a' + i % 26)); }
   std::vector<std::string> ManyFiles(int count) {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "F%04d", i);
-      dir_.Write(name, std::string(i % 37, 'x'));
+      dir_.Write(name, BytesOf(i));
       names.push_back(name);
     }
     return names;
@@ -169,8 +171,7 @@ TEST_F(FileLookAheadTest, ReadsEveryFileInListOrderAndKeepsNoneOpen) {
       }
       ASSERT_TRUE(found) << names[i];
       ASSERT_EQ(found->size, i % 37);
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->bytes), i % 37),
-                std::string(i % 37, 'x'));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->bytes), i % 37), BytesOf(i));
       // Workers in tables of their own never hold a member in the process's table; sharing
       // it, each holds at most the one it reads.
       if (host::kOwnFileTables) {

@@ -65,7 +65,7 @@ std::string ScratchDir::Snapshot() const {
     struct stat st;
     lstat((*this / name).c_str(), &st);
     out << name << " mode=" << std::oct << st.st_mode << std::dec << " size=" << st.st_size;
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR)) out << " bytes=" << std::hash<std::string>{}(Read(name));
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR)) out << " bytes=" << DigestOfFile(*this / name);
     out << "\n";
   }
   return out.str();

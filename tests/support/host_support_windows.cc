@@ -181,7 +181,7 @@ std::string ScratchDir::Snapshot() const {
     out << name << " kind=" << static_cast<int>(st.kind) << " attributes=" << int{st.attributes}
         << " size=" << st.size;
     if (st.kind == host::FileKind::kRegular)
-      out << " bytes=" << std::hash<std::string>{}(Read(name));
+      out << " bytes=" << DigestOfFile(*this / name);
     out << "\n";
   }
   return out.str();

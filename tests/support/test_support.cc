@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,18 @@ void ScratchDir::Write(const std::string& name, const std::string& bytes) const 
 }
 
 std::string ScratchDir::Read(const std::string& name) const { return ReadFile(*this / name); }
+
+std::size_t DigestOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string block(1 << 20, '\0');
+  std::size_t digest = 0;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::string_view got(block.data(), static_cast<std::size_t>(in.gcount()));
+    digest = digest * 1099511628211u + std::hash<std::string_view>{}(got);
+  }
+  return digest;
+}
 
 std::string HostLines(std::string_view text) {
   std::string out;

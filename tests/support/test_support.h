@@ -3,6 +3,7 @@
 // (host_support_posix.cc) and a Windows twin (host_support_windows.cc).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ class ScratchDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 std::string ReadFileIfPresent(const std::string& path);  // empty when absent
+// A digest of a file's bytes read in blocks, so that a file of gigabytes costs no more memory
+// than a small one.
+std::size_t DigestOfFile(const std::string& path);
 void RemoveTree(const std::string& path);
 bool Exists(const std::string& path);  // any kind of entry, links not followed
 
