@@ -78,10 +78,21 @@ host::SystemError PutBack(const Found& archive, const std::string& from) {
   return host::FlushDirectory(".");
 }
 
+// A work file is made under exactly its own spelling, so where the file system keeps names as
+// they are given it is looked for under that spelling alone: a case variant would have the whole
+// directory read at every start. A folding file system's answer counts only for an entry it lists.
+Found LookForWorkFile(const std::string& name) {
+  if (CurrentDirectoryNames().Folds()) return Look(name);
+  Found found;
+  found.spelling = name;
+  found.error = host::StatusOfName(name, false, found.status);
+  return found;
+}
+
 // A backup beside a complete archive is a leftover of a replace that got that far.
 void RemoveBackup() {
   const std::string backup(format::kArchiveBackupName);
-  if (!Look(backup).exists()) return;
+  if (!LookForWorkFile(backup).exists()) return;
   if (RemoveEverySpelling(backup) == 0) host::FlushDirectory(".");
 }
 
@@ -109,7 +120,7 @@ Recovery RecoverArchive() {
     }
   }
   for (const std::string_view work : {format::kNewArchiveName, format::kArchiveBackupName}) {
-    const Found found = Look(std::string(work));
+    const Found found = LookForWorkFile(std::string(work));
     if (!found.exists() || found.status.kind != host::FileKind::kRegular ||
         !IsCompleteArchive(found.spelling))
       continue;

@@ -7,6 +7,7 @@
 
 #include "files/archive_recovery.h"
 #include "files/name_index.h"
+#include "host/files.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
 
@@ -124,6 +125,25 @@ TEST_F(ArchiveRecoveryTest, TheArchiveKeepsItsSpellingAndAReadOnlyOneIsLeftAsItI
   }
   EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), "cut");
   EXPECT_EQ(dir_.Read("$Kavlen2.dat.new"), kOld);
+}
+
+// The work files are made under exactly their own names, so where names keep their case a file
+// of another spelling is none of ours: it is neither put in place nor removed.
+TEST_F(ArchiveRecoveryTest, AWorkNameInAnotherSpellingIsLeftAlone) {
+  if (host::kNamesIgnoreCase) GTEST_SKIP() << "every spelling is the work file's own here";
+  dir_.Write("Kavlen2.dat", kOld);
+  dir_.Write("$KAVLEN2.DAT.OLD", "a file of the user's");
+  EXPECT_EQ(files::RecoverArchive().outcome, files::Recovery::Outcome::kNothing);
+  EXPECT_EQ(dir_.Read("$KAVLEN2.DAT.OLD"), "a file of the user's");
+
+  testing_support::RemoveFile(dir_ / "Kavlen2.dat");
+  dir_.Write("$kavlen2.dat.new", kNew);
+  {
+    const files::DirectoryNames run;
+    EXPECT_EQ(files::RecoverArchive().outcome, files::Recovery::Outcome::kNothing);
+  }
+  EXPECT_FALSE(dir_.Has("Kavlen2.dat"));
+  EXPECT_EQ(dir_.Read("$kavlen2.dat.new"), kNew);
 }
 
 }  // namespace
