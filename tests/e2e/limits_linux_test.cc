@@ -27,6 +27,16 @@ Members SomeMembers(int count = kMembers) {
   return members;
 }
 
+// The members as files of `dir` and the list that names them, for a repack.
+void WriteForRepack(const ScratchDir& dir, const Members& members) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : members) {
+    dir.Write(name, bytes);
+    names.push_back(name);
+  }
+  dir.Write("filelst.txt", ListOf(names));
+}
+
 // The limits to try: in small steps across the start-up of the C++ runtime and the first
 // allocations, where a failure can come at any point, then the usual sizes.
 std::vector<long> MemoryLimits() {
@@ -54,12 +64,7 @@ TEST(LimitsTest, RepackerWithLittleMemoryStopsWith8OrSucceedsAndKeepsTheOldArchi
   if (SkippedUnderSanitizers()) GTEST_SKIP() << "no address-space limit under the sanitizers";
   const Members members = SomeMembers();
   ScratchDir dir;
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : members) {
-    dir.Write(name, bytes);
-    names.push_back(name);
-  }
-  dir.Write("filelst.txt", ListOf(names));
+  WriteForRepack(dir, members);
   int stops = 0, explained = 0, done = 0;
   for (long limit : MemoryLimits()) {
     SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
@@ -86,7 +91,7 @@ TEST(LimitsTest, RepackerWithLittleMemoryStopsWith8OrSucceedsAndKeepsTheOldArchi
     ++done;
     EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive(members));
   }
-  for (const std::string& name : names) ASSERT_EQ(dir.Read(name), members[std::stoi(name.substr(1))].second);
+  for (const auto& [name, bytes] : members) ASSERT_EQ(dir.Read(name), bytes);
   // Both ends of the range were met: a stop for want of memory, and whole runs.
   EXPECT_GT(stops, 0);
   EXPECT_GT(explained, 0);
@@ -131,12 +136,7 @@ TEST(LimitsTest, FewOpenFilesGiveFourOrAWholeRun) {
   if (SkippedUnderSanitizers()) GTEST_SKIP() << "the sanitizers open files of their own";
   const Members members = SomeMembers();
   ScratchDir repack;
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : members) {
-    repack.Write(name, bytes);
-    names.push_back(name);
-  }
-  repack.Write("filelst.txt", ListOf(names));
+  WriteForRepack(repack, members);
   const std::string archive = BuildArchive(members);
   // The unpacker holds a handle or two at a time whatever the count.
   const Members few = SomeMembers(20);
