@@ -68,23 +68,28 @@ Refusal RefusalOf(const host::FileStatus& status, const CreateRule& rule, std::s
   return refusal;
 }
 
+bool CreateFresh(const std::string& name, const CreateRule& rule, Created& out) {
+  out = Created{};
+  const unsigned access = rule.readToo ? host::kRead | host::kWrite : host::kWrite;
+  const std::string spelled = HostName(name);
+  if (!CurrentDirectoryNames().HoldsNoSpelling(spelled)) return false;
+  const unsigned flags =
+      access | host::kNoFollow | host::kNonBlocking | host::kCreate | host::kExclusive;
+  if (host::Open(spelled, flags, out.file) != 0) {
+    out.file = host::kNoFile;
+    return false;
+  }
+  out.spelling = spelled;
+  CurrentDirectoryNames().Added(out.spelling);
+  return true;
+}
+
 Created Create(const std::string& name, const CreateRule& rule) {
   Created out;
   const unsigned access = rule.readToo ? host::kRead | host::kWrite : host::kWrite;
-  // Where the directory holds no spelling of the name, nothing is there to look at: the file is
-  // made at once, exclusively and through no link. Whatever stands there after all, or any other
-  // failure, the careful way below meets again at its own step.
-  const std::string spelled = HostName(name);
-  if (CurrentDirectoryNames().HoldsNoSpelling(spelled)) {
-    const unsigned flags =
-        access | host::kNoFollow | host::kNonBlocking | host::kCreate | host::kExclusive;
-    if (host::Open(spelled, flags, out.file) == 0) {
-      out.spelling = spelled;
-      CurrentDirectoryNames().Added(out.spelling);
-      return out;
-    }
-    out.file = host::kNoFile;
-  }
+  // Whatever stands under the name after all, or any other failure of the fresh create, the
+  // careful way below meets again at its own step.
+  if (CreateFresh(name, rule, out)) return out;
   const Found found = Look(name, false, false);
   out.spelling = found.spelling;
   bool exists = found.exists();

@@ -19,6 +19,13 @@ bool RenamesOverInOneStep(FileHandle file);
 // in a daemon of their own (FUSE), nor where no whole file system is flushed (Windows).
 bool WritebackAheadPays(FileHandle file);
 
+// Whether writing files' bytes on a thread of their own, while the next files are created, gains
+// on the file system that holds `file`: where a write only fills memory that the kernel keeps or
+// writes out later (tmpfs, ramfs, ext2 to ext4 on Linux), it takes none of the directory's locks
+// that serialise the creates. Not where a daemon does both in turn (FUSE), not where it was not
+// measured, and not on Windows, where each file is flushed on its own.
+bool WritingAheadPays(FileHandle file);
+
 // Removes the file under `name` (not a directory) and flushes the directory, so that the removal
 // is on the disk before the file's space is given back: on POSIX the file is held open across
 // the removal and the flush (FAT frees a removed file's clusters only once it is closed, and

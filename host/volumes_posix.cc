@@ -36,6 +36,19 @@ bool WritebackAheadPays(FileHandle file) {
 #endif
 }
 
+bool WritingAheadPays(FileHandle file) {
+#if defined(__linux__)
+  constexpr long kTmpfsMagic = 0x01021994, kRamfsMagic = 0x858458f6, kExtMagic = 0xEF53;
+  struct statfs info;
+  if (fstatfs(static_cast<int>(file), &info) != 0) return false;
+  const long type = static_cast<long>(info.f_type);
+  return type == kTmpfsMagic || type == kRamfsMagic || type == kExtMagic;
+#else
+  (void)file;
+  return false;
+#endif
+}
+
 SystemError RemoveDurably(const std::string& name) {
   // Non-blocking: a FIFO under the name must not hang the open; what cannot be opened is removed
   // all the same.

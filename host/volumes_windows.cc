@@ -18,6 +18,8 @@ bool RenamesOverInOneStep(FileHandle file) {
 // Only an administrator may flush a whole volume: each member is flushed on its own.
 bool WritebackAheadPays(FileHandle) { return false; }
 
+bool WritingAheadPays(FileHandle) { return false; }
+
 SystemError RemoveDurably(const std::string& name) { return Remove(name); }
 
 }  // namespace host

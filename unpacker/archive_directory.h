@@ -30,6 +30,11 @@ struct Archive {
   std::uint64_t blockStart = 0;
   std::size_t blockLength = 0;
 
+  // Whether the next `count` bytes from the reading position are in the buffer already, so that
+  // Read takes them without a call that could fail.
+  bool Holds(std::size_t count) const {
+    return position >= bufferStart && position + count <= bufferStart + bufferLength;
+  }
   // Up to `count` bytes from the reading position; fewer only at the end of the file.
   host::SystemError Read(std::uint8_t* into, std::size_t count, std::size_t& got);
   // The `count` bytes from `start` (fewer only at the end of the file) at `bytes`, valid until

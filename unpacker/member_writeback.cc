@@ -8,6 +8,7 @@ namespace unpacker {
 
 MemberWriteback::MemberWriteback(host::FileHandle file) : file_(file) {
   pays_ = file != host::kNoFile && host::WritebackAheadPays(file);
+  beginsLarge_ = pays_;
 }
 
 MemberWriteback::~MemberWriteback() {

@@ -37,8 +37,9 @@ class MemberWriteback {
 
   // After a large member's bytes are copied, before its file is closed: its writeback begun at
   // once, so that the disk is kept busy between the file system flushes.
-  void Begin(host::FileHandle member) {
-    if (pays_) host::StartWriteback(member, 0, 0);
+  // Any thread may call it.
+  void Begin(host::FileHandle member) const {
+    if (beginsLarge_) host::StartWriteback(member, 0, 0);
   }
 
   // Every this many members or bytes a writeback is asked for: a file system flush waits for
@@ -52,6 +53,7 @@ class MemberWriteback {
 
   host::FileHandle file_;
   bool pays_ = false, running_ = false;
+  bool beginsLarge_ = false;  // pays_ as the run began, read by any thread
   std::uint32_t members_ = 0;
   std::uint64_t bytes_ = 0;
   std::mutex lock_;

@@ -116,6 +116,40 @@ std::string WhyNotCreated(const files::Created& created) {
   return host::Describe(created.error);
 }
 
+std::string FillMember(Archive& archive, host::FileHandle file, std::int64_t start,
+                       std::int64_t end, MemberWriteback& writeback) {
+  std::string why;
+  const std::int64_t length = end > start ? end - start : 0;
+  if (length > 0 && length <= kSmallMember) {
+    const auto size = static_cast<std::size_t>(length);
+    const std::uint8_t* bytes = nullptr;
+    std::size_t got = 0, written = 0;
+    if (const host::SystemError error =
+            archive.MemberBytes(static_cast<std::uint64_t>(start), size, bytes, got))
+      why = host::Describe(error);
+    else if (const host::SystemError failed = files::WriteAll(file, bytes, got, written))
+      why = host::Describe(failed);
+    else if (got != size)
+      why = "the archive ended early";
+  } else if (length > 0) {
+    std::int64_t from = start;
+    std::uint64_t copied = 0;
+    const host::SystemError error = files::CopyBytes(
+        archive.file, &from, file, static_cast<std::uint64_t>(length), copied);
+    if (error != 0) why = host::Describe(error);
+    else if (copied != static_cast<std::uint64_t>(length)) why = "the archive ended early";
+    else writeback.Begin(file);
+  }
+  // The list vouches for the member once it is put in place (ListWriter::Finish).
+  if (why.empty()) {
+    if (const host::SystemError error = files::SettleBeforeClose(file))
+      why = host::Describe(error);
+  }
+  if (const host::SystemError error = host::Close(file); error != 0 && why.empty())
+    why = host::Describe(error);
+  return why;
+}
+
 bool WriteMember(Output& out, Archive& archive, std::int32_t index,
                  const format::DirectoryEntry& entry, std::int64_t end,
                  const files::CreateRule& rule, RunFiles& runFiles, MemberWriteback& writeback) {
@@ -143,42 +177,22 @@ bool WriteMember(Output& out, Archive& archive, std::int32_t index,
              why.c_str());
     return false;
   }
-  const std::int64_t start = entry.offset;
-  std::string why;
   if (files::CurrentDirectoryNames().Folds())
     runFiles.members.Note(member.spelling, static_cast<std::size_t>(index));
-  const std::int64_t length = end > start ? end - start : 0;
-  if (length > 0 && length <= kSmallMember) {
-    const auto size = static_cast<std::size_t>(length);
-    const std::uint8_t* bytes = nullptr;
-    std::size_t got = 0, written = 0;
-    if (const host::SystemError error =
-            archive.MemberBytes(static_cast<std::uint64_t>(start), size, bytes, got))
-      why = host::Describe(error);
-    else if (const host::SystemError failed = files::WriteAll(member.file, bytes, got, written))
-      why = host::Describe(failed);
-    else if (got != size)
-      why = "the archive ended early";
-  } else if (length > 0) {
-    std::int64_t from = start;
-    std::uint64_t copied = 0;
-    const host::SystemError error = files::CopyBytes(
-        archive.file, &from, member.file, static_cast<std::uint64_t>(length), copied);
-    if (error != 0) why = host::Describe(error);
-    else if (copied != static_cast<std::uint64_t>(length)) why = "the archive ended early";
-    else writeback.Begin(member.file);
-  }
-  // The list vouches for the member once it is put in place (ListWriter::Finish).
-  if (why.empty()) {
-    if (const host::SystemError error = files::SettleBeforeClose(member.file))
-      why = host::Describe(error);
-  }
-  if (const host::SystemError error = host::Close(member.file); error != 0 && why.empty())
-    why = host::Describe(error);
-  if (!why.empty())
-    Fail(out, kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s",
-         Shown(files::PcName(member.spelling)).c_str(), index, why.c_str());
+  const std::string why = FillMember(archive, member.file, entry.offset, end, writeback);
+  if (!why.empty()) FailWrite(out, index, member.spelling, why);
   return true;
+}
+
+bool CreateFreshMember(const std::string& name, const files::CreateRule& rule,
+                       files::Created& member) {
+  return RefusalReason(name) == nullptr && files::CreateFresh(name, rule, member);
+}
+
+void FailWrite(Output& out, std::int32_t index, const std::string& spelling,
+               const std::string& why) {
+  Fail(out, kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s",
+       Shown(files::PcName(spelling)).c_str(), index, why.c_str());
 }
 
 }  // namespace unpacker

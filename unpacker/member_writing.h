@@ -38,4 +38,20 @@ bool WriteMember(Output& out, Archive& archive, std::int32_t index,
                  const format::DirectoryEntry& entry, std::int64_t end,
                  const files::CreateRule& rule, RunFiles& runFiles, MemberWriteback& writeback);
 
+// The steps of WriteMember, for a run that writes members on a thread of their own while it
+// creates the next ones' files.
+//
+// Creates the member's file where its name breaks no rule and nothing can be in its way
+// (files::CreateFresh): false, with nothing changed, where WriteMember must take its own way.
+bool CreateFreshMember(const std::string& name, const files::CreateRule& rule,
+                       files::Created& member);
+// Writes the archive's bytes from `start` to `end` into the member's new, empty `file`, begins a
+// large one's writeback, and closes the file: "" or why it failed, in the words of the messages.
+// Uses the archive's member block (Archive::MemberBytes), which nothing else may use meanwhile.
+std::string FillMember(Archive& archive, host::FileHandle file, std::int64_t start,
+                       std::int64_t end, MemberWriteback& writeback);
+// The message of a member whose bytes could not be written, and the end of the run.
+[[noreturn]] void FailWrite(Output& out, std::int32_t index, const std::string& spelling,
+                            const std::string& why);
+
 }  // namespace unpacker

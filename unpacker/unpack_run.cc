@@ -17,6 +17,7 @@
 #include "unpacker/list_writing.h"
 #include "unpacker/listing.h"
 #include "unpacker/member_writeback.h"
+#include "unpacker/member_writer.h"
 #include "unpacker/member_writing.h"
 #include "unpacker/messages.h"
 #include "unpacker/usage.h"
@@ -45,6 +46,10 @@ void SayWhatABreakKept(Output& out, int signal, const Progress& progress) {
 
 // The extraction pass: entries i and i + 1 are read back to back from the directory, member i
 // being the bytes between their offsets. Every name goes into the list that the list can hold.
+// Where it gains, a member whose file can be made fresh is written by the writer thread while
+// the pass goes on; every other member, and every message, waits until the members before it
+// are written, so that each is said at its member and a member after a failure is never
+// touched. A progress mark stands for a member handled.
 int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& runFiles,
                  ListWriter& list, Progress& progress) {
   int exitCode = kExitDone;
@@ -56,24 +61,62 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
   const files::CreateRule rule = runFiles.Rule();
   // Ends, waiting for the file system, before the list is flushed and put in place.
   MemberWriteback writeback(archive.file);
-  for (std::int32_t i = 0; i < members; ++i, progress.written = i) {
-    StopOnBreak();
-    entry = next;
-    ReadDirectoryEntry(out, archive, next);
-    const std::string name = format::EntryName(entry);
-    const bool listable = !format::Breaks(name, format::NameClass::kListBreak);
-    if (listable) list.Put(name);
-    out.Dot();
-    if (!listable) {
-      Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot "
-               "hold a carriage return or a code 26", i, Shown(name).c_str());
-      exitCode = kExitNotWritten;
-    } else if (!WriteMember(out, archive, i, entry, next.offset, rule, runFiles, writeback)) {
-      exitCode = kExitNotWritten;
-    } else {
-      writeback.Written(next.offset > entry.offset
-                            ? static_cast<std::uint64_t>(next.offset - entry.offset) : 0);
+  // Ends before the writeback, whose Begin it calls.
+  MemberWriter writer(archive, writeback);
+  std::int64_t dotted = 0;
+  const auto dotsTo = [&](std::int64_t handled) {
+    for (; dotted < handled; ++dotted) out.Dot();
+  };
+  // Every member before `i` written; a failure of the writer's is said here, at its member.
+  const auto settle = [&](std::int64_t i) {
+    MemberWriter::Failure failure;
+    if (!writer.Settle(failure)) {
+      dotsTo(failure.index + 1);
+      FailWrite(out, failure.index, failure.spelling, failure.why);
     }
+    dotsTo(i);
+    progress.written = i;
+  };
+  std::int64_t at = 0;  // the member the pass is at
+  try {
+    for (std::int32_t i = 0; i < members; at = ++i) {
+      StopOnBreak();
+      entry = next;
+      // A directory read that fails ends the run at this member, the ones before it whole.
+      if (!archive.Holds(format::kEntrySize)) settle(i);
+      ReadDirectoryEntry(out, archive, next);
+      const std::string name = format::EntryName(entry);
+      const bool listable = !format::Breaks(name, format::NameClass::kListBreak);
+      if (listable) list.Put(name);
+      const std::uint64_t length =
+          next.offset > entry.offset ? static_cast<std::uint64_t>(next.offset - entry.offset) : 0;
+      files::Created fresh;
+      if (listable && writer.Ahead() && CreateFreshMember(name, rule, fresh)) {
+        if (!writer.Hand(i, fresh.file, fresh.spelling, entry.offset, next.offset)) settle(i);
+        writeback.Written(length);
+        dotsTo(writer.Done());
+        continue;
+      }
+      settle(i);
+      out.Dot();
+      ++dotted;
+      if (!listable) {
+        Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot "
+                 "hold a carriage return or a code 26", i, Shown(name).c_str());
+        exitCode = kExitNotWritten;
+      } else if (!WriteMember(out, archive, i, entry, next.offset, rule, runFiles, writeback)) {
+        exitCode = kExitNotWritten;
+      } else {
+        writeback.Written(length);
+      }
+      progress.written = i + 1;
+    }
+    settle(members);
+  } catch (const RunBreak&) {
+    // The members handed over are written before the run ends, as if the break had come after
+    // the pass wrote them; a failure among them is said instead of the break.
+    settle(at);
+    throw;
   }
   return exitCode;
 }

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -187,6 +189,39 @@ TEST(FaultsTest, UnpackerRealFullDiskNamesTheFile) {
   EXPECT_TRUE(r.err.starts_with("unpacker: cannot write \"BIG")) << r.err;
   EXPECT_TRUE(r.err.ends_with("No space left on device\n")) << r.err;
   EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), archive);
+}
+
+// On a tmpfs the members are written on a thread of their own while the next files are made;
+// it starts once several members wait, so the failing write below comes after later files were
+// made. The failure is said at its member, the members before it are whole, and the directory
+// holds nothing of the members after it.
+TEST(FaultsTest, UnpackerFullDiskWhileWritingAheadKeepsNothingAfterTheFailedMember) {
+  ScratchDir outer;
+  SmallDisk disk(outer, "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
+  testing_support::Members members;
+  for (int i = 0; i < 200; ++i)
+    members.emplace_back("M" + std::to_string(100 + i), std::string(100, 'a' + i % 26));
+  const std::string archive = BuildArchive(members);
+  testing_support::WriteFile(disk / "Kavlen2.dat", archive);
+  const RunResult r = Unpack(disk.path());
+  EXPECT_EQ(r.exitCode, 3);
+  std::smatch m;
+  const std::regex said(R"re(unpacker: cannot write "M(\d+)" \(entry (\d+)\): No space left on device\n)re");
+  ASSERT_TRUE(std::regex_match(r.err, m, said)) << r.err;
+  const int failed = std::stoi(m[2]);
+  EXPECT_EQ(std::stoi(m[1]), 100 + failed);
+  ASSERT_LT(failed, 16) << "a disk of 64 KiB holds fewer members";
+  std::set<std::string> expected = {"Kavlen2.dat"};
+  for (int i = 0; i <= failed; ++i) expected.insert(members[i].first);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, expected);
+  for (int i = 0; i < failed; ++i)
+    EXPECT_EQ(testing_support::ReadFile(disk / members[i].first), members[i].second) << i;
+  EXPECT_TRUE(r.out.ends_with("\n" + std::string(failed + 1, '.'))) << r.out;
+  EXPECT_EQ(testing_support::ReadFile(disk / "Kavlen2.dat"), archive);
 }
 
 TEST(FaultsTest, UnpackerUnwritableDirectoryCreatesNothing) {

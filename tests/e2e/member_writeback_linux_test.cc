@@ -41,14 +41,18 @@ Traced TracedFlushes(const std::string& dir) {
                               "sync_file_range "
                               "-o '" + trace + "' '" + UNPACKER_PATH + "' >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
+  // A call of one thread that another's interrupts in the trace is split in two lines.
   static const std::regex open(R"re(^\d+ +openat\(AT_FDCWD, "([^"]*)",.*= (\d+)$)re");
+  static const std::regex openBegun(R"re(^(\d+) +openat\(AT_FDCWD, "([^"]*)",.*<unfinished \.\.\.>$)re");
+  static const std::regex openEnded(R"re(^(\d+) +<\.\.\. openat resumed>.*= (\d+)$)re");
   static const std::regex whole(R"re(^(\d+) +syncfs\((\d+)\) += 0$)re");
   static const std::regex begun(R"re(^(\d+) +syncfs\((\d+) <unfinished \.\.\.>$)re");
   static const std::regex ended(R"re(^(\d+) +<\.\.\. syncfs resumed>\) += 0$)re");
-  static const std::regex range(R"re(^\d+ +sync_file_range\((\d+), .*= 0$)re");
+  static const std::regex range(R"re(^\d+ +sync_file_range\((\d+), )re");
   // Descriptor to the name last opened under it: the archive and the list stay open, and a
   // member's writeback is begun while its file is open.
   std::map<std::string, std::string> names;
+  std::map<std::string, std::string> opening;     // thread to the name its open under way opens
   std::map<std::string, std::size_t> unfinished;  // thread to its flush under way
   Traced traced;
   std::vector<Flush>& flushes = traced.flushes;
@@ -59,6 +63,11 @@ Traced TracedFlushes(const std::string& dir) {
   for (std::string line; std::getline(lines, line); ++at) {
     if (std::regex_match(line, m, open)) {
       names[m[2]] = m[1];
+    } else if (std::regex_match(line, m, openBegun)) {
+      opening[m[1]] = m[2];
+    } else if (std::regex_match(line, m, openEnded) && opening.count(m[1])) {
+      names[m[2]] = opening[m[1]];
+      opening.erase(m[1]);
     } else if (std::regex_match(line, m, whole)) {
       flushes.push_back({names[m[2]], at, at});
     } else if (std::regex_match(line, m, begun)) {
@@ -67,7 +76,7 @@ Traced TracedFlushes(const std::string& dir) {
     } else if (std::regex_match(line, m, ended) && unfinished.count(m[1])) {
       flushes[unfinished[m[1]]].end = at;
       unfinished.erase(m[1]);
-    } else if (std::regex_match(line, m, range)) {
+    } else if (std::regex_search(line, m, range)) {
       traced.begun.push_back(names[m[1]]);
     }
   }

@@ -1,0 +1,106 @@
+// The members' bytes written on a thread of their own while the pass creates the next members'
+// files: where a write only fills memory (host::WritingAheadPays), a create and a write cost
+// about the same, and the two go side by side.
+//
+// Only a file that the pass has just made, fresh and exclusively (CreateFreshMember), is handed
+// over: a file of the user's is never touched ahead. The writer writes and closes the members in
+// their order, a few dozen at most ahead of the pass. Its first failure stops it; the members
+// before it are whole, that member's file is left as a failed write leaves it, and the files
+// made for the members after it are removed, each only while it is still the file this run made
+// (by its identity), so that the directory is as if the run had stopped at that member.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/files.h"
+#include "unpacker/archive_directory.h"
+#include "unpacker/member_writeback.h"
+
+namespace unpacker {
+
+class MemberWriter {
+ public:
+  // Writes nothing ahead where it gains nothing or no thread can be started; the thread is
+  // started with the first member handed over. `archive`'s member block is the writer's while it
+  // holds members (until Settle).
+  MemberWriter(Archive& archive, MemberWriteback& writeback);
+  // Abandons what is not yet written.
+  ~MemberWriter();
+  MemberWriter(const MemberWriter&) = delete;
+  MemberWriter& operator=(const MemberWriter&) = delete;
+
+  // Whether members may be handed over now: starts the thread with the first call that finds
+  // writing ahead gains.
+  bool Ahead();
+
+  // Hands over member `index`, its file fresh and empty under `spelling`, its bytes from `start`
+  // to `end` of the archive; waits while the writer is a full window behind. False when the
+  // writer has stopped at a failure: the file is then removed, and Settle says which member
+  // failed.
+  bool Hand(std::int32_t index, host::FileHandle file, const std::string& spelling,
+            std::int64_t start, std::int64_t end);
+
+  // How many members, counted from the first of the archive, are written and closed: the index
+  // after the last one the writer finished, or 0.
+  std::int64_t Done() const;
+
+  struct Failure {
+    std::int32_t index = 0;
+    std::string spelling;
+    std::string why;
+  };
+
+  // Waits until every member handed over is written: true, or false with the first member whose
+  // write failed, every file made for the members after it removed. The writer then holds
+  // nothing, and the pass may use the archive's member block itself.
+  bool Settle(Failure& failure);
+
+  // Stops after the member in hand and removes the files made for those not yet written: the
+  // run ends by a failure of the pass's own (no memory), with no list.
+  void Abandon();
+
+  // At most this many members, and of this many bytes (or one larger member), are handed over
+  // and not yet written, so that few files are open ahead and a break waits for little; the
+  // writer is woken when this many members or bytes wait, or when the pass waits for it.
+  static constexpr std::size_t kWindow = 64;
+  static constexpr std::int64_t kBytesAhead = 64 << 20;
+  static constexpr std::size_t kWakeAt = 16;
+  static constexpr std::int64_t kWakeAtBytes = 1 << 20;
+
+ private:
+  struct Member {
+    std::int32_t index = 0;
+    host::FileHandle file = host::kNoFile;
+    std::int64_t start = 0, end = 0;
+    std::string spelling;
+  };
+
+  void Run();
+  void Stop();
+  void RemoveWaiting();  // with the thread ended
+
+  Archive& archive_;
+  MemberWriteback& writeback_;
+  bool ahead_ = false, running_ = false;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable wakeWriter_, wakePass_;
+  // Under lock_: the window, members first_ to first_ + count_ - 1 (the one in hand included).
+  std::array<Member, kWindow> window_;
+  std::size_t first_ = 0, count_ = 0;
+  std::int64_t bytes_ = 0;
+  bool hurry_ = false;   // the pass waits for the window to empty
+  bool stop_ = false;    // the writer ends after the member in hand
+  bool failed_ = false;  // the writer ended at `failure_`
+  bool passWaits_ = false;
+  Failure failure_;
+  std::atomic<std::int64_t> done_{0};
+};
+
+}  // namespace unpacker
