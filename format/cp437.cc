@@ -79,9 +79,14 @@ std::size_t NameToUtf8(std::string_view name, char* out, bool& ascii) {
 }
 
 std::string NameToUtf8(std::string_view name) {
-  std::string text(name.size() * kUtf8PerCode, '\0');
+  std::size_t size = 0;
+  for (char c : name) {
+    const auto code = static_cast<std::uint8_t>(c);
+    size += code < 0x80 ? 1 : kGlyphs[code].size();
+  }
+  std::string text(size, '\0');  // a short name's in the string itself
   bool ascii = false;
-  text.resize(NameToUtf8(name, text.data(), ascii));
+  NameToUtf8(name, text.data(), ascii);
   return text;
 }
 
