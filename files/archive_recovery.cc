@@ -109,6 +109,12 @@ bool IsCompleteArchive(const std::string& name) {
 
 Recovery RecoverArchive() {
   Recovery recovery;
+  // Without a work file there is nothing to put in place or remove, whatever the archive is: the
+  // archive is looked for only then, since finding its spelling where it is missing reads the
+  // whole directory.
+  const Found works[] = {LookForWorkFile(std::string(format::kNewArchiveName)),
+                         LookForWorkFile(std::string(format::kArchiveBackupName))};
+  if (!works[0].exists() && !works[1].exists()) return recovery;
   const std::string archiveName(format::kArchiveName);
   const Found archive = Look(archiveName);
   if (archive.exists()) {
@@ -119,13 +125,13 @@ Recovery RecoverArchive() {
       return recovery;
     }
   }
-  for (const std::string_view work : {format::kNewArchiveName, format::kArchiveBackupName}) {
-    const Found found = LookForWorkFile(std::string(work));
+  for (const Found& found : works) {
     if (!found.exists() || found.status.kind != host::FileKind::kRegular ||
         !IsCompleteArchive(found.spelling))
       continue;
     recovery.archiveWasThere = archive.exists();
-    recovery.from = std::string(work);
+    recovery.from = &found == &works[0] ? std::string(format::kNewArchiveName)
+                                        : std::string(format::kArchiveBackupName);
     recovery.error = PutBack(archive, found.spelling);
     recovery.outcome =
         recovery.error == 0 ? Recovery::Outcome::kPutInPlace : Recovery::Outcome::kFailed;

@@ -25,9 +25,13 @@ constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
 // bytes, so its window holds half the longest list (32,768 names, about 260 KiB once filled),
 // which keeps the peak memory of a run on 65,534 names within 1 MiB of a run on one.
 // Reading holds each batch's bytes until the pass has copied them: a fixed buffer per batch,
-// 6 MiB for the window, of which only what the members fill costs memory.
+// 6 MiB for the window, of which only what the members fill costs memory. Its batches are small
+// and many, so that every worker has one to fill while the pass waits for the oldest: the bytes
+// read ahead are what cost memory, not the number of batches they come in.
 constexpr std::size_t kSizeBatch = 256, kSizeBatches = 128;
-constexpr std::size_t kReadBatch = 256, kReadBatches = 12, kReadBatchBytes = 512u << 10;
+constexpr std::size_t kReadBatch = 64, kReadBatches = 48, kReadBatchBytes = 128u << 10;
+// The list's first names, which the pass opens itself in either work.
+constexpr std::size_t kPassesOwn = 256;
 // How often a pass that waits for the threads looks at the break flag.
 constexpr auto kBreakLook = std::chrono::milliseconds(20);
 
@@ -46,11 +50,11 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
         scoutPosition_ += static_cast<std::uint32_t>(got);
         return got;
       }) {
-  // The pass opens the first batch's files itself: a short list gains nothing from workers, and
+  // The pass opens the list's first names itself: a short list gains nothing from workers, and
   // its files are opened by the pass alone. On a single core the workers would
   // only take turns with the pass: it goes on alone. So it does where the file system folds
   // names: there a name finds its file only through the directory's index, which is the pass's.
-  for (std::size_t i = 0; i < batchSize_ && !scout_.Ended(); ++i) scout_.ReadName();
+  for (std::size_t i = 0; i < kPassesOwn && !scout_.Ended(); ++i) scout_.ReadName();
   const unsigned cores = host::UsableCores();
   if (scout_.Ended() || cores < 2 || files::CurrentDirectoryNames().Folds()) {
     stopped_ = true;
@@ -220,11 +224,12 @@ void FileLookAhead::Run() {
 std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name) {
   if (stopped_) return std::nullopt;
   const std::uint64_t index = asked_++;
-  if (index < batchSize_) return std::nullopt;  // the first batch is the pass's own
-  const std::uint64_t number = index / batchSize_;
+  if (index < kPassesOwn) return std::nullopt;
+  const std::uint64_t from = index - kPassesOwn;
+  const std::uint64_t number = from / batchSize_ + 1;
   Batch& batch = batches_[number % windowSize_];
   const std::atomic<std::uint64_t>& ready = ready_[number % windowSize_];
-  if (index % batchSize_ == 0) {
+  if (from % batchSize_ == 0) {
     passUsed_ = 0;
     // The batch before is done with. A worker that waits for room said so before it looked at
     // passBatch_, so either it sees the new one or it is woken here.
@@ -247,7 +252,7 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
     passWaits_.store(false);
     if (ready.load() != number) return std::nullopt;
   }
-  const std::size_t at = index % batchSize_;
+  const std::size_t at = from % batchSize_;
   if (at >= batch.count) return std::nullopt;
   const Result& result = batch.results[at];
   // A list that changed under the workers, or a failure that their own open files may have

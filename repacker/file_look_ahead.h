@@ -11,8 +11,8 @@
 // failure is met by the pass, at its own list position, with that position's number and place. The
 // workers open only the exact spelling: a name the case rule finds, the pass finds, and the
 // directory's name index stays the pass's alone. Nothing is kept from one pass to the next: a
-// file is sized by the pass that reports it. The first batch of names is always the pass's own,
-// so a list of one batch is done by the pass alone; on a single core none starts, and a worker
+// file is sized by the pass that reports it. The list's first 256 names are always the pass's
+// own, so a list of no more is done by the pass alone; on a single core none starts, and a worker
 // that cannot be started, or the memory it needs, is done without: the pass goes on with those
 // it has, or alone. A file written to while a worker read it is left to the pass.
 #pragma once

@@ -1,6 +1,7 @@
 // The members' writeback, begun while they are still being written: every so many members or
 // bytes a thread of its own asks the file system to write out what the run has written so far,
-// so that the flush before the list is put in place finds little left to do. Only a head start:
+// so that the flush before the list is put in place finds little left to do, and a large member's
+// bytes are set on their way to the disk as soon as they are copied. Only a head start:
 // the list's own flush (ListWriter::Finish) is what makes the members durable and what reports a
 // failure of the disk, and it comes after this writeback has ended, so a failure here is passed
 // over.
@@ -32,6 +33,12 @@ class MemberWriteback {
     ++members_;
     bytes_ += bytes;
     if (members_ >= kMembers || bytes_ >= kBytes) Ask();
+  }
+
+  // After a large member's bytes are copied, before its file is closed: its writeback begun at
+  // once, so that the disk is kept busy between the file system flushes.
+  void Begin(host::FileHandle member) {
+    if (pays_) host::StartWriteback(member, 0, 0);
   }
 
   // Every this many members or bytes a writeback is asked for: a file system flush waits for

@@ -118,7 +118,7 @@ std::string WhyNotCreated(const files::Created& created) {
 
 bool WriteMember(Output& out, Archive& archive, std::int32_t index,
                  const format::DirectoryEntry& entry, std::int64_t end,
-                 const files::CreateRule& rule, RunFiles& runFiles) {
+                 const files::CreateRule& rule, RunFiles& runFiles, MemberWriteback& writeback) {
   const std::string name = format::EntryName(entry);
   if (const char* reason = RefusalReason(name)) {
     Complain(out, "entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(),
@@ -166,6 +166,7 @@ bool WriteMember(Output& out, Archive& archive, std::int32_t index,
         archive.file, &from, member.file, static_cast<std::uint64_t>(length), copied);
     if (error != 0) why = host::Describe(error);
     else if (copied != static_cast<std::uint64_t>(length)) why = "the archive ended early";
+    else writeback.Begin(member.file);
   }
   // The list vouches for the member once it is put in place (ListWriter::Finish).
   if (why.empty()) {

@@ -8,6 +8,7 @@
 #include "files/safe_create.h"
 #include "format/archive_format.h"
 #include "unpacker/archive_directory.h"
+#include "unpacker/member_writeback.h"
 #include "unpacker/messages.h"
 
 namespace unpacker {
@@ -30,10 +31,11 @@ std::string WhyNotCreated(const files::Created& created);
 const char* RefusalText(files::Refusal refusal, std::size_t guarded);
 
 // Writes member `index`, the bytes from the entry's offset to `end`, under its name by `rule`
-// (runFiles.Rule(), made once for all members), and notes its file in `runFiles`. False, with a
+// (runFiles.Rule(), made once for all members), and notes its file in `runFiles`; a large member's
+// writeback is begun through `writeback` before its file is closed. False, with a
 // message, when the name is refused or the file cannot be created; a failed write ends the run.
 bool WriteMember(Output& out, Archive& archive, std::int32_t index,
                  const format::DirectoryEntry& entry, std::int64_t end,
-                 const files::CreateRule& rule, RunFiles& runFiles);
+                 const files::CreateRule& rule, RunFiles& runFiles, MemberWriteback& writeback);
 
 }  // namespace unpacker

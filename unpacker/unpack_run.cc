@@ -68,7 +68,7 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
       Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot "
                "hold a carriage return or a code 26", i, Shown(name).c_str());
       exitCode = kExitNotWritten;
-    } else if (!WriteMember(out, archive, i, entry, next.offset, rule, runFiles)) {
+    } else if (!WriteMember(out, archive, i, entry, next.offset, rule, runFiles, writeback)) {
       exitCode = kExitNotWritten;
     } else {
       writeback.Written(next.offset > entry.offset

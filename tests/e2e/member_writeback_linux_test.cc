@@ -29,19 +29,29 @@ struct Flush {
   std::size_t start = 0, end = 0;
 };
 
-std::vector<Flush> TracedFlushes(const std::string& dir) {
+struct Traced {
+  std::vector<Flush> flushes;
+  std::vector<std::string> begun;  // the files whose own writeback was begun, in order
+};
+
+Traced TracedFlushes(const std::string& dir) {
   const std::string trace = dir + "/.trace";
   const std::string command = "cd '" + dir + "' && ASAN_OPTIONS=detect_leaks=0:"
-                              "verify_asan_link_order=0 strace -f -qq -e trace=openat,syncfs "
+                              "verify_asan_link_order=0 strace -f -qq -e trace=openat,syncfs,"
+                              "sync_file_range "
                               "-o '" + trace + "' '" + UNPACKER_PATH + "' >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   static const std::regex open(R"re(^\d+ +openat\(AT_FDCWD, "([^"]*)",.*= (\d+)$)re");
   static const std::regex whole(R"re(^(\d+) +syncfs\((\d+)\) += 0$)re");
   static const std::regex begun(R"re(^(\d+) +syncfs\((\d+) <unfinished \.\.\.>$)re");
   static const std::regex ended(R"re(^(\d+) +<\.\.\. syncfs resumed>\) += 0$)re");
-  std::map<std::string, std::string> names;      // descriptor to name: the files stay open
+  static const std::regex range(R"re(^\d+ +sync_file_range\((\d+), .*= 0$)re");
+  // Descriptor to the name last opened under it: the archive and the list stay open, and a
+  // member's writeback is begun while its file is open.
+  std::map<std::string, std::string> names;
   std::map<std::string, std::size_t> unfinished;  // thread to its flush under way
-  std::vector<Flush> flushes;
+  Traced traced;
+  std::vector<Flush>& flushes = traced.flushes;
   std::istringstream lines(testing_support::ReadFile(trace));
   std::remove(trace.c_str());
   std::smatch m;
@@ -57,9 +67,11 @@ std::vector<Flush> TracedFlushes(const std::string& dir) {
     } else if (std::regex_match(line, m, ended) && unfinished.count(m[1])) {
       flushes[unfinished[m[1]]].end = at;
       unfinished.erase(m[1]);
+    } else if (std::regex_match(line, m, range)) {
+      traced.begun.push_back(names[m[1]]);
     }
   }
-  return flushes;
+  return traced;
 }
 
 // What the directory's file system is: one that writes to a disk of the kernel's, one that keeps
@@ -78,12 +90,14 @@ Medium MediumOf(const std::string& dir) {
 
 TEST(MemberWritebackTest, EndsBeforeTheListsOwnFlushWhichGoesThroughTheList) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
-  // Enough members for two writebacks on the way.
+  // Enough members for two writebacks on the way, and two large ones among them, whose own
+  // writeback is begun as soon as they are copied; a small one's never is.
   testing_support::Members members;
   std::vector<std::string> names;
   for (int i = 0; i < 4200; ++i) {
     names.push_back("M" + std::to_string(i));
-    members.emplace_back(names.back(), std::string(1, static_cast<char>('a' + i % 26)));
+    const std::size_t size = i == 7 || i == 3000 ? 300 << 10 : 1;
+    members.emplace_back(names.back(), std::string(size, static_cast<char>('a' + i % 26)));
   }
   const std::string archive = BuildArchive(members);
   testing_support::ScratchDir onDisk;
@@ -94,7 +108,8 @@ TEST(MemberWritebackTest, EndsBeforeTheListsOwnFlushWhichGoesThroughTheList) {
   for (const std::string& dir : places) {
     SCOPED_TRACE(dir);
     testing_support::WriteFile(dir + "/Kavlen2.dat", archive);
-    const std::vector<Flush> flushes = TracedFlushes(dir);
+    const Traced traced = TracedFlushes(dir);
+    const std::vector<Flush>& flushes = traced.flushes;
     ASSERT_FALSE(flushes.empty());
     const Flush& last = flushes.back();
     EXPECT_EQ(last.through, "$filelst.txt.new");
@@ -108,11 +123,14 @@ TEST(MemberWritebackTest, EndsBeforeTheListsOwnFlushWhichGoesThroughTheList) {
     const Medium medium = MediumOf(dir);
     if (medium == Medium::kDisk) {
       EXPECT_GE(ahead, 1u);
+      EXPECT_EQ(traced.begun, (std::vector<std::string>{"M7", "M3000"}));
     } else if (medium == Medium::kMemory) {
       EXPECT_EQ(ahead, 0u);
+      EXPECT_TRUE(traced.begun.empty());
     }
     EXPECT_EQ(testing_support::ReadFile(dir + "/filelst.txt"), ListOf(names));
     EXPECT_EQ(testing_support::ReadFile(dir + "/M4199"), std::string(1, 'a' + 4199 % 26));
+    EXPECT_EQ(testing_support::ReadFile(dir + "/M3000"), std::string(300 << 10, 'a' + 3000 % 26));
   }
   if (places.size() > 1) testing_support::RemoveTree(inMemory);
 }

@@ -45,7 +45,7 @@ int MembersOpen() {
 
 class FileLookAheadTest : public testing_support::InScratchDir {
  protected:
-  static constexpr int kFirstBatch = 256;  // both works': the pass's own
+  static constexpr int kFirstBatch = 256;  // the names the pass opens itself, in either work
   void SetUp() override {
     InScratchDir::SetUp();
     if (host::UsableCores() < 2) GTEST_SKIP() << "on one core the look-ahead stays off";
@@ -96,7 +96,7 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
       "SUB",         "PIPE.SHP",  "LINK.SHP",   "DANGLING.SHP", "",       "*.SHP",
       "PRESENT.SH?", "EMPTY.SHP/X", "upper.shp", "Upper.Shp",  ".",      "..",
       "LARGE.SHP",   "ALMOST.SHP", "PRESENT.SHP"};
-  // The first batch of the list is always the pass's own.
+  // The list's first names are always the pass's own.
   std::vector<std::string> list(kFirstBatch, "PRESENT.SHP");
   list.insert(list.end(), names.begin(), names.end());
   for (auto work : {FileLookAhead::Work::kSize, FileLookAhead::Work::kRead}) {
@@ -259,7 +259,7 @@ TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
     }
   }
   testing_support::RestoreOpenFileLimit(previous);
-  // Every file was had all the same; workers of their own tables left only the first batch.
+  // Every file was had all the same; workers of their own tables left only the first names.
   if (host::kOwnFileTables) {
     EXPECT_EQ(alone, kFirstBatch);
   } else {
