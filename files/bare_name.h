@@ -65,8 +65,10 @@ class HostSpelling {
 template <typename Attempt>
 host::SystemError WithCaseVariant(HostSpelling& spelling, Attempt attempt) {
   NameIndex& names = CurrentDirectoryNames();
-  // A path (the look-ahead's workers open only those) never asks the index, which is the pass's.
-  if (format::ClassifyName(spelling.view(), format::kBareNameRules) ==
+  // A path (the look-ahead's workers open only those) never asks the index, which is the pass's;
+  // where the file system is known to fold nothing, the name need not even be looked at.
+  if (names.MayFold() &&
+      format::ClassifyName(spelling.view(), format::kBareNameRules) ==
           format::NameClass::kOrdinary &&
       names.Folds()) {
     const std::string entry = names.Entry(spelling.str());
