@@ -19,10 +19,10 @@ using files::WithCaseRule;
 
 // DOS takes a name as the bytes before its first zero byte, whatever follows: the case rule and
 // the wildcard test must see the same name as the file calls do.
-std::string AsciiZ(const std::string& name) { return name.substr(0, name.find('\0')); }
+std::string_view AsciiZ(std::string_view name) { return name.substr(0, name.find('\0')); }
 
 // A name with a wildcard never opens a file.
-bool HasWildcards(const std::string& name) {
+bool HasWildcards(std::string_view name) {
   return format::Breaks(name, format::NameClass::kWildcard);
 }
 
@@ -32,9 +32,9 @@ FileStamp StampOf(const FileStatus& st) {
 
 }  // namespace
 
-std::uint16_t Open(const std::string& given, Access access, Handle& handle, std::int64_t* size,
+std::uint16_t Open(std::string_view given, Access access, Handle& handle, std::int64_t* size,
                    FileStamp* stamp) {
-  const std::string name = AsciiZ(given);
+  const std::string_view name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kFileNotFound;
   const unsigned flags = access == Access::kReadOnly || access == Access::kReadIfWritable
@@ -70,7 +70,7 @@ std::uint16_t Stamp(Handle handle, FileStamp& stamp) {
 }
 
 std::uint16_t Create(const std::string& given, Handle& handle) {
-  const std::string name = AsciiZ(given);
+  const std::string name(AsciiZ(given));
   handle = kNoHandle;
   if (HasWildcards(name)) return kPathNotFound;
   files::CreateRule rule;
@@ -139,13 +139,13 @@ std::uint16_t Close(Handle& handle) {
 }
 
 std::uint16_t RemoveEverySpelling(const std::string& given) {
-  const std::string name = AsciiZ(given);
+  const std::string name(AsciiZ(given));
   if (HasWildcards(name)) return kFileNotFound;
   return DosError(files::RemoveEverySpelling(name));
 }
 
 std::uint16_t Delete(const std::string& given) {
-  const std::string name = AsciiZ(given);
+  const std::string name(AsciiZ(given));
   if (HasWildcards(name)) return kFileNotFound;
   const files::Found found = files::Look(name);
   if (!found.exists()) return DosError(found.error);
@@ -167,14 +167,14 @@ std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std:
   return DosError(error, flush ? FileCall::kWrite : FileCall::kOther);
 }
 
-std::uint16_t GetAttributes(const std::string& given, std::uint8_t& attributes) {
-  const std::string name = AsciiZ(given);
+std::uint16_t GetAttributes(std::string_view given, std::uint8_t& attributes) {
+  const std::string_view name = AsciiZ(given);
   attributes = 0;
   if (HasWildcards(name)) return kFileNotFound;
-  std::string spelling;
+  files::HostSpelling spelling;
   FileStatus st;
   if (const host::SystemError error = WithCaseRule(
-          name, spelling, [&](const std::string& n) { return host::StatusOfName(n, true, st); }))
+          name, spelling, [&](const char* n) { return host::StatusOfName(n, true, st); }))
     return DosError(error);
   attributes = st.attributes;
   return 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "files/work_file.h"
 #include "host/files.h"
@@ -63,7 +64,7 @@ struct FileStamp {
 };
 
 // `size` and `stamp`, when given, receive the file's size and stamp as it was opened.
-std::uint16_t Open(const std::string& name, Access access, Handle& handle,
+std::uint16_t Open(std::string_view name, Access access, Handle& handle,
                    std::int64_t* size = nullptr, FileStamp* stamp = nullptr);
 
 // The open file's stamp now.
@@ -116,7 +117,7 @@ std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std:
                          const std::function<void()>& beforeRename);
 
 // The attribute query: fails with 2 when nothing of that name is there.
-std::uint16_t GetAttributes(const std::string& name, std::uint8_t& attributes);
+std::uint16_t GetAttributes(std::string_view name, std::uint8_t& attributes);
 
 }  // namespace dos
 

@@ -15,7 +15,7 @@ constexpr std::size_t kSearchNameLimit = 79;
 constexpr ErrorPlace kSizeOpen{0x0031, 0x00B2, kOpen};
 constexpr ErrorPlace kSizeClose{0x0031, 0x00C4, kClose};
 
-std::string SearchName(const std::string& name) { return name.substr(0, kSearchNameLimit); }
+std::string_view SearchName(std::string_view name) { return name.substr(0, kSearchNameLimit); }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ bool FileExists(const std::string& name) {
 // dangling link, wildcards, a path through a file, the same first 79 characters) the open turns
 // down too, and whatever the search admits that is no usable file (a directory, a FIFO) the
 // open refuses; the answer is the same, with one look-up fewer.
-FileSize ProbeFileSize(const std::string& name) {
+FileSize ProbeFileSize(std::string_view name) {
   FileSize result;
   Handle file;
   std::int64_t size = 0;
@@ -47,7 +47,7 @@ std::int32_t SizeOrStop(const FileSize& probe, std::string_view name) {
   return probe.size;
 }
 
-std::int32_t FileSizeOf(const std::string& name) {
+std::int32_t FileSizeOf(std::string_view name) {
   return SizeOrStop(ProbeFileSize(name), name);
 }
 

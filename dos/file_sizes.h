@@ -17,7 +17,7 @@ bool FileExists(const std::string& name);
 // read-only layer. A file of more than 2^31 - 1 bytes gives 2^31 - 1, which no archive offset can
 // follow. A failing close stops the program, and so does an open that found no free handle
 // (4): such a file may well be there.
-std::int32_t FileSizeOf(const std::string& name);
+std::int32_t FileSizeOf(std::string_view name);
 
 // FileSizeOf in two halves, for a caller that sizes files on other threads: the probe never
 // stops the program, and SizeOrStop makes the stop of a failed close of `name`, or of no free
@@ -27,7 +27,7 @@ struct FileSize {
   std::uint16_t openError = 0;   // why the size is -1
   std::uint16_t closeError = 0;  // the close's error number; the size is valid either way
 };
-FileSize ProbeFileSize(const std::string& name);
+FileSize ProbeFileSize(std::string_view name);
 std::int32_t SizeOrStop(const FileSize& probe, std::string_view name);
 
 }  // namespace dos

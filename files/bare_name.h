@@ -9,7 +9,9 @@
 // no other name's UTF-8 spelling.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "files/name_index.h"
 #include "format/name_rules.h"
@@ -22,28 +24,65 @@ namespace files {
 std::string HostName(const std::string& name);
 std::string PcName(const std::string& hostName);
 
-// `attempt` on the spelling and, only when nothing of that exact name is there, once more on its
-// case variant: an exact name, the common case, costs no look-up in the index. In a directory
-// whose file system folds names (files/name_index.h) only an entry it lists is attempted: a file
-// the file system would hand back under another name is none of this name's.
-template <typename Attempt>
-host::SystemError WithCaseVariant(const std::string& spelling, std::string& used, Attempt attempt) {
-  used = spelling;
-  NameIndex& names = CurrentDirectoryNames();
-  // A path (the look-ahead's workers open only those) never asks the index, which is the pass's.
-  if (format::ClassifyName(spelling, format::kBareNameRules) == format::NameClass::kOrdinary &&
-      names.Folds()) {
-    std::string entry = names.Entry(spelling);
-    if (entry.empty()) return host::kErrorNotFound;
-    used = std::move(entry);
-    return attempt(used);
+// A name as the host's calls take it, ended by a zero byte. A listed name (12 bytes, at most 36
+// in UTF-8, with "./" before it where the look-ahead opens it) is spelled in a buffer of its
+// own, on the stack of the open that needs it: an open allocates nothing for its name. A longer
+// one goes to the heap.
+class HostSpelling {
+ public:
+  HostSpelling() { inline_[0] = '\0'; }
+  HostSpelling(const HostSpelling& other) { Assign(other.view()); }
+  HostSpelling& operator=(const HostSpelling& other) {
+    if (this != &other) Assign(other.view());
+    return *this;
   }
-  host::SystemError error = attempt(spelling);
+
+  // The PC's name in UTF-8 (HostName); true when it is all ASCII, so that it is its own spelling.
+  bool SpellPcName(std::string_view name);
+  // A host name as it is.
+  void Assign(std::string_view hostName);
+
+  const char* c_str() const { return onHeap_ ? heap_.c_str() : inline_; }
+  std::string_view view() const { return {c_str(), size_}; }
+  std::string str() const { return std::string(view()); }
+
+ private:
+  char* Room(std::size_t size);  // where a spelling of up to `size` bytes is written
+  void End(std::size_t size);    // after the `size` bytes written there
+
+  char inline_[48];
+  std::size_t size_ = 0;
+  bool onHeap_ = false;
+  std::string heap_;  // a spelling that may not fit inline_
+};
+
+// `attempt` (a host call on a name ended by a zero byte, returning its error) on the spelling
+// and, only when nothing of that exact name is there, once more on its case variant: an exact
+// name, the common case, costs no look-up in the index. In a directory whose file system folds
+// names (files/name_index.h) only an entry it lists is attempted: a file the file system would
+// hand back under another name is none of this name's. `spelling` is left the one of the last
+// attempt.
+template <typename Attempt>
+host::SystemError WithCaseVariant(HostSpelling& spelling, Attempt attempt) {
+  NameIndex& names = CurrentDirectoryNames();
+  // A path (the look-ahead's workers open only those) never asks the index, which is the pass's;
+  // where the file system is known to fold nothing, the name need not even be looked at.
+  if (names.MayFold() &&
+      format::ClassifyName(spelling.view(), format::kBareNameRules) ==
+          format::NameClass::kOrdinary &&
+      names.Folds()) {
+    const std::string entry = names.Entry(spelling.str());
+    if (entry.empty()) return host::kErrorNotFound;
+    spelling.Assign(entry);
+    return attempt(spelling.c_str());
+  }
+  host::SystemError error = attempt(spelling.c_str());
   if (error == host::kErrorNotFound) {
-    std::string other = names.CaseVariant(spelling);
-    if (other != spelling) {
-      used = std::move(other);
-      error = attempt(used);
+    const std::string asked = spelling.str();
+    const std::string other = names.CaseVariant(asked);
+    if (other != asked) {
+      spelling.Assign(other);
+      error = attempt(spelling.c_str());
     }
   }
   return error;
@@ -54,28 +93,29 @@ host::SystemError WithCaseVariant(const std::string& spelling, std::string& used
 // is "é", and the spelling of 82h) belong to that other name, whoever made the file.
 bool StoredBytesMayName(const std::string& name);
 
-// Runs `attempt` (a host call on a host name, returning its error) on the name's UTF-8 spelling
-// by the case rule and, where nothing is there, the host takes names as bytes and `storedBytes`
-// allows it, on its stored bytes by the case rule (StoredBytesMayName). `used` is the spelling
-// that found something, else the UTF-8 one, under which a new file is made.
+// Runs `attempt` on the name's UTF-8 spelling by the case rule and, where nothing is there, the
+// host takes names as bytes and `storedBytes` allows it, on its stored bytes by the case rule
+// (StoredBytesMayName). `used` is the spelling that found something, else the UTF-8 one, under
+// which a new file is made.
 template <typename Attempt>
-host::SystemError WithCaseRule(const std::string& name, std::string& used, Attempt attempt,
+host::SystemError WithCaseRule(std::string_view name, HostSpelling& used, Attempt attempt,
                                bool storedBytes = true) {
-  const std::string spelled = HostName(name);
-  host::SystemError error = WithCaseVariant(spelled, used, attempt);
-  if (error != host::kErrorNotFound || !host::kNamesAreBytes || spelled == name || !storedBytes ||
-      !StoredBytesMayName(name))
+  const bool ascii = used.SpellPcName(name);
+  const host::SystemError error = WithCaseVariant(used, attempt);
+  if (error != host::kErrorNotFound || !host::kNamesAreBytes || ascii || !storedBytes ||
+      !StoredBytesMayName(std::string(name)))
     return error;
   // A file system that allows UTF-8 names only refuses the bytes themselves with an error of
   // its own: they count only where an entry of that name is there.
-  std::string stored;
-  const host::SystemError again = WithCaseVariant(name, stored, attempt);
+  HostSpelling stored;
+  stored.Assign(name);
+  const host::SystemError again = WithCaseVariant(stored, attempt);
   host::FileStatus status;
-  if (again != 0 && host::StatusOfName(stored, false, status) != 0) {
-    used = spelled;
+  if (again != 0 && host::StatusOfName(stored.c_str(), false, status) != 0) {
+    used.SpellPcName(name);
     return error;
   }
-  used = std::move(stored);
+  used = stored;
   return again;
 }
 
@@ -88,6 +128,6 @@ struct Found {
 };
 
 // A symbolic link itself when `followLinks` is false; `storedBytes` as for WithCaseRule.
-Found Look(const std::string& name, bool followLinks = false, bool storedBytes = true);
+Found Look(std::string_view name, bool followLinks = false, bool storedBytes = true);
 
 }  // namespace files

@@ -46,6 +46,9 @@ class NameIndex {
   // case and with a last dot too, and folding it is when either gives the same file. Never on a host whose names ignore
   // case by the host's own rule (Windows).
   bool Folds();
+  // False once Folds has found that it does not: then no name need be looked at for it. Only
+  // reads what Folds set, so the look-ahead's workers may ask it while the pass runs.
+  bool MayFold() const { return !foldsKnown_ || folds_; }
 
   // In a directory that folds: the entry a bare name denotes, the exact name, else its only
   // case variant; empty when the directory lists none. Where the listing shows every name

@@ -4,12 +4,12 @@
 
 namespace files {
 
-Opened OpenRegular(const std::string& name, unsigned flags) {
+Opened OpenRegular(std::string_view name, unsigned flags) {
   Opened out;
   host::FileHandle file = host::kNoFile;
   // What is opened for writing is never written through a link: the link itself is refused.
   const unsigned mode = (flags & host::kWrite) != 0 ? flags | host::kNoFollow : flags;
-  out.error = WithCaseRule(name, out.spelling, [&](const std::string& spelling) {
+  out.error = WithCaseRule(name, out.spelling, [&](const char* spelling) {
     return host::Open(spelling, mode | host::kNonBlocking, file);
   });
   if (out.error != 0) return out;

@@ -3,21 +3,22 @@
 // open. The handle stays non-blocking, which a regular file reads and writes the same.
 #pragma once
 
-#include <string>
+#include <string_view>
 
+#include "files/bare_name.h"
 #include "host/files.h"
 
 namespace files {
 
 struct Opened {
   host::FileHandle file = host::kNoFile;  // open when `error` is 0 and `regular`
-  std::string spelling;                   // the name of the last attempt
+  HostSpelling spelling;                  // the name of the last attempt
   host::FileStatus status;
   host::SystemError error = 0;  // of the open, or of the status query right after it
   bool regular = false;         // false with `error` 0: something else stands there (closed)
 };
 
 // `flags` as host::Open takes them, without kCreate.
-Opened OpenRegular(const std::string& name, unsigned flags);
+Opened OpenRegular(std::string_view name, unsigned flags);
 
 }  // namespace files

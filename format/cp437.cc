@@ -64,17 +64,29 @@ char16_t TakeUtf8(std::string_view& bytes) {
 
 std::string_view Cp437ToUtf8(std::uint8_t code) { return kGlyphs[code]; }
 
-std::string NameToUtf8(std::string_view name) {
+std::size_t NameToUtf8(std::string_view name, char* out, bool& ascii) {
   // Most names are ASCII, the same in both: each open of a listed file spells one.
-  const auto ascii = [](char c) { return static_cast<std::uint8_t>(c) < 0x80; };
-  if (std::all_of(name.begin(), name.end(), ascii)) return std::string(name);
-  std::string text;
-  text.reserve(name.size());
+  ascii = std::all_of(name.begin(), name.end(),
+                      [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+  if (ascii) return name.copy(out, name.size());
+  std::size_t length = 0;
   for (char c : name) {
     const auto code = static_cast<std::uint8_t>(c);
-    if (code < 0x80) text.push_back(c);
-    else text += kGlyphs[code];
+    if (code < 0x80) out[length++] = c;
+    else length += kGlyphs[code].copy(out + length, kUtf8PerCode);
   }
+  return length;
+}
+
+std::string NameToUtf8(std::string_view name) {
+  std::size_t size = 0;
+  for (char c : name) {
+    const auto code = static_cast<std::uint8_t>(c);
+    size += code < 0x80 ? 1 : kGlyphs[code].size();
+  }
+  std::string text(size, '\0');  // a short name's in the string itself
+  bool ascii = false;
+  NameToUtf8(name, text.data(), ascii);
   return text;
 }
 

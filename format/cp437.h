@@ -2,6 +2,7 @@
 // page 437 as the PC's characters in UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ char16_t TakeUtf8(std::string_view& bytes);
 // character outside the code page.
 std::string NameToUtf8(std::string_view name);
 bool NameFromUtf8(std::string_view text, std::string& name);
+
+// NameToUtf8 into `out`, which has room for kUtf8PerCode bytes for each byte of the name (no
+// glyph takes more); returns the length written. The name's bytes as they are when they are all
+// ASCII, which `ascii` tells.
+inline constexpr std::size_t kUtf8PerCode = 3;
+std::size_t NameToUtf8(std::string_view name, char* out, bool& ascii);
 
 // UTF-8 text with the capitals of Latin-1 and Greek (and ASCII) as small letters, as a file
 // system that shows its names folded shows them ("ßΓΣ.PAL" as "ßγσ.pal"); bytes that are no

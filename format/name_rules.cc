@@ -29,11 +29,13 @@ constexpr std::array<NameRules, 256> kRulesOfByte = [] {
   return rules;
 }();
 
+constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+
 bool IsWindowsDevice(std::string_view name) {
   // The part before the first dot, without the blanks Windows drops before it.
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+  for (std::string_view device : kDevices)
     if (SameIgnoringCase(base, device)) return true;
   // Windows reserves COM1 to COM9 and LPT1 to LPT9, and with them the superscript two (FDh in
   // code page 437, the only superscript digit it has).
@@ -80,17 +82,19 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 NameClass ClassifyName(std::string_view name, NameRules rules) {
-  NameRules held = 0;
-  if ((rules & kByteRules) != 0)
-    for (char c : name) held |= kRulesOfByte[static_cast<unsigned char>(c)];
-  // The rules asked for, in the order of NameClass (bit n is class n).
-  for (NameRules left = rules & ~Rule(NameClass::kOrdinary); left != 0; left &= left - 1) {
-    const auto rule = static_cast<NameClass>(std::countr_zero(left));
-    const bool breaks =
-        (Rule(rule) & kByteRules) != 0 ? (held & Rule(rule)) != 0 : BreaksRule(name, rule);
-    if (breaks) return rule;
+  // Every rule asked for that the name breaks; the first of them in the order of NameClass (bit
+  // n is class n) is the answer. One look at the bytes answers every rule told by a byte.
+  NameRules broken = 0;
+  if ((rules & kByteRules) != 0) {
+    for (char c : name) broken |= kRulesOfByte[static_cast<unsigned char>(c)];
+    broken &= rules;
   }
-  return NameClass::kOrdinary;
+  for (NameRules left = rules & ~kByteRules & ~Rule(NameClass::kOrdinary); left != 0;
+       left &= left - 1) {
+    const auto rule = static_cast<NameClass>(std::countr_zero(left));
+    if (BreaksRule(name, rule)) broken |= Rule(rule);
+  }
+  return broken == 0 ? NameClass::kOrdinary : static_cast<NameClass>(std::countr_zero(broken));
 }
 
 }  // namespace format

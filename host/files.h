@@ -62,7 +62,12 @@ enum OpenFlags : unsigned {
   kNonBlocking = 1u << 6,  // a FIFO or device cannot hang the open (POSIX)
 };
 
-SystemError Open(const std::string& name, unsigned flags, FileHandle& file);
+// `name` ends at its first zero byte: a caller may spell it in a buffer of its own, so that an
+// open costs no copy of the name.
+SystemError Open(const char* name, unsigned flags, FileHandle& file);
+inline SystemError Open(const std::string& name, unsigned flags, FileHandle& file) {
+  return Open(name.c_str(), flags, file);
+}
 
 // Closes the file; the handle is gone even when an error is reported.
 SystemError Close(FileHandle file);
@@ -89,8 +94,12 @@ struct FileStatus {
 };
 
 SystemError StatusOf(FileHandle file, FileStatus& status);
-// Of the entry under `name`; a symbolic link itself when `followLinks` is false.
-SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& status);
+// Of the entry under `name` (up to its first zero byte, as for Open); a symbolic link itself
+// when `followLinks` is false.
+SystemError StatusOfName(const char* name, bool followLinks, FileStatus& status);
+inline SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& status) {
+  return StatusOfName(name.c_str(), followLinks, status);
+}
 
 // Up to `count` bytes; `got` is 0 at the end of the file. Interrupted calls are repeated.
 SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& got);

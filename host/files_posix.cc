@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "host/files.h"
 
@@ -33,7 +34,7 @@ int Fd(FileHandle file) { return static_cast<int>(file); }
 
 SystemError LastError() { return errno; }
 
-void Fill(const std::string& name, const struct stat& st, FileStatus& status) {
+void Fill(std::string_view name, const struct stat& st, FileStatus& status) {
   status.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
                 : S_ISDIR(st.st_mode) ? FileKind::kDirectory
                 : S_ISLNK(st.st_mode) ? FileKind::kLink
@@ -45,7 +46,8 @@ void Fill(const std::string& name, const struct stat& st, FileStatus& status) {
   if (status.readOnly) attributes |= 0x01;
   // A leading dot is what hides a file here.
   const std::size_t slash = name.rfind('/');
-  if (name[slash == std::string::npos ? 0 : slash + 1] == '.') attributes |= 0x02;
+  const std::size_t first = slash == std::string_view::npos ? 0 : slash + 1;
+  if (first < name.size() && name[first] == '.') attributes |= 0x02;
   status.attributes = attributes;
   status.device = st.st_dev;
   status.number = st.st_ino;
@@ -56,7 +58,7 @@ void Fill(const std::string& name, const struct stat& st, FileStatus& status) {
 
 }  // namespace
 
-SystemError Open(const std::string& name, unsigned flags, FileHandle& file) {
+SystemError Open(const char* name, unsigned flags, FileHandle& file) {
   file = kNoFile;
   int mode = (flags & kRead) && (flags & kWrite) ? O_RDWR : (flags & kWrite) ? O_WRONLY : O_RDONLY;
   if (flags & kCreate) mode |= O_CREAT;
@@ -64,7 +66,7 @@ SystemError Open(const std::string& name, unsigned flags, FileHandle& file) {
   if (flags & kTruncate) mode |= O_TRUNC;
   if (flags & kNoFollow) mode |= O_NOFOLLOW;
   if (flags & kNonBlocking) mode |= O_NONBLOCK;
-  const int fd = open(name.c_str(), mode | O_CLOEXEC, 0666);
+  const int fd = open(name, mode | O_CLOEXEC, 0666);
   if (fd < 0) return LastError();
   file = fd;
   return 0;
@@ -89,9 +91,9 @@ SystemError StatusOf(FileHandle file, FileStatus& status) {
   return 0;
 }
 
-SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& status) {
+SystemError StatusOfName(const char* name, bool followLinks, FileStatus& status) {
   struct stat st;
-  if ((followLinks ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) != 0) return LastError();
+  if ((followLinks ? stat(name, &st) : lstat(name, &st)) != 0) return LastError();
   Fill(name, st, status);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "host/files.h"
+#include "host/wide_names_windows.h"
 
 namespace host {
 
@@ -26,26 +27,6 @@ HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 SystemError LastError() { return static_cast<SystemError>(GetLastError()); }
 
-// UTF-8 to the UTF-16 of the Win32 calls and back; what is no UTF-8 gives U+FFFD, a name no
-// file can have.
-std::wstring Wide(const std::string& name) {
-  if (name.empty()) return {};
-  const int size = static_cast<int>(name.size());
-  const int units = MultiByteToWideChar(CP_UTF8, 0, name.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, name.data(), size, wide.data(), units);
-  return wide;
-}
-
-std::string Narrow(const wchar_t* name) {
-  const int units = static_cast<int>(wcslen(name));
-  if (units == 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, name, units, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, name, units, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
 DWORD Chunk(std::size_t count) {
   return static_cast<DWORD>(std::min<std::size_t>(count, std::numeric_limits<DWORD>::max() / 2));
 }
@@ -64,7 +45,7 @@ void FillFromAttributes(DWORD attributes, std::int64_t size, FileStatus& status)
 
 }  // namespace
 
-SystemError Open(const std::string& name, unsigned flags, FileHandle& file) {
+SystemError Open(const char* name, unsigned flags, FileHandle& file) {
   file = kNoFile;
   DWORD access = 0;
   if (flags & kRead) access |= GENERIC_READ;
@@ -75,7 +56,7 @@ SystemError Open(const std::string& name, unsigned flags, FileHandle& file) {
   // Truncating after the open keeps the file's attributes, as an open with O_TRUNC does.
   const DWORD attributes =
       FILE_ATTRIBUTE_NORMAL | ((flags & kNoFollow) ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE h = CreateFileW(Wide(name).c_str(), access,
+  HANDLE h = CreateFileW(WideName(name).c_str(), access,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
@@ -117,16 +98,17 @@ SystemError StatusOf(FileHandle file, FileStatus& status) {
   return 0;
 }
 
-SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& status) {
+SystemError StatusOfName(const char* name, bool followLinks, FileStatus& status) {
+  const WideName wide(name);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(Wide(name).c_str(), GetFileExInfoStandard, &data)) return LastError();
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return LastError();
   FillFromAttributes(data.dwFileAttributes,
                      static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow,
                      status);
   if (status.kind == FileKind::kRegular) {
     // The link count and the file's identity come only with a handle: a file with other hard
     // links must be known as one before anything truncates it.
-    HANDLE h = CreateFileW(Wide(name).c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -138,7 +120,7 @@ SystemError StatusOfName(const std::string& name, bool followLinks, FileStatus& 
   }
   if (followLinks && status.kind == FileKind::kLink) {
     // What the link names, through a handle that follows it.
-    HANDLE h = CreateFileW(Wide(name).c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();

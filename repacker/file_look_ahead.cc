@@ -113,7 +113,7 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
     return result;
   char path[2 + sizeof slot.chars] = {'.', '/'};
   std::memcpy(path + 2, slot.chars, slot.length);
-  const std::string exact(path, 2 + slot.length);
+  const std::string_view exact(path, 2 + slot.length);
   if (work_ == Work::kSize) {
     const dos::FileSize sized = dos::ProbeFileSize(exact);
     // A failed close the pass meets with its own.

@@ -63,7 +63,7 @@ void Archive::Close() {
 bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::string& why) {
   // Never blocking, so that a FIFO under the archive's name cannot hang the run.
   const files::Opened opened = files::OpenRegular(std::string(format::kArchiveName), host::kRead);
-  archive.name = opened.spelling;
+  archive.name = opened.spelling.str();
   // The archive may well be there: a run without a free handle says so instead of its usage.
   if (opened.error == host::kErrorTooMany)
     Fail(out, kExitNotWritten, "cannot open %s: %s; nothing was unpacked. Close files or raise the "

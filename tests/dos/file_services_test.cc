@@ -6,6 +6,7 @@
 
 #include "dos/file_services.h"
 #include "dos/file_sizes.h"
+#include "format/cp437.h"
 #include "tests/support/entry_search.h"
 #include "tests/support/in_scratch_dir.h"
 
@@ -34,6 +35,9 @@ TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
   }
   const std::string long79(79, 'L');
   dir_.Write(long79, "seventy-nine");
+  // A PC name whose UTF-8 spelling (64 bytes) is too long for the spelling's own buffer.
+  const std::string longPc = std::string(20, '\xB0') + ".SHP";
+  dir_.Write(format::NameToUtf8(longPc), "long");
   struct Case {
     std::string name;
     bool exists;
@@ -54,6 +58,8 @@ TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
       {"*.NONE", false, -1},
       {long79 + "XYZ", false, 12}, // the size is asked of the first 79 characters only
       {"", false, -1},
+      {longPc, true, 4},
+      {std::string(20, '\xB0') + ".shp", true, 4},  // by the case rule
   };
   for (const Case& c : cases) {
     if (!posixKinds && (c.name == "PIPE.SHP" || c.name == "DANGLING.SHP")) continue;

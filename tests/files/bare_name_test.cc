@@ -1,4 +1,5 @@
 // A bare name to its file on real directories, each test in a scratch directory of its own.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 
 #include "files/bare_name.h"
 #include "files/name_index.h"
+#include "format/cp437.h"
 #include "host/files.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
@@ -13,6 +15,41 @@
 namespace {
 
 class BareNameTest : public testing_support::InScratchDir {};
+
+// The spelling handed to the host, in its own buffer or on the heap, whatever it held before and
+// wherever it is copied: the UTF-8 of the name, ended by a zero byte.
+TEST_F(BareNameTest, TheHostsSpellingHoldsEveryLengthWhereverItIsKept) {
+  const std::string names[] = {
+      "",
+      "A.SHP",
+      "./M00001.SHP",
+      "\x8E\x99\x81.SHP",               // UTF-8 longer than the name
+      std::string(12, '\xB0'),           // a listed name's longest spelling: 36 bytes
+      std::string(47, 'L'),              // the longest the buffer holds
+      std::string(48, 'L'),              // the shortest it does not
+      std::string(16, '\xE1'),           // 32 bytes, in the buffer
+      std::string(16, '\xB0'),           // 48 bytes, on the heap
+      std::string(79, 'L') + "\x8E",
+  };
+  files::HostSpelling kept;
+  kept.SpellPcName("BEFORE.SHP");
+  for (const std::string& name : names) {
+    const std::string utf8 = format::NameToUtf8(name);
+    files::HostSpelling spelled;
+    EXPECT_EQ(spelled.SpellPcName(name), utf8 == name) << name;  // ASCII is its own spelling
+    const files::HostSpelling copy = spelled;
+    files::HostSpelling assigned;
+    assigned.Assign(std::string(100, 'X'));
+    assigned = spelled;
+    kept.SpellPcName(name);  // after the one before, of another length
+    const files::HostSpelling* const all[] = {&spelled, &copy, &assigned, &kept};
+    for (const files::HostSpelling* s : all) {
+      EXPECT_EQ(s->view(), utf8) << name;
+      EXPECT_EQ(std::strlen(s->c_str()), utf8.size()) << name;
+      EXPECT_EQ(s->str(), utf8) << name;
+    }
+  }
+}
 
 TEST_F(BareNameTest, FindsExactThenTheOnlyCaseVariant) {
   if (host::kNamesIgnoreCase)

@@ -91,4 +91,24 @@ TEST_F(HostFilesTest, ExclusiveCreateStatusAndSearch) {
   EXPECT_TRUE(found.empty());
 }
 
+// A name is taken up to its first zero byte, and in UTF-8 (on Windows spelled in UTF-16 for the
+// calls): a caller may hand over a buffer of its own, and a name beyond ASCII finds its file.
+TEST_F(HostFilesTest, NamesEndAtTheirFirstZeroByteAndAreUtf8) {
+  const std::string greek = "\u00DF\u0393\u03A3\u2591.PAL";
+  dir_.Write(greek, "greek");
+  dir_.Write("A.SHP", "a");
+  for (const std::string& name : {greek, greek + std::string("\0.SHP", 5), std::string("A.SHP\0B", 7)}) {
+    host::FileHandle file = host::kNoFile;
+    ASSERT_EQ(host::Open(name, host::kRead, file), 0) << name;
+    host::FileStatus opened, named;
+    ASSERT_EQ(host::StatusOf(file, opened), 0);
+    ASSERT_EQ(host::Close(file), 0);
+    ASSERT_EQ(host::StatusOfName(name.c_str(), false, named), 0) << name;
+    EXPECT_EQ(named.size, opened.size) << name;
+    EXPECT_EQ(named.number, opened.number) << name;
+  }
+  host::FileHandle file = host::kNoFile;
+  EXPECT_NE(host::Open(std::string("\0A.SHP", 6), host::kRead, file), 0);  // an empty name
+}
+
 }  // namespace

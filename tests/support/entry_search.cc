@@ -25,12 +25,12 @@ std::uint16_t FindFirst(const std::string& given, std::uint8_t mask, std::string
   };
   host::FileStatus st;
   if (!format::Breaks(pattern, format::NameClass::kWildcard)) {
-    std::string spelling;
-    const auto status = [&](const std::string& n) { return host::StatusOfName(n, true, st); };
+    files::HostSpelling spelling;
+    const auto status = [&](const char* n) { return host::StatusOfName(n, true, st); };
     if (const host::SystemError error = files::WithCaseRule(pattern, spelling, status))
       return dos::DosError(error);
     if (!admitted(st.attributes)) return kNoMoreFiles;
-    found = spelling;
+    found = spelling.str();
     return 0;
   }
   const std::size_t slash = pattern.rfind('/');
