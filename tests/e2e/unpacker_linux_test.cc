@@ -224,4 +224,31 @@ TEST(UnpackerPosixTest, AHangUpOfTheListingsTerminalBreaksTheRunOff) {
   EXPECT_EQ(dir.Read("C.SHP"), "c");
 }
 
+// The members' writer and their writeback each run on a thread of their own where they gain; a
+// process limit that leaves no thread for one or both changes nothing a user sees.
+TEST(UnpackerPosixTest, WithoutThreadsToSpareTheRunIsTheSame) {
+  testing_support::Members members;
+  for (int i = 0; i < 2500; ++i)  // past the first writeback
+    members.emplace_back("T" + std::to_string(i), std::string(i % 900 == 5 ? 90000 : i % 70, 'a' + i % 26));
+  const std::string archive = BuildArchive(members);
+  ScratchDir clean;
+  clean.Write("Kavlen2.dat", archive);
+  const RunResult whole = Unpack(clean);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  for (int left : {0, 1}) {
+    SCOPED_TRACE(left);
+    ScratchDir dir;
+    dir.Write("Kavlen2.dat", archive);
+    testing_support::RunOptions options;
+    options.env = {std::string("LD_PRELOAD=") + SLOW_CALLS_PATH,
+                   "KAVLEN_THREADS_LEFT=" + std::to_string(left),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = Unpack(dir, options);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, whole.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.Snapshot(), clean.Snapshot());
+  }
+}
+
 }  // namespace
