@@ -10,13 +10,28 @@
 #include "host/volumes.h"
 
 namespace host {
+namespace {
+
+#if defined(__linux__)
+constexpr long kFatMagic = 0x4d44;  // MSDOS_SUPER_MAGIC, for msdos and vfat alike
+constexpr long kTmpfsMagic = 0x01021994, kRamfsMagic = 0x858458f6, kFuseMagic = 0x65735546;
+constexpr long kExtMagic = 0xEF53;  // ext2, ext3 and ext4 alike
+
+// The magic number of the file system `file` lies on; false when it cannot be told.
+bool FileSystemOf(FileHandle file, long& type) {
+  struct statfs info;
+  if (fstatfs(static_cast<int>(file), &info) != 0) return false;
+  type = static_cast<long>(info.f_type);
+  return true;
+}
+#endif
+
+}  // namespace
 
 bool RenamesOverInOneStep(FileHandle file) {
 #if defined(__linux__)
-  constexpr long kFatMagic = 0x4d44;  // MSDOS_SUPER_MAGIC, for msdos and vfat alike
-  struct statfs info;
-  if (fstatfs(static_cast<int>(file), &info) != 0) return true;
-  return static_cast<long>(info.f_type) != kFatMagic;
+  long type = 0;
+  return !FileSystemOf(file, type) || type != kFatMagic;
 #else
   (void)file;
   return true;
@@ -25,11 +40,9 @@ bool RenamesOverInOneStep(FileHandle file) {
 
 bool WritebackAheadPays(FileHandle file) {
 #if defined(__linux__)
-  constexpr long kTmpfsMagic = 0x01021994, kRamfsMagic = 0x858458f6, kFuseMagic = 0x65735546;
-  struct statfs info;
-  if (fstatfs(static_cast<int>(file), &info) != 0) return false;
-  const long type = static_cast<long>(info.f_type);
-  return type != kTmpfsMagic && type != kRamfsMagic && type != kFuseMagic;
+  long type = 0;
+  return FileSystemOf(file, type) && type != kTmpfsMagic && type != kRamfsMagic &&
+         type != kFuseMagic;
 #else
   (void)file;
   return false;
@@ -38,11 +51,9 @@ bool WritebackAheadPays(FileHandle file) {
 
 bool WritingAheadPays(FileHandle file) {
 #if defined(__linux__)
-  constexpr long kTmpfsMagic = 0x01021994, kRamfsMagic = 0x858458f6, kExtMagic = 0xEF53;
-  struct statfs info;
-  if (fstatfs(static_cast<int>(file), &info) != 0) return false;
-  const long type = static_cast<long>(info.f_type);
-  return type == kTmpfsMagic || type == kRamfsMagic || type == kExtMagic;
+  long type = 0;
+  return FileSystemOf(file, type) &&
+         (type == kTmpfsMagic || type == kRamfsMagic || type == kExtMagic);
 #else
   (void)file;
   return false;
