@@ -27,7 +27,6 @@ namespace {
 using enum dos::StopAction;
 
 constexpr char kTitle[] = "KAVLEN II KAVLEN2.DAT RE-PACKER.";
-constexpr char kDate[] = "25/07/01";
 constexpr char kYear[] = "2001";
 
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};

@@ -115,7 +115,18 @@ TEST(UnpackerPosixTest, OnATerminalARefusalStartsOnANewLine) {
   const auto [shown, code] = OnATerminal(dir);
   EXPECT_EQ(code, 3);
   EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written: the name stands for a "
-                              "directory\r\n.")) << shown;
+                              "directory\r\n.\r\n")) << shown;
+}
+
+// On a terminal the last marks end their line, so that the shell's prompt starts a line of its
+// own; to a pipe the output ends with the marks, as the DOS program's did.
+TEST(UnpackerPosixTest, OnATerminalTheMarksEndTheirLine) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"B", "b"}}));
+  const auto [shown, code] = OnATerminal(dir);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(shown.ends_with("  2 000039 \r\n..\r\n")) << shown;
+  EXPECT_TRUE(Unpack(dir).out.ends_with("  2 000039 \n..")) << Unpack(dir).out;
 }
 
 // A crafted name must not reach the terminal as the escape sequence it holds (here: set the
