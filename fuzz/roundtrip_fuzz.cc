@@ -133,7 +133,7 @@ struct Scratch {
 
 // Runs `run` in `dir` with standard output (the repacker's picture, the unpacker's listing) and
 // standard error (messages about refused names) on /dev/null, and with the fuzzer's own SIGINT
-// handling restored afterwards (the repacker takes SIGINT over for its break). Back in the
+// handling and no break left afterwards, whatever a run took over. Back in the
 // starting directory afterwards, so that a fault found is saved where the fuzzer was told.
 template <typename Run>
 int Quietly(const Scratch& scratch, const std::string& dir, Run run) {

@@ -73,6 +73,12 @@ void Output::Flush() {
 
 Output::Output() : byLines_(host::IsTerminal(host::Stream::kOutput)) {}
 
+void Output::EndLineOnTerminal() {
+  if (!byLines_ || !dotsPending_) return;
+  dotsPending_ = false;
+  Text("\n");
+}
+
 void Output::Dot() {
   Text(".");
   dotsPending_ = true;

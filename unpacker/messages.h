@@ -30,6 +30,9 @@ class Output {
   // on a line of its own. TakeDots says whether they were, and ends that.
   void Dot();
   bool TakeDots();
+  // At the run's end: on a terminal, pending marks get their line end, so that the shell's
+  // prompt starts a line of its own; to a file or a pipe the output stays as the DOS program's.
+  void EndLineOnTerminal();
 
  private:
   void Put(std::string_view bytes);

@@ -2,6 +2,7 @@
 // names it writes, a pseudo-terminal as its screen, and signals given at a chosen member by a
 // preloaded stand-in (slow_calls).
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <fcntl.h>
@@ -147,7 +148,18 @@ TEST(UnpackerPosixTest, OnATerminalARefusalStartsOnANewLine) {
   const auto [shown, code] = OnATerminal(dir);
   EXPECT_EQ(code, 3);
   EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written: the name stands for a "
-                              "directory\r\n.")) << shown;
+                              "directory\r\n.\r\n")) << shown;
+}
+
+// On a terminal the last marks end their line, so that the shell's prompt starts a line of its
+// own; to a pipe the output ends with the marks, as the DOS program's did.
+TEST(UnpackerPosixTest, OnATerminalTheMarksEndTheirLine) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"B", "b"}}));
+  const auto [shown, code] = OnATerminal(dir);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(shown.ends_with("  2 000039 \r\n..\r\n")) << shown;
+  EXPECT_TRUE(Unpack(dir).out.ends_with("  2 000039 \n..")) << Unpack(dir).out;
 }
 
 // A crafted name must not reach the terminal as the escape sequence it holds (here: set the
@@ -188,6 +200,8 @@ int RunIntoFiles(const ScratchDir& dir, const std::vector<std::string>& env) {
     const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    const rlimit noCore{0, 0};  // SIGQUIT's default action leaves no core in the directory
+    setrlimit(RLIMIT_CORE, &noCore);
     PutEnv(env);
     execl(UNPACKER_PATH, UNPACKER_PATH, static_cast<char*>(nullptr));
     _exit(127);
@@ -199,8 +213,8 @@ int RunIntoFiles(const ScratchDir& dir, const std::vector<std::string>& env) {
 
 // A break between two members: the listing so far reaches its file, the members written stay
 // whole, no list and no work list remain, standard error says so, and the unpacker ends by the
-// signal, as a shell sees it (130 for Ctrl-C). A hang-up with the output going to a file lets
-// the run go on to its end.
+// signal, as a shell sees it (130 for Ctrl-C); SIGQUIT is such a break too. A hang-up with the
+// output going to a file lets the run go on to its end.
 TEST(UnpackerPosixTest, ABreakPutsOutTheListingSoFarRemovesTheWorkListAndEndsByItsSignal) {
   testing_support::Members members;
   for (int i = 0; i < 10; ++i)
@@ -213,7 +227,7 @@ TEST(UnpackerPosixTest, ABreakPutsOutTheListingSoFarRemovesTheWorkListAndEndsByI
   const std::string listing = whole.out.substr(0, whole.out.rfind('\n') + 1);
   ASSERT_EQ(whole.out, listing + std::string(10, '.'));
 
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     ScratchDir dir;
     dir.Write("Kavlen2.dat", archive);
@@ -230,7 +244,7 @@ TEST(UnpackerPosixTest, ABreakPutsOutTheListingSoFarRemovesTheWorkListAndEndsByI
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_EQ(dir.Read(".out"), listing + "...");
-    const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    const std::string name = std::string("SIG") + sigabbrev_np(signal);
     EXPECT_EQ(dir.Read(".err"), "unpacker: broken off by " + name +
                                     " after 3 of 10 members, which are kept whole; filelst.txt was "
                                     "not written, so no short archive can be built from it: run the "

@@ -76,7 +76,7 @@ TEST(UnpackerTest, UsagePathsSayWhyAndLeaveTheDirectoryUntouched) {
   } cases[] = {
       {"one argument", {"x"}, true, 2, arguments},
       {"an argument naming an existing file", {"Kavlen2.dat"}, true, 2, arguments},
-      {"two arguments, no archive", {"-h", "--help"}, false, 2, arguments},
+      {"two arguments, no archive", {"-x", "--helps"}, false, 2, arguments},
       {"no archive", {}, false, 1, noArchive},
   };
   for (const Case& c : cases) {
@@ -89,6 +89,39 @@ TEST(UnpackerTest, UsagePathsSayWhyAndLeaveTheDirectoryUntouched) {
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
     EXPECT_EQ(r.err, HostLines(c.err)) << c.what;
     EXPECT_EQ(dir.Snapshot(), before) << c.what;
+  }
+}
+
+// A request for the help text or the version is answered, wherever it stands among the
+// arguments, with exit code 0 and nothing touched, archive or no archive; the version names the
+// package's beside the program's own.
+TEST(UnpackerTest, HelpAndVersionRequestsTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+  } cases[] = {
+      {{"--help"}, "Usage: unpacker"},
+      {{"-h"}, "Usage: unpacker"},
+      {{"-?"}, "Usage: unpacker"},
+      {{"/?"}, "Usage: unpacker"},
+      {{"Kavlen2.dat", "/?", "--version"}, "Usage: unpacker"},
+      {{"--version"}, "unpacker 0.31 (6/29/00), kavlen-tools " KAVLEN_PACKAGE_VERSION},
+      {{"-x", "--version", "-h"}, "unpacker 0.31 (6/29/00), kavlen-tools " KAVLEN_PACKAGE_VERSION},
+  };
+  for (bool withArchive : {true, false}) {
+    ScratchDir dir;
+    if (withArchive) dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "abc"}}));
+    dir.Write("$Kavlen2.dat.new", BuildArchive({{"B.SHP", "b"}}));
+    dir.Write("filelst.txt", "OLD.SHP\r\n");
+    const std::string before = dir.Snapshot();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args.back());
+      const RunResult r = Unpack(dir, c.args);
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), c.firstLine) << r.out;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(dir.Snapshot(), before);
+    }
   }
 }
 
