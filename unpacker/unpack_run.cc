@@ -215,8 +215,11 @@ int RunUnpacker(int argc, char** argv, int* brokenBy) {
   out.Flush();
   if (out.Failed()) {
     // The members and the list do not depend on the listing: only its loss is said.
-    Complain(out, "standard output failed: listing lost%s",
-             code == kExitDone ? "; the members and list are whole" : "");
+    if (!progress.listBegun)
+      Complain(out, "standard output failed: its text was lost");
+    else
+      Complain(out, "standard output failed: listing lost%s",
+               code == kExitDone ? "; the members and list are whole" : "");
     if (code == kExitDone) code = kExitNotWritten;
   }
   if (broken != 0) SayWhatABreakKept(out, broken, progress);
