@@ -22,6 +22,9 @@ class Output {
   void Text(std::string_view text);
   void Bytes(std::string_view bytes);
   void Flush();
+  // A write to standard output failed (a full disk, a reader gone): nothing more is sent, and
+  // the run says so at its end.
+  bool Failed() const { return failed_; }
 
   // A progress mark. Marks written since the last line end are pending: a message then starts
   // on a line of its own. TakeDots says whether they were, and ends that.
@@ -37,6 +40,7 @@ class Output {
   std::string pending_;
   bool byLines_ = false;
   bool dotsPending_ = false;
+  bool failed_ = false;
 };
 
 // A message on standard error, "unpacker: " in front, once what `out` holds is put out. On a

@@ -104,8 +104,11 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
         Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot "
                  "hold a carriage return or a code 26", i, Shown(name).c_str());
         exitCode = kExitNotWritten;
-      } else if (!WriteMember(out, archive, i, entry, next.offset, rule, runFiles, writeback)) {
+      } else if (const MemberOutcome outcome =
+                     WriteMember(out, archive, i, entry, next.offset, rule, runFiles, writeback);
+                 outcome != MemberOutcome::kWritten) {
         exitCode = kExitNotWritten;
+        list.Withhold(outcome);
       } else {
         writeback.Written(length);
       }
@@ -210,6 +213,15 @@ int RunUnpacker(int argc, char** argv, int* brokenBy) {
   archive.Close();
   out.EndLineOnTerminal();
   out.Flush();
+  if (out.Failed()) {
+    // The members and the list do not depend on the listing: only its loss is said.
+    if (!progress.listBegun)
+      Complain(out, "standard output failed: its text was lost");
+    else
+      Complain(out, "standard output failed: listing lost%s",
+               code == kExitDone ? "; the members and list are whole" : "");
+    if (code == kExitDone) code = kExitNotWritten;
+  }
   if (broken != 0) SayWhatABreakKept(out, broken, progress);
   if (brokenBy != nullptr) *brokenBy = broken;
   return code;
