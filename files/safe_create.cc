@@ -99,6 +99,7 @@ Created Create(const std::string& name, const CreateRule& rule) {
   }
   out.spelling = found.spelling;
   bool exists = found.exists();
+  out.existed = exists;
   if (exists) {
     const Refusal refusal = Check(found.status, rule, rule.replaceLinks, out);
     if (refusal != Refusal::kNone) return Refused(out, refusal);
