@@ -155,6 +155,36 @@ TEST(ArchiveRecoveryLinuxTest, OnFatAFileUnderTheKeepingNameStopsTheRecovery) {
   }
 }
 
+// A repack broken off by Ctrl-C at the new archive's flush, just before its rename, over an
+// archive in another tool's layout: the next run of either program finds the user's archive as
+// it was, byte for byte, whatever the break left beside it.
+TEST(ArchiveRecoveryLinuxTest, AfterABrokenOffRepackAForeignArchiveStaysByteForByte) {
+  const std::string layouts[] = {
+      kOld + "x", Le32(2) + RawEntry(38, "OLD.SHP") + RawEntry(52, "END") + "the old member",
+      Le32(2) + RawEntry(42, "OLD.SHP") + RawEntry(56, "") + std::string(4, '\0') +
+          "the old member"};
+  for (const std::string& archive : layouts) {
+    for (const std::string program : {"unpacker", "repacker"}) {
+      ScratchDir dir;
+      dir.Write("Kavlen2.dat", archive);
+      dir.Write("NEW.SHP", "the new member, longer");
+      dir.Write("filelst.txt", testing_support::ListOf({"NEW.SHP"}));
+      RunOptions broken;
+      broken.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_BREAK_IN_FSYNC=1",
+                    "KAVLEN_SLOW_FSYNC_US=200000", "ASAN_OPTIONS=verify_asan_link_order=0"};
+      const RunResult stopped = testing_support::Repack(dir, broken);
+      ASSERT_EQ(stopped.exitCode, 255) << stopped.out << stopped.err;
+      EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+      // Without the list the repacker stops at its start (exit 1), after its recovery.
+      if (program == "repacker") testing_support::RemoveFile(dir / "filelst.txt");
+      const RunResult r = RunProgram(program, dir, RunOptions{});
+      EXPECT_EQ(r.exitCode, program == "unpacker" ? 0 : 1) << program << ": " << r.err;
+      EXPECT_EQ(r.err.find("after a replace"), std::string::npos) << program << ": " << r.err;
+      EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << program;
+    }
+  }
+}
+
 TEST(ArchiveRecoveryLinuxTest, AWorkArchiveThatCannotBePutInPlaceIsKeptAndNamed) {
   ScratchDir outer;
   SmallDisk disk(outer, "size=256k");

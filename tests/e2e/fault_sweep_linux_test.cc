@@ -316,43 +316,48 @@ TEST(FaultSweepTest, AnUnpackEndsWithZeroOnlyBesideTheWholeNewList) {
   }
 }
 
+// The old archive is one the unpacker refuses, or one it reads in another tool's layout (a
+// byte after its data). After a failed repack one more run of the unpacker, which puts back what
+// a cut-off replace left, still finds the old archive or the new one.
 TEST(FaultSweepTest, ARepackEndsWithZeroOnlyBesideTheNewArchiveAndElseKeepsTheOld) {
   std::string why;
   if (Skip(why)) GTEST_SKIP() << why;
   const Members members = NewMembers(6);
   std::vector<std::string> names;
   for (const auto& [name, bytes] : members) names.push_back(name);
-  const std::string archive = BuildArchive(members), old = "the old archive";
-  Sweep sweep;
-  sweep.program = REPACKER_PATH;
-  sweep.fill = [&](const std::string& dir) {
-    WriteFile(dir + "/Kavlen2.dat", old);
-    WriteFile(dir + "/filelst.txt", ListOf(names));
-    for (const auto& [name, bytes] : members) WriteFile(dir + "/" + name, bytes);
-  };
-  sweep.check = [&](const RunResult& r, const std::string& dir, const std::string& fault) {
-    SCOPED_TRACE(fault);
-    const std::optional<std::string> now = Contents(dir + "/Kavlen2.dat");
-    if (r.exitCode == 0) {
-      EXPECT_TRUE(now == archive) << r.out;
-      return;
-    }
-    // An error stop with its number, never a signal.
-    char stop[32];
-    std::snprintf(stop, sizeof stop, "Runtime error %03d at ", r.exitCode);
-    EXPECT_NE(r.out.find(stop), std::string::npos) << r.out;
-    // A flush after the rename may fail with the new archive already whole in place.
-    EXPECT_TRUE(now == old || now == archive) << r.out;
-    // The new archive's work file goes with the stop, or the words say that it could not.
-    EXPECT_EQ(Contents(dir + "/$Kavlen2.dat.new").has_value(),
-              r.err.find("$Kavlen2.dat.new could not be removed") != std::string::npos)
-        << r.err;
-    // Nothing the stop left puts another archive in place at the next run.
-    testing_support::Run(UNPACKER_PATH, dir, {});
-    EXPECT_EQ(Contents(dir + "/Kavlen2.dat"), now) << r.err;
-  };
-  const int runs = sweep.All();
-  std::printf("%d runs\n", runs);
+  const std::string archive = BuildArchive(members);
+  for (const std::string& old : {std::string("the old archive"),
+                                BuildArchive({{"OLD.SHP", "old"}}) + "x"}) {
+    Sweep sweep;
+    sweep.program = REPACKER_PATH;
+    sweep.fill = [&](const std::string& dir) {
+      WriteFile(dir + "/Kavlen2.dat", old);
+      WriteFile(dir + "/filelst.txt", ListOf(names));
+      for (const auto& [name, bytes] : members) WriteFile(dir + "/" + name, bytes);
+    };
+    sweep.check = [&](const RunResult& r, const std::string& dir, const std::string& fault) {
+      SCOPED_TRACE(fault);
+      const std::optional<std::string> now = Contents(dir + "/Kavlen2.dat");
+      if (r.exitCode == 0) {
+        EXPECT_TRUE(now == archive) << r.out;
+        return;
+      }
+      // An error stop with its number, never a signal.
+      char stop[32];
+      std::snprintf(stop, sizeof stop, "Runtime error %03d at ", r.exitCode);
+      EXPECT_NE(r.out.find(stop), std::string::npos) << r.out;
+      // A flush after the rename may fail with the new archive already whole in place.
+      EXPECT_TRUE(now == old || now == archive) << r.out;
+      // The new archive's work file goes with the stop, or the words say that it could not.
+      EXPECT_EQ(Contents(dir + "/$Kavlen2.dat.new").has_value(),
+                r.err.find("$Kavlen2.dat.new could not be removed") != std::string::npos)
+          << r.err;
+      testing_support::Unpack(dir);
+      EXPECT_EQ(Contents(dir + "/Kavlen2.dat"), now) << r.out;
+    };
+    const int runs = sweep.All();
+    std::printf("%d runs\n", runs);
+  }
 }
 
 }  // namespace
