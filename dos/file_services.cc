@@ -192,6 +192,10 @@ std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std:
   return DosError(error, flush ? FileCall::kWrite : FileCall::kOther);
 }
 
+bool ReplacesInSteps(Handle handle, const std::string& name, const std::string& backupName) {
+  return handle != kNoHandle && files::ReplacesInSteps(handle, name, backupName);
+}
+
 std::uint16_t GetAttributes(std::string_view given, std::uint8_t& attributes) {
   const std::string_view name = AsciiZ(given);
   attributes = 0;

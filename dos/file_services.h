@@ -128,6 +128,9 @@ std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std:
                          const std::string& backupName, files::PutStep& failed,
                          const std::function<void()>& beforeRename);
 
+// Whether PutInPlace moves the old file under `name` aside to `backupName` first (FAT).
+bool ReplacesInSteps(Handle handle, const std::string& name, const std::string& backupName);
+
 // The attribute query: fails with 2 when nothing of that name is there.
 std::uint16_t GetAttributes(std::string_view name, std::uint8_t& attributes);
 

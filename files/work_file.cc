@@ -62,15 +62,14 @@ host::SystemError FlushByName(const std::string& name) {
   return error;
 }
 
-namespace {
-
-// Whether the file under `name` is to be moved aside before the work file takes its place.
-bool ReplaceInSteps(host::FileHandle file, const std::string& name,
-                    const std::string& backupName) {
+bool ReplacesInSteps(host::FileHandle file, const std::string& name,
+                     const std::string& backupName) {
   if (backupName.empty() || host::RenamesOverInOneStep(file)) return false;
   host::FileStatus status;
   return host::StatusOfName(name, false, status) == 0 && status.kind == host::FileKind::kRegular;
 }
+
+namespace {
 
 // The old file moved aside goes back under `name` after `error`, which is returned: the failed
 // step's, whatever the way back meets.
@@ -100,7 +99,7 @@ host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName
   // follows it.
   if (const host::SystemError error = host::Flush(file)) return error;
   if (beforeRename) beforeRename();
-  const bool inSteps = ReplaceInSteps(file, name, backupName);
+  const bool inSteps = ReplacesInSteps(file, name, backupName);
   if (inSteps) {
     failed = PutStep::kBackUp;
     if (const host::SystemError error = host::RenameReplacing(name, backupName)) return error;

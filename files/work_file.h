@@ -52,6 +52,10 @@ host::SystemError FlushByName(const std::string& name);
 // taken only where a rename over the old file is not one step.
 enum class PutStep { kFlush, kBackUp, kRename, kFlushMoved, kFlushDirectory, kRemoveBackup, kClose };
 
+// Whether PutInPlace moves the file under `name` aside to `backupName` first: a backup name is
+// given, a rename over a file is not one step where `file` lies, and a regular file is there.
+bool ReplacesInSteps(host::FileHandle file, const std::string& name, const std::string& backupName);
+
 // Puts the open work file in place of `name`, so that a power cut at any moment leaves the old
 // file or the whole new one: flushes it (by `settle`), runs `beforeRename` (the last moment at
 // which the old file stays), renames the work file over `name` in one step, flushes the still

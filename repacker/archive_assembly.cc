@@ -260,9 +260,10 @@ void CreateDatFile(RepackRun& run) {
   // last it can.
   const std::string archive = files::Look(std::string(format::kArchiveName)).spelling;
   files::PutStep failed = files::PutStep::kFlush;
-  const std::uint16_t error = dos::PutInPlace(run.datFile, kNewArchiveName, archive,
-                                              std::string(format::kArchiveBackupName), failed,
-                                              [] { screen::CheckBreak(); });
+  const std::string backup(format::kArchiveBackupName);
+  run.oldMovedAside = dos::ReplacesInSteps(run.datFile, archive, backup);
+  const std::uint16_t error = dos::PutInPlace(run.datFile, kNewArchiveName, archive, backup,
+                                              failed, [] { screen::CheckBreak(); });
   // Once renamed, the new archive is the user's.
   if (error == 0 || failed > files::PutStep::kRename) run.newArchive.reset();
   if (error != 0) {

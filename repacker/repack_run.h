@@ -44,6 +44,7 @@ struct RepackRun {
   // file a stop removes, so that no later run puts in place what the stop said was not made.
   std::optional<dos::FileStamp> newArchive;
   bool newArchiveLeft = false;  // a stop could not remove it
+  bool oldMovedAside = false;  // the replace moves the old archive to its backup name first (FAT)
   std::uint16_t nameCount = 0;                                // names CreateHeader read
   std::int64_t archiveSize = -1;  // the new archive's, once AdjustHeader has summed it
   std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked

@@ -67,7 +67,7 @@ std::string Kept(const dos::ProgramExit& stop, const RepackRun& run) {
                         (stop.cause.action == StopAction::kClose && archive == kArchiveFile);
   // On FAT the old archive steps aside until the new one is on the disk: a stop after the rename
   // may leave it, and one before it that could not move it back leaves it there alone.
-  const bool backupThere = dos::WorkFileThere(backup);
+  const bool backupThere = run.oldMovedAside && dos::WorkFileThere(backup);
   if (replaced) {
     // Only the backup's removal failed: the new archive and its entry were on the disk before.
     std::string kept = stop.cause.action == StopAction::kDelete && archive == backup
