@@ -267,6 +267,31 @@ TEST(FaultSweepTest, OnFatAFailedStepOfTheReplaceIsUndoneOrLeftDoneAndSaidSo) {
   }
 }
 
+// Where a rename over a file is one step, nothing is moved aside: a file that stood under the
+// backup's name before (beside an archive in another layout, which no run removes) is no part of
+// the replace, and a stop after the rename says nothing of it.
+TEST(FaultSweepTest, AFileUnderTheBackupsNameBeforeTheRunIsNoneOfItsWords) {
+  std::string why;
+  if (Skip(why)) GTEST_SKIP() << why;
+  ScratchDir outer;
+  const std::string source = outer / "disk";
+  mkdir(source.c_str(), 0755);
+  WriteFile(source + "/A.SHP", "a");
+  WriteFile(source + "/filelst.txt", ListOf({"A.SHP"}));
+  WriteFile(source + "/Kavlen2.dat", testing_support::ForeignLayouts({{"OLD.SHP", "old"}})[0].second);
+  WriteFile(source + "/$Kavlen2.dat.old", "someone's");
+  // The flushes: the new archive, then the renamed one.
+  const RunResult r = RepackUnder(outer, source, Fault{"flush", 2, "once", "EIO"});
+  EXPECT_EQ(r.exitCode, 154);
+  EXPECT_TRUE(r.err.ends_with("repacker: flushing to the disk \"Kavlen2.dat\" failed with DOS error "
+                              "154 (data error (the disk could not be read or written)); the new "
+                              "Kavlen2.dat is in place, but check it (unpack a copy) before you "
+                              "rely on it\n"))
+      << r.err;
+  EXPECT_EQ(Contents(source + "/Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
+  EXPECT_EQ(Contents(source + "/$Kavlen2.dat.old"), "someone's");
+}
+
 TEST(FaultSweepTest, AnUnpackEndsWithZeroOnlyBesideTheWholeNewList) {
   std::string why;
   if (Skip(why)) GTEST_SKIP() << why;
