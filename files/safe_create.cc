@@ -93,6 +93,7 @@ Created Create(const std::string& name, const CreateRule& rule) {
   const Found found = Look(name, false, false);
   out.spelling = found.spelling;
   bool exists = found.exists();
+  out.existed = exists;
   if (exists) {
     const Refusal refusal = Check(found.status, rule, rule.replaceLinks, out);
     if (refusal != Refusal::kNone) return Refused(out, refusal);

@@ -75,6 +75,9 @@ struct Created {
   std::size_t guarded = 0;  // with kGuarded: the index in the rule's list
   host::SystemError error = 0;
   CreateStep failed = CreateStep::kNone;
+  // Something stood under the name, by the case rule, when it was looked at: a failure then is
+  // no sign that the file system cannot hold the name.
+  bool existed = false;
 };
 
 Created Create(const std::string& name, const CreateRule& rule);

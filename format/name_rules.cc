@@ -51,7 +51,9 @@ bool BreaksRule(std::string_view name, NameClass rule) {
     case NameClass::kDotName: return name == "." || name == "..";
     case NameClass::kArchiveName: return SameIgnoringCase(name, kArchiveName);
     case NameClass::kListName: return SameIgnoringCase(name, kListName);
-    case NameClass::kWorkName: return SameIgnoringCase(name, kWorkName);
+    case NameClass::kWorkName:
+      return SameIgnoringCase(name, kWorkName) || SameIgnoringCase(name, kListWorkName) ||
+             SameIgnoringCase(name, kNewArchiveName) || SameIgnoringCase(name, kArchiveBackupName);
     case NameClass::kWindowsEnd: return !name.empty() && (name.back() == '.' || name.back() == ' ');
     case NameClass::kWindowsDevice: return !name.empty() && IsWindowsDevice(name);
     default: return false;

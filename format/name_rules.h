@@ -22,6 +22,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // The repacker's directory, written under this name and deleted at the end of a run.
 inline constexpr char kWorkName[] = "$Kavlen2.tmp";
+// The unpacker's list, written under this name and renamed to the list's once complete.
+inline constexpr char kListWorkName[] = "$filelst.txt.new";
 
 // What a name is, by the first rule it breaks, tested in this order.
 enum class NameClass : std::uint8_t {
@@ -33,7 +35,8 @@ enum class NameClass : std::uint8_t {
   kDriveColon,        // holds ':': a drive on DOS and Windows
   kArchiveName,       // the archive's own name, ignoring case
   kListName,          // the list's own name, ignoring case
-  kWorkName,          // the repacker's work file, ignoring case
+  kWorkName,          // a work file of either program (kWorkName, kListWorkName, the new
+                      // archive's and the backup's), ignoring case
   kWildcard,          // holds '*' or '?', which a DOS search matches and a DOS open refuses
   kListBreak,         // holds a CR or a code 26, where the list's reader ends a line or the list
   kControlCode,       // holds a code from 01h to 1Fh, which no DOS name can
@@ -68,11 +71,12 @@ constexpr NameRules ListedFileRules(bool windowsNames) {
                       : kListedFileRules;
 }
 // What the unpacker refuses to write on every host: nothing lands outside the current directory
-// or over the archive and its list, and nothing the repacker could never find.
+// or over the archive, its list or a work file that either program overwrites or removes, and
+// nothing the repacker could never find.
 inline constexpr NameRules kMemberRules =
     NameClass::kEmpty | NameClass::kDotName | NameClass::kSlash | NameClass::kBackslash |
     NameClass::kDriveColon | NameClass::kArchiveName | NameClass::kListName |
-    NameClass::kWildcard | NameClass::kControlCode;
+    NameClass::kWorkName | NameClass::kWildcard | NameClass::kControlCode;
 
 // The first of `rules`, in the order of NameClass, that `name` breaks; kOrdinary when none.
 NameClass ClassifyName(std::string_view name, NameRules rules);

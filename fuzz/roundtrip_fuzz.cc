@@ -133,7 +133,7 @@ struct Scratch {
 
 // Runs `run` in `dir` with standard output (the repacker's picture, the unpacker's listing) and
 // standard error (messages about refused names) on /dev/null, and with the fuzzer's own SIGINT
-// handling restored afterwards (the repacker takes SIGINT over for its break). Back in the
+// handling and no break left afterwards, whatever a run took over. Back in the
 // starting directory afterwards, so that a fault found is saved where the fuzzer was told.
 template <typename Run>
 int Quietly(const Scratch& scratch, const std::string& dir, Run run) {
@@ -295,12 +295,18 @@ void PutLe32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
+// A member named so is refused, and no list is written: it would name the archive or itself.
+bool RunFileName(const std::string& name) {
+  return Fold(name) == "kavlen2.dat" || Fold(name) == "filelst.txt";
+}
+
 bool RefusedByUnpacker(const std::string& name) {
   bool control = false;
   for (char c : name) control = control || (c >= 0x01 && c <= 0x1F);
   return name.empty() || name == "." || name == ".." ||
          name.find_first_of("/\\:*?") != std::string::npos || control ||
-         Fold(name) == "kavlen2.dat" || Fold(name) == "filelst.txt";
+         RunFileName(name) || Fold(name) == "$kavlen2.tmp" || Fold(name) == "$kavlen2.dat.new" ||
+         Fold(name) == "$kavlen2.dat.old" || Fold(name) == "$filelst.txt.new";
 }
 
 // ---- The input --------------------------------------------------------------------------
@@ -469,6 +475,7 @@ void CheckUnpacked(const Scratch& scratch, const std::string& archive,
   expected["Kavlen2.dat"].bytes = archive;
   std::string list;
   bool refused = false;
+  bool withheld = false;  // no list: a refused member's name would stand for another file
   // Each member goes to the file its name refers to among those written before it, else to a
   // new one under its UTF-8 spelling; a file written for a name that differs by the case rule
   // is not taken (the stored bytes of one name can be the UTF-8 spelling of another).
@@ -478,6 +485,7 @@ void CheckUnpacked(const Scratch& scratch, const std::string& archive,
     list += name + "\r\n";
     if (RefusedByUnpacker(name)) {
       refused = true;
+      withheld = withheld || RunFileName(name);
       continue;
     }
     Tree written;
@@ -486,12 +494,13 @@ void CheckUnpacked(const Scratch& scratch, const std::string& archive,
     const auto it = writtenAs.find(spelling);
     if (it != writtenAs.end() && Fold(it->second) != Fold(name)) {
       refused = true;
+      withheld = true;
       continue;
     }
     writtenAs.try_emplace(spelling, name);
     expected[spelling].bytes = members[i];
   }
-  expected["filelst.txt"].bytes = list;
+  if (!withheld) expected["filelst.txt"].bytes = list;
   if (code != (refused ? unpacker::kExitNotWritten : unpacker::kExitDone))
     Violation("the unpacker's exit code is not the one expected");
   Tree got = Snapshot(scratch.unpack);

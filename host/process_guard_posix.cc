@@ -6,8 +6,29 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 
 namespace host {
+namespace {
+
+sigset_t HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) sigaddset(&held, signal);
+  return held;
+}
+
+}  // namespace
+
+void HoldSignals() {
+  const sigset_t held = HeldSignals();
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+void ReleaseSignals() {
+  const sigset_t held = HeldSignals();
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
 
 void GuardProcess() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -16,7 +37,10 @@ void GuardProcess() {
     const int opened = open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != fd) close(opened);
   }
-  std::signal(SIGHUP, SIG_IGN);
+  // A hang-up the program watches keeps its handler; ignoring it would drop one that is held.
+  struct sigaction hangUp {};
+  if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_DFL)
+    std::signal(SIGHUP, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }

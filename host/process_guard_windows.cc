@@ -6,6 +6,10 @@
 
 namespace host {
 
+// Windows holds no signal back: the programs set their console control handler first thing.
+void HoldSignals() {}
+void ReleaseSignals() {}
+
 void GuardProcess() {
   // A standard handle that is missing gets the NUL device, so that nothing written to it lands
   // elsewhere and writes fail quietly. Windows sends no hang-up, pipe or file-size signals:

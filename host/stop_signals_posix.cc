@@ -29,12 +29,12 @@ void WatchStopSignals(bool hangUp) {
   action.sa_flags = SA_RESTART;
   sigset_t watched;
   sigemptyset(&watched);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
     if (signal == SIGHUP && !hangUp) continue;
     sigaction(signal, &action, nullptr);
     sigaddset(&watched, signal);
   }
-  // A signal given before the handlers stood, while it was blocked, is kept rather than lost.
+  // A signal given before the handlers stood, while it was blocked, is taken now rather than lost.
   sigprocmask(SIG_UNBLOCK, &watched, nullptr);
 }
 
@@ -44,6 +44,7 @@ const char* StopSignalName(int signal) {
   switch (signal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
+    case SIGQUIT: return "SIGQUIT";
     case SIGHUP: return "SIGHUP";
     default: return "a signal";
   }

@@ -28,6 +28,9 @@ std::string UsageText() {
          "are ignored.\n";
 }
 
-std::string VersionText() { return "repacker " + std::string(kVersion) + "\n"; }
+std::string VersionText() {
+  return "repacker " + std::string(kVersion) + " (" + kDate + "), kavlen-tools " +
+         KAVLEN_PACKAGE_VERSION + "\n";
+}
 
 }  // namespace repacker

@@ -3,7 +3,6 @@
 #include <new>
 #include <string>
 
-#include "dos/break_flag.h"
 #include "pc/display.h"
 #include "dos/error_numbers.h"
 #include "dos/error_stop.h"
@@ -28,7 +27,6 @@ namespace {
 using enum dos::StopAction;
 
 constexpr char kTitle[] = "KAVLEN II KAVLEN2.DAT RE-PACKER.";
-constexpr char kDate[] = "25/07/01";
 constexpr char kYear[] = "2001";
 
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};
@@ -77,7 +75,6 @@ int RunRepacker() {
   // Held for the whole run, until the last handle is closed on the way out.
   files::RunLock lock;
   RepackRun run;
-  dos::InstallBreakHandler();
   pc::DisplayStart();
   // Every stop shows the display's last frame, or its picture, before its line.
   const dos::StopHook lastFrame(pc::DisplayFinish, dos::StopHook::Turn::kScreen);

@@ -6,8 +6,9 @@
 
 namespace repacker {
 
-// The version on the title band.
+// The version and its date on the title band.
 inline constexpr char kVersion[] = "1.01";
+inline constexpr char kDate[] = "25/07/01";
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitListIncomplete = 1;  // list absent or listed files missing

@@ -7,15 +7,13 @@
 #include "host/volumes.h"
 #include "format/archive_format.h"
 #include "format/list_reader.h"
+#include "format/name_rules.h"
 #include "unpacker/messages.h"
 #include "unpacker/unpack_run.h"
 
 namespace unpacker {
-namespace {
 
-constexpr char kListWorkName[] = "$filelst.txt.new";
-
-}  // namespace
+using format::kListWorkName;
 
 void ListWriter::Begin(RunFiles& runFiles) {
   // The list's name is checked as every name the run writes: nothing is touched when refused.
@@ -62,7 +60,23 @@ void ListWriter::WriteOut() {
   pending_.clear();
 }
 
+void ListWriter::Withhold(MemberOutcome outcome) {
+  if (outcome == MemberOutcome::kFileInTheWay) inTheWay_ = true;
+  if (outcome == MemberOutcome::kRunFileName) runFile_ = true;
+}
+
 void ListWriter::Finish() {
+  if (inTheWay_ || runFile_) {
+    Abandon();
+    const char* list = format::kListName.data();
+    if (inTheWay_) {
+      Complain(out_, "no %s was written, as the files above are not those members", list);
+      Complain(out_, "they are kept as they were: move them away and unpack again");
+    }
+    if (runFile_)
+      Complain(out_, "no %s was written: a repack would take that file as a member", list);
+    return;
+  }
   WriteOut();
   files::PutStep failed;
   host::SystemError error = error_;
@@ -77,10 +91,21 @@ void ListWriter::Finish() {
   if (error != 0) {
     if (file_ != host::kNoFile) host::Close(file_);
     file_ = host::kNoFile;
-    // A list already renamed stays: every member it names is whole.
+    // A list already renamed stays: every member it names is whole, only its way to the disk
+    // is unsure.
+    const bool inPlace = failed == files::PutStep::kFlushMoved ||
+                         failed == files::PutStep::kFlushDirectory ||
+                         failed == files::PutStep::kClose;
+    if (inPlace) {
+      Complain(out_, "%s is in place, but %s failed: %s", format::kListName.data(),
+               failed == files::PutStep::kClose ? "closing it" : "flushing it",
+               host::Describe(error).c_str());
+      Fail(out_, kExitNotWritten, "its members are whole; a power cut may yet lose it: run "
+           "sync, or unpack again");
+    }
     host::Remove(kListWorkName);
-    Fail(out_, kExitNotWritten, "cannot write %s: %s", format::kListName.data(),
-         host::Describe(error).c_str());
+    Fail(out_, kExitNotWritten, "cannot write %s: %s; no list was written: mend the cause and "
+         "unpack again", format::kListName.data(), host::Describe(error).c_str());
   }
 }
 

@@ -24,7 +24,13 @@ class ListWriter {
   // One line of the list; the name must be one the list can hold (format::NameClass::kListBreak it must not break).
   void Put(std::string_view name);
 
-  // Puts the list in place; a failure ends the run.
+  // A member was refused for what stands under its name, or for the name itself being the
+  // archive's or the list's (`outcome`, kFileInTheWay or kRunFileName): the list would name a
+  // file whose bytes are not the member's, so Finish removes it instead and says why.
+  void Withhold(MemberOutcome outcome);
+
+  // Puts the list in place, or where it is withheld removes it; a failure ends the run. A
+  // failure once the list is in place, over members that are all whole, is said as such.
   void Finish();
 
   // After a run that stopped half-way: the work file goes, so that no half list is left.
@@ -41,6 +47,8 @@ class ListWriter {
   std::string pending_;
   host::SystemError error_ = 0;
   std::string spelling_;  // the list's own name, where the work file goes at the end
+  bool inTheWay_ = false;  // Withhold: files under members' names
+  bool runFile_ = false;   // Withhold: members named as the archive or the list
 };
 
 }  // namespace unpacker

@@ -41,9 +41,23 @@ const char* RefusalReason(const std::string& name) {
     case NameClass::kWindowsCharacter: return "Windows allows none of < > \" | ? * in names";
     case NameClass::kWindowsEnd: return "Windows would drop the dot or blank at its end";
     case NameClass::kWindowsDevice: return "it is a device name on Windows";
-    case NameClass::kWorkName: break;  // the repacker's own; no rule of the unpacker's
+    case NameClass::kWorkName: return "it is a work file's name, which the repacker removes";
   }
   return nullptr;
+}
+
+// A refused name, by whether the list may still hold it: where it is no file of this directory
+// to the repacker, or nothing stands under it, the repacker finds it missing; otherwise the list
+// would have it pack the archive, the list or a file of someone else's for the member.
+MemberOutcome AfterNameRefusal(const std::string& name) {
+  using format::NameClass;
+  if (format::ClassifyName(name, NameClass::kArchiveName | NameClass::kListName) !=
+      NameClass::kOrdinary)
+    return MemberOutcome::kRunFileName;
+  if (format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
+      NameClass::kOrdinary)
+    return MemberOutcome::kRefused;
+  return files::Look(name).exists() ? MemberOutcome::kFileInTheWay : MemberOutcome::kRefused;
 }
 
 // A create the file system refused for the name itself: one it cannot hold as it is.
@@ -150,38 +164,41 @@ std::string FillMember(Archive& archive, host::FileHandle file, std::int64_t sta
   return why;
 }
 
-bool WriteMember(Output& out, Archive& archive, std::int32_t index,
-                 const format::DirectoryEntry& entry, std::int64_t end,
-                 const files::CreateRule& rule, RunFiles& runFiles, MemberWriteback& writeback) {
+MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
+                          const format::DirectoryEntry& entry, std::int64_t end,
+                          const files::CreateRule& rule, RunFiles& runFiles,
+                          MemberWriteback& writeback) {
   const std::string name = format::EntryName(entry);
   if (const char* reason = RefusalReason(name)) {
     Complain(out, "entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(),
              reason);
-    return false;
+    return AfterNameRefusal(name);
   }
   const files::Created member = files::Create(name, rule);
   if (member.refusal == files::Refusal::kTakenForAnother) {
     ComplainTaken(out, archive, index, name, member.spelling, runFiles);
-    return false;
+    return MemberOutcome::kFileInTheWay;
   }
   if (member.file == host::kNoFile) {
     const std::string why = WhyNotCreated(member);
     const std::string shown = Shown(files::PcName(member.spelling));
-    // A refusal of what stands under the name, or of the name itself, is the member's alone; a
-    // failure of the disk leaves no list that would vouch for this directory.
-    if (member.refusal == files::Refusal::kNone && !NameRefused(member.error))
+    // A name the file system cannot hold is the member's alone. Any other failure, also one
+    // that only looks like it where a file stood under the name (whose bytes a list would vouch
+    // for), leaves no list that would vouch for this directory.
+    if (member.refusal == files::Refusal::kNone && (!NameRefused(member.error) || member.existed))
       Fail(out, kExitNotWritten, "cannot create \"%s\" (entry %" PRId32 "): %s; no list was "
            "written, so that no archive is built without it: mend the cause and unpack again",
            shown.c_str(), index, why.c_str());
     Complain(out, "cannot create \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index,
              why.c_str());
-    return false;
+    return member.refusal == files::Refusal::kNone ? MemberOutcome::kRefused
+                                                   : MemberOutcome::kFileInTheWay;
   }
   if (files::CurrentDirectoryNames().Folds())
     runFiles.members.Note(member.spelling, static_cast<std::size_t>(index));
   const std::string why = FillMember(archive, member.file, entry.offset, end, writeback);
   if (!why.empty()) FailWrite(out, index, member.spelling, why);
-  return true;
+  return MemberOutcome::kWritten;
 }
 
 bool CreateFreshMember(const std::string& name, const files::CreateRule& rule,

@@ -30,11 +30,23 @@ struct RunFiles {
 std::string WhyNotCreated(const files::Created& created);
 const char* RefusalText(files::Refusal refusal, std::size_t guarded);
 
+// What became of a member. The list never names a file whose bytes are not the member's: where
+// a member is refused over something that stands under its name, or under the name of the
+// archive or the list, no list is put in place (ListWriter::Withhold).
+enum class MemberOutcome {
+  kWritten,
+  kRefused,        // not written, and nothing the repacker would take for it is there
+  kFileInTheWay,   // not written for what stands under its name, which is kept
+  kRunFileName,    // not written: its name is the archive's or the list's
+};
+
 // Writes member `index`, the bytes from the entry's offset to `end`, under its name by `rule`
 // (runFiles.Rule(), made once for all members), and notes its file in `runFiles`; a large member's
-// writeback is begun through `writeback` before its file is closed. False, with a
-// message, when the name is refused or the file cannot be created; a failed write ends the run.
-bool WriteMember(Output& out, Archive& archive, std::int32_t index,
+// writeback is begun through `writeback` before its file is closed. Not kWritten, with a
+// message, when the name is refused or what stands under it; a file that cannot be created (a
+// name the file system refuses aside, where nothing stood under it) or a failed write ends the
+// run.
+MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
                  const format::DirectoryEntry& entry, std::int64_t end,
                  const files::CreateRule& rule, RunFiles& runFiles, MemberWriteback& writeback);
 

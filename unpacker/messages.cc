@@ -65,12 +65,19 @@ void Output::Bytes(std::string_view bytes) { Put(bytes); }
 
 void Output::Flush() {
   // A terminal takes the UTF-8 as characters (a Windows console whatever its code page).
-  if (byLines_) host::terminal::WriteOutput(pending_);
-  else host::WriteAll(host::Stream::kOutput, pending_);
+  if (!failed_ && !pending_.empty())
+    failed_ = !(byLines_ ? host::terminal::WriteOutput(pending_)
+                         : host::WriteAll(host::Stream::kOutput, pending_));
   pending_.clear();
 }
 
 Output::Output() : byLines_(host::IsTerminal(host::Stream::kOutput)) {}
+
+void Output::EndLineOnTerminal() {
+  if (!byLines_ || !dotsPending_) return;
+  dotsPending_ = false;
+  Text("\n");
+}
 
 void Output::Dot() {
   Text(".");

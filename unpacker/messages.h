@@ -22,11 +22,17 @@ class Output {
   void Text(std::string_view text);
   void Bytes(std::string_view bytes);
   void Flush();
+  // A write to standard output failed (a full disk, a reader gone): nothing more is sent, and
+  // the run says so at its end.
+  bool Failed() const { return failed_; }
 
   // A progress mark. Marks written since the last line end are pending: a message then starts
   // on a line of its own. TakeDots says whether they were, and ends that.
   void Dot();
   bool TakeDots();
+  // At the run's end: on a terminal, pending marks get their line end, so that the shell's
+  // prompt starts a line of its own; to a file or a pipe the output stays as the DOS program's.
+  void EndLineOnTerminal();
 
  private:
   void Put(std::string_view bytes);
@@ -34,6 +40,7 @@ class Output {
   std::string pending_;
   bool byLines_ = false;
   bool dotsPending_ = false;
+  bool failed_ = false;
 };
 
 // A message on standard error, "unpacker: " in front, once what `out` holds is put out. On a

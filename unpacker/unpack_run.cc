@@ -104,8 +104,11 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
         Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot "
                  "hold a carriage return or a code 26", i, Shown(name).c_str());
         exitCode = kExitNotWritten;
-      } else if (!WriteMember(out, archive, i, entry, next.offset, rule, runFiles, writeback)) {
+      } else if (const MemberOutcome outcome =
+                     WriteMember(out, archive, i, entry, next.offset, rule, runFiles, writeback);
+                 outcome != MemberOutcome::kWritten) {
         exitCode = kExitNotWritten;
+        list.Withhold(outcome);
       } else {
         writeback.Written(length);
       }
@@ -121,13 +124,22 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
   return exitCode;
 }
 
-int Unpack(int argc, Output& out, Archive& archive, ListWriter& list, files::RunLock& lock,
+int Unpack(int argc, char** argv, Output& out, Archive& archive, ListWriter& list, files::RunLock& lock,
            Progress& progress) {
-  if (!NoArguments(argc)) {
-    PrintUsage(out);
-    Complain(out, "takes no arguments: run it with none in the directory that holds Kavlen2.dat; "
-             "nothing was touched");
-    return kExitArguments;
+  switch (ReadArguments(argc, argv)) {
+    case Request::kHelp:
+      PrintHelp(out);
+      return kExitDone;
+    case Request::kVersion:
+      PrintVersion(out);
+      return kExitDone;
+    case Request::kRun:
+      break;
+    case Request::kArguments:
+      PrintUsage(out);
+      Complain(out, "takes no arguments: run it with none in the directory that holds "
+               "Kavlen2.dat; nothing was touched");
+      return kExitArguments;
   }
   if (!lock.Take())
     Fail(out, kExitNotWritten, "another unpacker or repacker is at work in this directory, "
@@ -175,7 +187,7 @@ int NoMemory(Output& out) {
 
 }  // namespace
 
-int RunUnpacker(int argc, char** /*argv*/, int* brokenBy) {
+int RunUnpacker(int argc, char** argv, int* brokenBy) {
   Output out;  // the run's standard output, put out before each message
   if (!host::KeepMemoryReserve()) return NoMemory(out);
   // The directory's names as this run learns them, and nothing of an earlier run's.
@@ -188,7 +200,7 @@ int RunUnpacker(int argc, char** /*argv*/, int* brokenBy) {
   int broken = 0;
   int code;
   try {
-    code = Unpack(argc, out, archive, list, lock, progress);
+    code = Unpack(argc, argv, out, archive, list, lock, progress);
   } catch (const RunEnd& end) {
     code = end.code;
   } catch (const std::bad_alloc&) {
@@ -199,7 +211,14 @@ int RunUnpacker(int argc, char** /*argv*/, int* brokenBy) {
   }
   list.Abandon();
   archive.Close();
+  out.EndLineOnTerminal();
   out.Flush();
+  if (out.Failed()) {
+    // The members and the list do not depend on the listing: only its loss is said.
+    Complain(out, "standard output failed: listing lost%s",
+             code == kExitDone ? "; the members and list are whole" : "");
+    if (code == kExitDone) code = kExitNotWritten;
+  }
   if (broken != 0) SayWhatABreakKept(out, broken, progress);
   if (brokenBy != nullptr) *brokenBy = broken;
   return code;

@@ -5,9 +5,14 @@
 
 namespace unpacker {
 
-// Whether the command line holds nothing but the program's name.
-bool NoArguments(int argc);
+// What the command line asks for: a run (no arguments), the help text or the version (the first
+// such request among the arguments, which then touches nothing), or else the usage text and
+// exit code 2, as any argument gave.
+enum class Request { kRun, kHelp, kVersion, kArguments };
+Request ReadArguments(int argc, const char* const* argv);
 
 void PrintUsage(Output& out);
+void PrintHelp(Output& out);
+void PrintVersion(Output& out);
 
 }  // namespace unpacker

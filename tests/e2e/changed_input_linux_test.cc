@@ -1,11 +1,14 @@
 // The built repacker while its input changes under it: the list saved anew and members written
 // to, each change made while a preloaded stand-in (slow_calls) holds the run at a chosen call.
 // No run may end with 0 beside an archive that holds anything but the files as they were.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -24,6 +27,22 @@ using testing_support::RawEntry;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
+
+// Whether the kernel copies between two files in `dir` itself, as the repacker's copy of a large
+// member asks it to; else `why` says why not.
+bool KernelCopyWorksIn(const ScratchDir& dir, std::string& why) {
+  dir.Write(".copy-from", "x");
+  dir.Write(".copy-to", "");
+  const int from = open((dir / ".copy-from").c_str(), O_RDONLY);
+  const int to = open((dir / ".copy-to").c_str(), O_WRONLY);
+  const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, 1, 0);
+  why = copied == 1 ? "" : copied < 0 ? std::strerror(errno) : "nothing was copied";
+  close(from);
+  close(to);
+  testing_support::RemoveFile(dir / ".copy-from");
+  testing_support::RemoveFile(dir / ".copy-to");
+  return copied == 1;
+}
 
 long SizeOf(const std::string& path) {
   struct stat st;
@@ -164,11 +183,20 @@ TEST_F(ChangedInputTest, MemberChangedDuringItsCopyStopsWith100AndTheOldArchiveS
     bool reached = false;
     const RunResult r = RunHeld(dir_, {"KAVLEN_HOLD_COPY=1"}, 3,
                                 [&] { c.change(dir_ / "BIG.SHP"); }, reached);
-    if (!reached) GTEST_SKIP() << "the in-kernel copy is not used here";
+    const std::string whole = std::string(100, 'a') + big + std::string(50, 'b');
+    if (!reached) {
+      // Nothing was changed, so the run must have made the whole archive; and only a host
+      // without the in-kernel copy may let it pass the hold by.
+      ASSERT_EQ(r.exitCode, 0) << "the run ended before its hold: " << r.out;
+      ASSERT_EQ(dir_.Read("Kavlen2.dat").substr(4 + 17 * 4), whole);
+      std::string why;
+      ASSERT_FALSE(KernelCopyWorksIn(dir_, why)) << "the in-kernel copy works here, yet the run "
+                                                    "never waited in its second block";
+      GTEST_SKIP() << "the kernel copies no file here (" << why << "): the copy takes its buffer";
+    }
     EXPECT_EQ(r.exitCode, c.code) << r.out;
     if (c.code == 0) {
-      EXPECT_EQ(dir_.Read("Kavlen2.dat").substr(4 + 17 * 4),
-                std::string(100, 'a') + big + std::string(50, 'b'));
+      EXPECT_EQ(dir_.Read("Kavlen2.dat").substr(4 + 17 * 4), whole);
       continue;
     }
     EXPECT_TRUE(r.out.ends_with("Runtime error 100 at 0028:0086.\r\n")) << r.out;

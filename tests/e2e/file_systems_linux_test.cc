@@ -28,6 +28,7 @@
 namespace {
 
 using testing_support::BuildArchive;
+using testing_support::kNoListOverFiles;
 using testing_support::ListOf;
 using testing_support::ReadFile;
 using testing_support::RunResult;
@@ -252,7 +253,8 @@ TEST(FileSystemsTest, FilesNamedByTheirStoredBytesStillRepack) {
 
 // Where the file system folds case beyond ASCII, two members DOS tells apart (capital and small
 // sigma, E4h and E5h) land on one file: the second is refused, naming both, and the first
-// member's bytes stay; the same name twice still replaces.
+// member's bytes stay; the same name twice still replaces. No list names the small sigma over
+// the capital's file.
 TEST(FileSystemsTest, NoSilentMergeWhereTheFileSystemFoldsMore) {
   ScratchDir outer;
   const std::string archive = BuildArchive({{"\xE4.SHP", "capital"},
@@ -267,23 +269,20 @@ TEST(FileSystemsTest, NoSilentMergeWhereTheFileSystemFoldsMore) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.err,
             "unpacker: entry 2 \"\\xE5.SHP\" was not written: the file system takes it for "
-            "the name of entry 0 \"\\xE4.SHP\", whose file it would replace\n");
+            "the name of entry 0 \"\\xE4.SHP\", whose file it would replace\n" + kNoListOverFiles);
   EXPECT_EQ(ReadFile(disk / "\u03A3.SHP"), "capital");
   EXPECT_EQ(ReadFile(disk / "A.SHP"), "a");
   EXPECT_EQ(ReadFile(disk / "B.SHP"), "second b");
-  EXPECT_TRUE(ReadFile(disk / "filelst.txt") ==
-              ListOf({"\xE4.SHP", "A.SHP", "\xE5.SHP", "B.SHP", "B.SHP"}));
-  // The list still names the small sigma, whose file the file system would hand back as the
-  // capital's: it is missing, and nothing is packed.
+  EXPECT_FALSE(testing_support::Exists(disk / "filelst.txt"));
   RunResult repacked = testing_support::Repack(disk.path());
   EXPECT_EQ(repacked.exitCode, 1) << repacked.out;
-  EXPECT_NE(repacked.out.find("ERROR! Missing :\u03C3.SHP"), std::string::npos) << repacked.out;
-  EXPECT_EQ(repacked.out.find("ERROR! Missing :\u03A3.SHP"), std::string::npos) << repacked.out;
+  EXPECT_NE(repacked.out.find("Filelst.txt not found"), std::string::npos) << repacked.out;
   EXPECT_TRUE(ReadFile(disk / "Kavlen2.dat") == archive);
 }
 
 // A user's own file that DOS tells apart from a member's name, but that the file system takes
-// for it, is never written over: the member is refused naming the file, and the file stays.
+// for it, is never written over: the member is refused naming the file, the file stays, and no
+// list names it for the member.
 TEST(FileSystemsTest, AUsersFileTheFileSystemFoldsAMemberOntoIsKept) {
   ScratchDir outer;
   const std::string archive = BuildArchive({{"\xE5.SHP", "small"}, {"A.SHP", "a"}});
@@ -297,10 +296,10 @@ TEST(FileSystemsTest, AUsersFileTheFileSystemFoldsAMemberOntoIsKept) {
   // The file system shows its names in small letters: the file is named as it shows it.
   EXPECT_EQ(r.err,
             "unpacker: entry 0 \"\\xE5.SHP\" was not written: the file system takes it for the "
-            "file \"\\xE5.shp\", which was there before and is kept\n");
+            "file \"\\xE5.shp\", which was there before and is kept\n" + kNoListOverFiles);
   EXPECT_EQ(ReadFile(disk / "\u03A3.SHP"), "the user's");
   EXPECT_EQ(ReadFile(disk / "A.SHP"), "a");
-  EXPECT_TRUE(ReadFile(disk / "filelst.txt") == ListOf({"\xE5.SHP", "A.SHP"}));
+  EXPECT_FALSE(testing_support::Exists(disk / "filelst.txt"));
 }
 
 // A name's stored bytes find only a file named by those very bytes, and only where they are no

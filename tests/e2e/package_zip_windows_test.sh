@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows release ZIP holds unpacker.exe, repacker.exe and the Windows README (CR LF line
-# ends), and nothing else; the programs import no DLL beyond the system's; the unpacked
+# The Windows release ZIP holds unpacker.exe, repacker.exe, the Windows README and the licence
+# (both with CR LF line ends), and nothing else; the programs import no DLL beyond the system's; the unpacked
 # unpacker.exe runs.
 #   package_zip_windows_test.sh BUILD_DIRECTORY OBJDUMP WINE_RUN
 set -euo pipefail
@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -G ZIP -B "$work" >/dev/null)
 zip=$(ls "$work"/*.zip)
 top=$(basename "$zip" .zip)
-expected=$(printf '%s\n' "$top/README.txt" "$top/repacker.exe" "$top/unpacker.exe")
+expected=$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/repacker.exe" "$top/unpacker.exe")
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 if [ "$listed" != "$expected" ]; then
   echo "the ZIP holds:"; echo "$listed"; echo "expected:"; echo "$expected"; exit 1
@@ -21,6 +21,8 @@ lines=$(wc -l < "$readme")
 crlf=$(grep -c $'\r$' "$readme" || true)
 [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || { echo "README.txt: $crlf of $lines lines end in CR LF"; exit 1; }
 grep -q 'repacker --help' "$readme" || { echo "README.txt is not the Windows README"; exit 1; }
+licence="$work/unzipped/$top/LICENSE.txt"
+grep -q $'^MIT License\r$' "$licence" || { echo "LICENSE.txt is not the licence with CR LF line ends"; exit 1; }
 for program in unpacker repacker; do
   dlls=$("$objdump" -p "$work/unzipped/$top/$program.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
   for dll in $dlls; do

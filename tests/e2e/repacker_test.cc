@@ -63,8 +63,8 @@ TEST(RepackerTest, UsageAndVersionRequestsTouchNothingAndOtherArgumentsAreIgnore
       {{"-?"}, "Usage: repacker"},
       {{"/?"}, "Usage: repacker"},
       {{"Kavlen2.dat", "/?", "--version"}, "Usage: repacker"},
-      {{"--version"}, "repacker 1.01"},
-      {{"-x", "--version", "-h"}, "repacker 1.01"},
+      {{"--version"}, "repacker 1.01 (25/07/01), kavlen-tools " KAVLEN_PACKAGE_VERSION},
+      {{"-x", "--version", "-h"}, "repacker 1.01 (25/07/01), kavlen-tools " KAVLEN_PACKAGE_VERSION},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -1,5 +1,5 @@
-// The repacker on a real terminal: tmux panes of 80 x 25 and of 80 x 24, the size most terminals
-// open with.
+// The repacker on a real terminal: tmux panes of 80 x 25, of 80 x 24 (the size most terminals
+// open with) and of 100 x 30.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +78,24 @@ TEST_F(RepackerTmuxTest, TerminalShowsWhatThePictureShowsInColour) {
   const std::vector<int> row6 = parameters(coloured[5]);
   EXPECT_NE(std::find(row6.begin(), row6.end(), 37), row6.end()) << coloured[5].substr(0, 40);
   EXPECT_NE(coloured[5].find("\x1b[97m ok"), std::string::npos) << coloured[5];
+}
+
+// A terminal wider and taller than the screen shows it in its top left 80 x 25, each row from
+// the terminal's first column, nothing to the right of it or below it; the next command's
+// output comes below the last row drawn.
+TEST_F(RepackerTmuxTest, At100By30TheScreenLandsInTheTopLeftCellForCell) {
+  ScratchDir dir;
+  dir.Write("A.SHP", std::string(100, 'a'));
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  const std::string picture = Repack(dir).out;
+  ASSERT_EQ(unlink((dir / "Kavlen2.dat").c_str()), 0);
+
+  Pane pane(dir, kRun, 100, 30);
+  ASSERT_EQ(pane.ExitCode(20), 0) << pane.Text();
+  ASSERT_EQ(Lines(picture).size(), 11u);
+  ExpectShows(pane, picture + "0\n");
+  EXPECT_EQ(Lines(pane.Text()).size(), 30u);
+  EXPECT_EQ(pane.Cursor(), "0,12\n");  // column 1, row 13
 }
 
 TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {

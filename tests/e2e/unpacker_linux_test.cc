@@ -2,6 +2,7 @@
 // names it writes, a pseudo-terminal as its screen, and signals given at a chosen member by a
 // preloaded stand-in (slow_calls).
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <fcntl.h>
@@ -18,15 +19,46 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
+#include "tests/support/shell.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using testing_support::BuildArchive;
+using testing_support::ListOf;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 
 using testing_support::Unpack;
+
+using testing_support::kNoListOverFiles;
+
+// The unpacker run under strace in `dir`, every call of `calls` on `path` (as the unpacker names
+// it, or a descriptor open on it) failing with `error`; strace's own words taken out of
+// standard error. Empty `why` where strace cannot be run.
+RunResult UnpackFailing(const ScratchDir& dir, const std::string& calls, const std::string& path,
+                        const std::string& error, std::string& why) {
+  static const std::string strace = [] {
+    std::string found = testing_support::Shell("command -v strace");
+    while (!found.empty() && found.back() == '\n') found.pop_back();
+    return found;
+  }();
+  if (strace.empty()) {
+    why = "strace is not installed";
+    return {};
+  }
+  testing_support::RunOptions options;
+  options.args = {"-f", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=" + calls,
+                  "-e", "inject=" + calls + ":error=" + error, UNPACKER_PATH};
+  // LeakSanitizer cannot look at a traced program.
+  options.env = {"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+  RunResult r = testing_support::Run(strace, dir.path(), options);
+  std::string err;
+  for (const std::string& line : testing_support::Lines(r.err))
+    if (!line.starts_with("strace: ") && !line.starts_with(strace + ": ")) err += line + "\n";
+  r.err = err;
+  return r;
+}
 
 TEST(UnpackerPosixTest, SymbolicLinkUnderAMemberNameIsNotFollowed) {
   ScratchDir outside;
@@ -47,8 +79,10 @@ TEST(UnpackerPosixTest, DeviceNodeUnderAMemberNameIsRefused) {
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "aa"}, {"B", "bb"}}));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.err, "unpacker: cannot create \"A\" (entry 0): not a regular file\n");
+  EXPECT_EQ(r.err, "unpacker: cannot create \"A\" (entry 0): not a regular file\n" +
+                       kNoListOverFiles);
   EXPECT_EQ(dir.Read("B"), "bb");
+  EXPECT_FALSE(dir.Has("filelst.txt"));
   struct stat st;
   ASSERT_EQ(lstat((dir / "A").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -114,7 +148,18 @@ TEST(UnpackerPosixTest, OnATerminalARefusalStartsOnANewLine) {
   const auto [shown, code] = OnATerminal(dir);
   EXPECT_EQ(code, 3);
   EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written: the name stands for a "
-                              "directory\r\n.")) << shown;
+                              "directory\r\n.\r\n")) << shown;
+}
+
+// On a terminal the last marks end their line, so that the shell's prompt starts a line of its
+// own; to a pipe the output ends with the marks, as the DOS program's did.
+TEST(UnpackerPosixTest, OnATerminalTheMarksEndTheirLine) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"B", "b"}}));
+  const auto [shown, code] = OnATerminal(dir);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(shown.ends_with("  2 000039 \r\n..\r\n")) << shown;
+  EXPECT_TRUE(Unpack(dir).out.ends_with("  2 000039 \n..")) << Unpack(dir).out;
 }
 
 // A crafted name must not reach the terminal as the escape sequence it holds (here: set the
@@ -155,6 +200,8 @@ int RunIntoFiles(const ScratchDir& dir, const std::vector<std::string>& env) {
     const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    const rlimit noCore{0, 0};  // SIGQUIT's default action leaves no core in the directory
+    setrlimit(RLIMIT_CORE, &noCore);
     PutEnv(env);
     execl(UNPACKER_PATH, UNPACKER_PATH, static_cast<char*>(nullptr));
     _exit(127);
@@ -166,8 +213,8 @@ int RunIntoFiles(const ScratchDir& dir, const std::vector<std::string>& env) {
 
 // A break between two members: the listing so far reaches its file, the members written stay
 // whole, no list and no work list remain, standard error says so, and the unpacker ends by the
-// signal, as a shell sees it (130 for Ctrl-C). A hang-up with the output going to a file lets
-// the run go on to its end.
+// signal, as a shell sees it (130 for Ctrl-C); SIGQUIT is such a break too. A hang-up with the
+// output going to a file lets the run go on to its end.
 TEST(UnpackerPosixTest, ABreakPutsOutTheListingSoFarRemovesTheWorkListAndEndsByItsSignal) {
   testing_support::Members members;
   for (int i = 0; i < 10; ++i)
@@ -180,7 +227,7 @@ TEST(UnpackerPosixTest, ABreakPutsOutTheListingSoFarRemovesTheWorkListAndEndsByI
   const std::string listing = whole.out.substr(0, whole.out.rfind('\n') + 1);
   ASSERT_EQ(whole.out, listing + std::string(10, '.'));
 
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     ScratchDir dir;
     dir.Write("Kavlen2.dat", archive);
@@ -197,7 +244,7 @@ TEST(UnpackerPosixTest, ABreakPutsOutTheListingSoFarRemovesTheWorkListAndEndsByI
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_EQ(dir.Read(".out"), listing + "...");
-    const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    const std::string name = std::string("SIG") + sigabbrev_np(signal);
     EXPECT_EQ(dir.Read(".err"), "unpacker: broken off by " + name +
                                     " after 3 of 10 members, which are kept whole; filelst.txt was "
                                     "not written, so no short archive can be built from it: run the "
@@ -248,6 +295,171 @@ TEST(UnpackerPosixTest, WithoutThreadsToSpareTheRunIsTheSame) {
     EXPECT_EQ(r.out, whole.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.Snapshot(), clean.Snapshot());
+  }
+}
+
+// Every refusal of a member beside a file of its name, or one a list would take for it: the
+// run ends with 3 and no list (the old one went before any member was touched), the files that
+// were there are kept byte for byte, and a repack afterwards finds no list to pack them from.
+// A name the file system refuses where nothing stands under it is the member's alone: the list
+// still names it, and the repack finds it missing.
+TEST(UnpackerPosixTest, ARefusalBesideAFileOfTheMembersNameLeavesNoListThatVouchesForIt) {
+  const std::string cannot = "unpacker: cannot create \"";
+  const std::string noList = "; no list was written, so that no archive is built without it: "
+                             "mend the cause and unpack again\n";
+  const std::string ownName =
+      "unpacker: no filelst.txt was written: a repack would take that file as a member\n";
+  struct Case {
+    const char* what;
+    std::string extra;             // a third member's name, or none
+    testing_support::Members there;  // the user's files beside the old list and OLD.SHP
+    std::string failing, error;     // the name whose opens fail, and how; none when empty
+    std::string err;
+    testing_support::Members written;  // members the run wrote
+    std::string list = "";             // what filelst.txt holds; empty: there is none
+    bool hardLinkB = false;            // the archive hard-linked as B.SHP
+  } cases[] = {
+      {"EINVAL where the member's file is", "", {{"F0.PAL", "old pal"}}, "F0.PAL", "EINVAL",
+       cannot + "F0.PAL\" (entry 0): " + std::strerror(EINVAL) + noList, {}},
+      {"ENAMETOOLONG where the member's file is", "", {{"F0.PAL", "old pal"}}, "F0.PAL",
+       "ENAMETOOLONG", cannot + "F0.PAL\" (entry 0): " + std::strerror(ENAMETOOLONG) + noList, {}},
+      {"EILSEQ where the member's file is in the other case", "", {{"f0.pal", "old pal"}},
+       "f0.pal", "EILSEQ", cannot + "f0.pal\" (entry 0): " + std::strerror(EILSEQ) + noList, {}},
+      {"EINVAL where the member's file is in the other case", "", {{"f0.PAL", "old pal"}},
+       "f0.PAL", "EINVAL", cannot + "f0.PAL\" (entry 0): " + std::strerror(EINVAL) + noList, {}},
+      {"the archive hard-linked as a member", "", {}, "", "",
+       cannot + "B.SHP\" (entry 1): it is the archive under another name\n" + kNoListOverFiles,
+       {{"F0.PAL", "new pal"}}, "", true},
+      {"the work file's name in another case", "$KAVLEN2.TMP", {{"$kavlen2.tmp", "mine"}}, "", "",
+       "unpacker: entry 2 \"$KAVLEN2.TMP\" was not written: it is a work file's name, which the "
+       "repacker removes\n" + kNoListOverFiles,
+       {{"F0.PAL", "new pal"}, {"B.SHP", "bb"}}},
+      {"the archive's name", "kavlen2.DAT", {}, "", "",
+       "unpacker: entry 2 \"kavlen2.DAT\" was not written: it would replace the archive\n" +
+           ownName,
+       {{"F0.PAL", "new pal"}, {"B.SHP", "bb"}}},
+      {"the list's name", "FILELST.TXT", {}, "", "",
+       "unpacker: entry 2 \"FILELST.TXT\" was not written: it would replace the list\n" + ownName,
+       {{"F0.PAL", "new pal"}, {"B.SHP", "bb"}}},
+      {"EINVAL where nothing is there", "", {}, "F0.PAL", "EINVAL",
+       cannot + "F0.PAL\" (entry 0): " + std::strerror(EINVAL) + "\n", {{"B.SHP", "bb"}},
+       ListOf({"F0.PAL", "B.SHP"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::Members members = {{"F0.PAL", "new pal"}, {"B.SHP", "bb"}};
+    if (!c.extra.empty()) members.emplace_back(c.extra, "xx");
+    const std::string archive = BuildArchive(members);
+    ScratchDir dir;
+    dir.Write("Kavlen2.dat", archive);
+    dir.Write("filelst.txt", ListOf({"F0.PAL", "OLD.SHP"}));
+    testing_support::Members kept = {{"OLD.SHP", "old"}};
+    for (const auto& file : c.there) kept.push_back(file);
+    for (const auto& [name, bytes] : kept) dir.Write(name, bytes);
+    if (c.hardLinkB) {
+      ASSERT_TRUE(testing_support::MakeHardLink(dir / "Kavlen2.dat", dir / "B.SHP"));
+    }
+    RunResult r;
+    if (c.failing.empty()) {
+      r = Unpack(dir);
+    } else {
+      std::string why;
+      r = UnpackFailing(dir, "openat", c.failing, c.error, why);
+      if (!why.empty()) GTEST_SKIP() << why;
+    }
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, c.err);
+    if (c.list.empty()) {
+      EXPECT_FALSE(dir.Has("filelst.txt"));
+    } else {
+      EXPECT_EQ(dir.Read("filelst.txt"), c.list);
+    }
+    EXPECT_FALSE(dir.Has("$filelst.txt.new"));
+    for (const auto& [name, bytes] : kept) EXPECT_EQ(dir.Read(name), bytes) << name;
+    for (const auto& [name, bytes] : c.written) EXPECT_EQ(dir.Read(name), bytes) << name;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+    if (c.hardLinkB) {
+      EXPECT_EQ(dir.Read("B.SHP"), archive);
+    }
+    // The repacker packs nothing of it: no list, or one naming a file that is not there.
+    const RunResult repack = testing_support::Repack(dir);
+    EXPECT_EQ(repack.exitCode, 1) << repack.out;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+    for (const auto& [name, bytes] : kept) EXPECT_EQ(dir.Read(name), bytes) << name;
+  }
+}
+
+// The list's rename fails: no list and no work list. A later step fails with the list in place
+// over whole members: said so, with what is unsure.
+TEST(UnpackerPosixTest, AFailureAtTheListsRenameSaysWhetherTheListIsInPlace) {
+  const std::string archive = BuildArchive({{"A.SHP", "aa"}, {"B.SHP", "bb"}});
+  const std::string inPlace = "its members are whole; a power cut may yet lose it: run sync, or "
+                              "unpack again\n";
+  struct Case {
+    const char* what;
+    std::string calls, path;
+    bool oldList;  // an old list there before
+    std::string err;
+    bool listed;  // the new list is in place
+  } cases[] = {
+      {"the rename", "rename,renameat,renameat2", "$filelst.txt.new", true,
+       "unpacker: cannot write filelst.txt: Input/output error; no list was written: mend the "
+       "cause and unpack again\n", false},
+      {"the renamed list's flush", "fsync,fdatasync", "filelst.txt", true,
+       "unpacker: filelst.txt is in place, but flushing it failed: Input/output error\n"
+       "unpacker: " + inPlace, true},
+      {"the directory's flush", "fsync,fdatasync", ".", false,
+       "unpacker: filelst.txt is in place, but flushing it failed: Input/output error\n"
+       "unpacker: " + inPlace, true},
+      {"the list's close", "close", "filelst.txt", true,
+       "unpacker: filelst.txt is in place, but closing it failed: Input/output error\n"
+       "unpacker: " + inPlace, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.Write("Kavlen2.dat", archive);
+    if (c.oldList) dir.Write("filelst.txt", ListOf({"OLD.SHP"}));
+    std::string why;
+    const RunResult r = UnpackFailing(dir, c.calls, c.path, "EIO", why);
+    if (!why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(dir.Has("$filelst.txt.new"));
+    if (c.listed) {
+      EXPECT_EQ(dir.Read("filelst.txt"), ListOf({"A.SHP", "B.SHP"}));
+    } else {
+      EXPECT_FALSE(dir.Has("filelst.txt"));
+    }
+    EXPECT_EQ(dir.Read("A.SHP"), "aa");
+    EXPECT_EQ(dir.Read("B.SHP"), "bb");
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+  }
+}
+
+// A listing that standard output does not take is said on standard error and ends with 3; the
+// members and the list do not depend on it.
+TEST(UnpackerPosixTest, AListingThatCannotBeWrittenIsSaidAndEndsWithThree) {
+  struct Case {
+    std::string second;  // the second member's name
+    std::string err;
+  } cases[] = {
+      {"B.SHP", "unpacker: standard output failed: listing lost; the members and list are whole\n"},
+      {"..", "unpacker: entry 1 \"..\" was not written: the name stands for a directory\n"
+             "unpacker: standard output failed: listing lost\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    ScratchDir dir;
+    const std::string archive = BuildArchive({{"A.SHP", "aa"}, {c.second, "bb"}});
+    dir.Write("Kavlen2.dat", archive);
+    const std::string said = testing_support::Shell(
+        "cd '" + dir.path() + "' && '" UNPACKER_PATH "' >/dev/full 2>.err; echo $?");
+    EXPECT_EQ(said, "3\n");
+    EXPECT_EQ(dir.Read(".err"), c.err);
+    EXPECT_EQ(dir.Read("A.SHP"), "aa");
+    EXPECT_EQ(dir.Read("filelst.txt"), ListOf({"A.SHP", c.second}));
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
   }
 }
 

@@ -32,6 +32,8 @@ const std::string kUsage =
 
 using testing_support::Unpack;
 
+using testing_support::kNoListOverFiles;
+
 TEST(UnpackerTest, NormalRunListsExtractsAndWritesTheList) {
   ScratchDir dir;
   const std::string all = AllBytes();
@@ -74,7 +76,7 @@ TEST(UnpackerTest, UsagePathsSayWhyAndLeaveTheDirectoryUntouched) {
   } cases[] = {
       {"one argument", {"x"}, true, 2, arguments},
       {"an argument naming an existing file", {"Kavlen2.dat"}, true, 2, arguments},
-      {"two arguments, no archive", {"-h", "--help"}, false, 2, arguments},
+      {"two arguments, no archive", {"-x", "--helps"}, false, 2, arguments},
       {"no archive", {}, false, 1, noArchive},
   };
   for (const Case& c : cases) {
@@ -87,6 +89,39 @@ TEST(UnpackerTest, UsagePathsSayWhyAndLeaveTheDirectoryUntouched) {
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
     EXPECT_EQ(r.err, HostLines(c.err)) << c.what;
     EXPECT_EQ(dir.Snapshot(), before) << c.what;
+  }
+}
+
+// A request for the help text or the version is answered, wherever it stands among the
+// arguments, with exit code 0 and nothing touched, archive or no archive; the version names the
+// package's beside the program's own.
+TEST(UnpackerTest, HelpAndVersionRequestsTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+  } cases[] = {
+      {{"--help"}, "Usage: unpacker"},
+      {{"-h"}, "Usage: unpacker"},
+      {{"-?"}, "Usage: unpacker"},
+      {{"/?"}, "Usage: unpacker"},
+      {{"Kavlen2.dat", "/?", "--version"}, "Usage: unpacker"},
+      {{"--version"}, "unpacker 0.31 (6/29/00), kavlen-tools " KAVLEN_PACKAGE_VERSION},
+      {{"-x", "--version", "-h"}, "unpacker 0.31 (6/29/00), kavlen-tools " KAVLEN_PACKAGE_VERSION},
+  };
+  for (bool withArchive : {true, false}) {
+    ScratchDir dir;
+    if (withArchive) dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "abc"}}));
+    dir.Write("$Kavlen2.dat.new", BuildArchive({{"B.SHP", "b"}}));
+    dir.Write("filelst.txt", "OLD.SHP\r\n");
+    const std::string before = dir.Snapshot();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args.back());
+      const RunResult r = Unpack(dir, c.args);
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), c.firstLine) << r.out;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(dir.Snapshot(), before);
+    }
   }
 }
 
@@ -300,8 +335,8 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
       {"/tmp/ESCAPE", "the name holds a directory part"},
       {"..\\ESCAPE", "the name holds a directory part"},
       {"C:ESCAPE", "the name holds a drive part"},
-      {"kavlen2.DAT", "it would replace the archive"},
-      {"FILELST.TXT", "it would replace the list"},
+      // Nothing stands under the work file's name: the repacker finds it missing.
+      {"$kavlen2.TMP", "it is a work file's name, which the repacker removes"},
       // Names no DOS could hold, which the repacker would never find: on every host.
       {"*.SHP", "the name holds * or ?, which DOS takes as wildcards"},
       {"A?.SHP", "the name holds * or ?, which DOS takes as wildcards"},
@@ -329,15 +364,17 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
   }
 }
 
-TEST(UnpackerTest, MemberThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
+// A list would name what stands under the refused member's name: the run goes on, but no list.
+TEST(UnpackerTest, MemberThatCannotBeCreatedIsReportedAndTheRunGoesOnWithoutAList) {
   ScratchDir dir;
   ASSERT_TRUE(testing_support::MakeDirectory(dir / "SUB"));
   dir.Write("Kavlen2.dat", BuildArchive({{"SUB", "x"}, {"NEXT", "y"}}));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.err, HostLines("unpacker: cannot create \"SUB\" (entry 0): Is a directory\n"));
+  EXPECT_EQ(r.err, HostLines("unpacker: cannot create \"SUB\" (entry 0): Is a directory\n" +
+                             kNoListOverFiles));
   EXPECT_EQ(dir.Read("NEXT"), "y");
-  EXPECT_EQ(dir.Read("filelst.txt"), "SUB\r\nNEXT\r\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Kavlen2.dat", "NEXT", "SUB"}));
 }
 
 TEST(UnpackerTest, ListThatCannotBeCreatedEndsTheRunAtOnce) {
@@ -384,21 +421,23 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
     std::function<bool(const ScratchDir&, const ScratchDir&)> setUp;
     int exitCode;
     std::string err;
-    std::string list;  // what "filelst.txt" must hold; empty: nothing may be created or changed
-    testing_support::Members files = {};  // what these files must hold after the run
+    std::string list;  // what "filelst.txt" must hold; empty: there is none
+    // What these files must hold after the run; none, with no list: nothing may be created or
+    // changed.
+    testing_support::Members files = {};
   } cases[] = {
       {"the archive a symbolic link to a member's name",
        [&](const ScratchDir& d, const ScratchDir&) {
          return testing_support::RenameFile(d / "Kavlen2.dat", d / "DATA.BIN") &&
                 testing_support::MakeSymlink("DATA.BIN", d / "Kavlen2.dat");
        },
-       3, refused("DATA.BIN", 1, "it is the archive under another name"), ListOf({"A", "DATA.BIN", "B"}),
+       3, refused("DATA.BIN", 1, "it is the archive under another name") + kNoListOverFiles, "",
        {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
       {"the archive hard-linked to a member's name",
        [&](const ScratchDir& d, const ScratchDir&) {
          return testing_support::MakeHardLink(d / "Kavlen2.dat", d / "DATA.BIN");
        },
-       3, refused("DATA.BIN", 1, "it is the archive under another name"), ListOf({"A", "DATA.BIN", "B"}),
+       3, refused("DATA.BIN", 1, "it is the archive under another name") + kNoListOverFiles, "",
        {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
       // The list gets a fresh file of its own, so the member's name is no longer the list.
       {"an old list hard-linked to a member's name",
@@ -419,7 +458,7 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
        3, "unpacker: cannot create filelst.txt: it is the archive under another name\n", ""},
       {"a FIFO under a member's name",
        [&](const ScratchDir& d, const ScratchDir&) { return testing_support::MakeFifo(d / "A"); },
-       3, refused("A", 0, "not a regular file"), ListOf({"A", "DATA.BIN", "B"}),
+       3, refused("A", 0, "not a regular file") + kNoListOverFiles, "",
        {{"DATA.BIN", "dd"}, {"B", "bb"}}},
       {"a FIFO under the list's name",
        [&](const ScratchDir& d, const ScratchDir&) {
@@ -431,7 +470,7 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
          d.Write("A", "keep me");
          return testing_support::MakeReadOnly(d / "A");
        },
-       3, refused("A", 0, "it is read-only"), ListOf({"A", "DATA.BIN", "B"}),
+       3, refused("A", 0, "it is read-only") + kNoListOverFiles, "",
        {{"A", "keep me"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
       {"a read-only list",
        [&](const ScratchDir& d, const ScratchDir&) {
@@ -467,15 +506,21 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
     if (outside.Has("target")) {
       EXPECT_EQ(outside.Read("target"), "keep me") << c.what;
     }
-    if (c.list.empty()) {
+    if (c.list.empty() && c.files.empty()) {
       EXPECT_EQ(dir.Snapshot(), before) << c.what << ": nothing may be created or changed";
+      continue;
+    }
+    for (const auto& [name, bytes] : c.files)
+      EXPECT_EQ(dir.Read(name), bytes) << c.what << ": " << name;
+    if (c.list.empty()) {
+      EXPECT_FALSE(dir.Has("filelst.txt")) << c.what;
+      EXPECT_FALSE(dir.Has("$filelst.txt.new")) << c.what;
       continue;
     }
     host::FileStatus st;
     ASSERT_EQ(host::StatusOfName(dir / "filelst.txt", false, st), 0) << c.what;
     EXPECT_EQ(st.kind, host::FileKind::kRegular) << c.what;
     EXPECT_EQ(dir.Read("filelst.txt"), c.list) << c.what;
-    for (const auto& [name, bytes] : c.files) EXPECT_EQ(dir.Read(name), bytes) << c.what << ": " << name;
   }
 }
 

@@ -57,7 +57,14 @@ TEST(NameRulesTest, EachNameIsClassedByTheFirstRuleItBreaks) {
       {"A B.SHP", format::kMemberRules, NameClass::kOrdinary},
       {"A\x7F", format::kMemberRules, NameClass::kOrdinary},
       {"\x8E\x99.SHP", format::kMemberRules, NameClass::kOrdinary},
-      {"$Kavlen2.tmp", format::kMemberRules, NameClass::kOrdinary},  // a member like any other
+      // Either program's work files, in any case: the repacker overwrites or removes them.
+      {"$Kavlen2.tmp", format::kMemberRules, NameClass::kWorkName},
+      {"$kAVLEN2.TMP", format::kMemberRules, NameClass::kWorkName},
+      {"$KAVLEN2.DAT.NEW", format::kMemberRules, NameClass::kWorkName},
+      {"$kavlen2.dat.old", format::kMemberRules, NameClass::kWorkName},
+      {"$FILELST.TXT.new", format::kMemberRules, NameClass::kWorkName},
+      {"$Kavlen2.dat", format::kMemberRules, NameClass::kOrdinary},
+      {"Kavlen2.tmp", format::kMemberRules, NameClass::kOrdinary},
       {"NUL", format::kMemberRules, NameClass::kOrdinary},           // Windows' rule only
       {"A<B", format::kMemberRules, NameClass::kOrdinary},
       // The first rule broken wins.

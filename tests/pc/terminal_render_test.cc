@@ -245,6 +245,77 @@ TEST(TerminalRenderTest, AnAsciiTerminalGetsFrameLinesFromItsLineDrawingSet) {
   EXPECT_EQ(Shown(term.Char(80 + 'B')), 'B');  // the set is back to ASCII after a line
 }
 
+// A frame that ends on a line glyph switches the set back, so that the next frame's letters and
+// whatever comes after the program ("qx" would be a line and a bar) stay letters.
+TEST(TerminalRenderTest, AnAsciiFrameEndsWithTheLineDrawingSetOff) {
+  const ScreenImage blank = Filled(' ', 0x07);
+  ScreenImage lastLine = blank;
+  lastLine[2 * (pc::kCells - 1)] = 0xC4;  // the screen's last cell
+  ScreenImage oneLine = blank;
+  oneLine[2 * 100] = 0xCD;  // the only cell that changed
+  struct Case {
+    const char* what;
+    const ScreenImage* before;
+    const ScreenImage& after;
+    int line, next;  // the cells that show the line and the text after the end
+  } cases[] = {
+      // The end's line feed from row 25 scrolls the terminal up one row.
+      {"a whole frame", nullptr, lastLine, pc::kCells - pc::kColumns - 1, pc::kCells - pc::kColumns},
+      {"a difference", &blank, oneLine, 100, 9 * pc::kColumns},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Terminal term(false);
+    if (c.before != nullptr)
+      term.Feed(pc::RenderFrame(nullptr, *c.before, {1, 1}, Palette::kAnsi, pc::Glyphs::kAscii));
+    term.Feed(pc::RenderFrame(c.before, c.after, {1, 10}, Palette::kAnsi, pc::Glyphs::kAscii));
+    term.Feed(pc::RenderEnd(c.after, {1, 10}));
+    term.Feed("qx");
+    EXPECT_EQ(Shown(term.Char(c.line)), 0x2500u);
+    EXPECT_EQ(Shown(term.Char(c.next)), static_cast<std::uint32_t>('q'));
+    EXPECT_EQ(Shown(term.Char(c.next + 1)), static_cast<std::uint32_t>('x'));
+  }
+}
+
+// On a terminal wider and taller than the screen the cells fill its top left 80 x 25 exactly:
+// after column 80 the terminal would go on on the same row, so each row begins with a move.
+TEST(TerminalRenderTest, AWideTerminalShowsEachCellInItsOwnRowAndColumn) {
+  constexpr int kWide = 100, kTall = 30;
+  ScreenImage image;
+  for (int i = 0; i < pc::kCells; ++i) {
+    image[2 * i] = static_cast<std::uint8_t>('A' + (i / pc::kColumns + i % pc::kColumns) % 26);
+    image[2 * i + 1] = static_cast<std::uint8_t>(1 + i % 7);
+  }
+  ScreenImage changed = image;
+  for (int i : {2 * pc::kColumns - 1, 2 * pc::kColumns, 24 * pc::kColumns}) changed[2 * i] = '#';
+  for (int i = 5 * pc::kColumns; i < 6 * pc::kColumns; ++i) changed[2 * i + 1] = 0x4E;
+  const auto expectShows = [&](const Terminal& term, const ScreenImage& screen) {
+    static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> ANSI colour
+    for (int row = 0; row < kTall; ++row)
+      for (int column = 0; column < kWide; ++column) {
+        const VTermScreenCell cell = term.Cell(row * kWide + column);
+        if (row >= pc::kRows || column >= pc::kColumns) {
+          ASSERT_EQ(Shown(cell.chars[0]), static_cast<std::uint32_t>(' '))
+              << "row " << row + 1 << " column " << column + 1;
+          continue;
+        }
+        const int i = row * pc::kColumns + column;
+        ASSERT_EQ(Shown(cell.chars[0]), screen[2 * i]) << "row " << row + 1 << " column " << column + 1;
+        ASSERT_EQ(Index(cell.fg), kAnsi[screen[2 * i + 1] & 7] + (screen[2 * i + 1] & 8))
+            << "row " << row + 1 << " column " << column + 1;
+      }
+  };
+  Terminal term(true, kTall, kWide);
+  const pc::View view = pc::ViewFollowing({1, 12}, kTall);
+  term.Feed(pc::RenderFrame(nullptr, image, {1, 12}, Palette::kAnsi, pc::Glyphs::kUtf8, view));
+  expectShows(term, image);
+  term.Feed(pc::RenderFrame(&image, changed, {1, 12}, Palette::kAnsi, pc::Glyphs::kUtf8, view));
+  expectShows(term, changed);
+  term.Feed(pc::RenderEnd(changed, {1, 12}, view));
+  EXPECT_EQ(term.Cursor().row, 26);  // below the last row drawn, on the terminal's own rows
+  EXPECT_EQ(term.Cursor().column, 1);
+}
+
 TEST(TerminalRenderTest, AsciiPictureAndANarrowOne) {
   ScreenImage image = Filled(' ', 0x07);
   const auto put = [&](int column, int row, const std::string& text) {

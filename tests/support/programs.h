@@ -22,6 +22,12 @@ inline RunResult Unpack(const ScratchDir& dir, const std::vector<std::string>& a
   return Unpack(dir.path(), args);
 }
 
+// What the unpacker says at the end of a run that refused a member for what stands under its
+// name (lines ending in "\n").
+inline const std::string kNoListOverFiles =
+    "unpacker: no filelst.txt was written, as the files above are not those members\n"
+    "unpacker: they are kept as they were: move them away and unpack again\n";
+
 inline RunResult Repack(const std::string& dir, const RunOptions& options = {}) {
   return Run(REPACKER_PATH, dir, options);
 }

@@ -1,5 +1,7 @@
 // A real terminal for the tests that watch the repacker from the outside: a tmux server of the
-// test's own, with one pane. POSIX only; the test skips where tmux is not installed.
+// test's own, with one pane, and its socket in a directory of its own that goes with the pane,
+// so that no test run leaves sockets behind. POSIX only; the test skips where tmux is not
+// installed.
 #pragma once
 
 #include <signal.h>
@@ -43,7 +45,7 @@ inline std::string Repacker(const std::string& hold = "", const std::string& loc
 class Pane {
  public:
   Pane(const ScratchDir& dir, const std::string& script, int columns = 80, int rows = 25)
-      : dir_(dir), socket_("kavlen-pane-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
+      : dir_(dir), socket_(socketDir_ / "tmux") {
     for (const char* name : {".pid", ".exit-code", ".keys", ".before", ".after", ".released"})
       unlink((dir / name).c_str());
     dir.Write(".run.sh", "cd '" + dir.path() + "' || exit\n" + script + "\nsleep 600\n");
@@ -55,7 +57,7 @@ class Pane {
   Pane& operator=(const Pane&) = delete;
 
   std::string Tmux(const std::string& args) const {
-    return Shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+    return Shell("tmux -S '" + socket_ + "' -f /dev/null " + args + " 2>&1");
   }
   std::string Text() const { return Tmux("capture-pane -p -t run"); }
   // The text with the colours as escape sequences.
@@ -105,8 +107,8 @@ class Pane {
 
  private:
   const ScratchDir& dir_;
+  const ScratchDir socketDir_;  // made before socket_, removed after the server is gone
   std::string socket_;
-  static inline int count_ = 0;
 };
 
 // The pane shows exactly `picture` on its rows, and nothing below it.

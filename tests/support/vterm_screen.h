@@ -1,6 +1,6 @@
-// A terminal emulator (libvterm) of 80 x 25 cells, to read back what the screen's bytes show:
-// used by the tests of the terminal renderer and the display thread, and by the frame-count
-// benchmark.
+// A terminal emulator (libvterm), of 80 x 25 cells unless told otherwise, to read back what the
+// screen's bytes show: used by the tests of the terminal renderer and the display thread, and by
+// the frame-count benchmark.
 #pragma once
 
 #include <vterm.h>
@@ -14,11 +14,11 @@
 
 namespace testing_support {
 
-// An 80 x 25 terminal (or 80 x `rows`) fed with bytes; UTF-8 unless told it is not.
+// An 80 x 25 terminal (or `columns` x `rows`) fed with bytes; UTF-8 unless told it is not.
 class Terminal {
  public:
-  explicit Terminal(bool utf8 = true, int rows = pc::kRows)
-      : vt_(vterm_new(rows, pc::kColumns), vterm_free) {
+  explicit Terminal(bool utf8 = true, int rows = pc::kRows, int columns = pc::kColumns)
+      : vt_(vterm_new(rows, columns), vterm_free), columns_(columns) {
     vterm_set_utf8(vt_.get(), utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_.get());
     vterm_screen_reset(screen_, 1);
@@ -28,7 +28,7 @@ class Terminal {
   // The cell at `index`, row by row from the top left.
   VTermScreenCell Cell(int index) const {
     VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{index / pc::kColumns, index % pc::kColumns}, &cell);
+    vterm_screen_get_cell(screen_, VTermPos{index / columns_, index % columns_}, &cell);
     return cell;
   }
   std::uint32_t Char(int index) const { return Cell(index).chars[0]; }
@@ -40,6 +40,7 @@ class Terminal {
 
  private:
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
+  int columns_;
   VTermScreen* screen_;
 };
 

@@ -2,8 +2,8 @@
 # sigma (E4h, E5h), A and a with diaeresis (8Eh, 84h), "A.SHP" and "A.SHP." (a last dot
 # dropped), and on vfat a long name and a member under its short alias. Where the file system
 # keeps both apart, both members come out whole with exit 0; where it takes one for the other,
-# the unpacker refuses the second naming both (exit 3) and keeps the first's bytes, and the
-# repacker finds the second "Missing" (exit 1) and writes nothing. Never a silent merge, and a
+# the unpacker refuses the second naming both (exit 3), keeps the first's bytes and writes no
+# list, and the repacker finds no list (exit 1) and writes nothing. Never a silent merge, and a
 # user's file that DOS tells apart is never written over.
 
 # pair CASE FIRST SECOND FIRST_ON_DISK SECOND_ON_DISK: two members, FIRST then SECOND.
@@ -23,11 +23,11 @@ pair() {
     check "$FS, $1: the refusal names both entries" \
       grep -q 'entry 1 .* entry 0' /tmp/status
     check "$FS, $1: the first member's bytes stay" grep -qx first "$first"
+    check "$FS, $1: no list names the second" test ! -e filelst.txt
     run repack repacker > /tmp/status
     cat /tmp/status
-    check "$FS, $1: the repacker finds the second missing, exit 1" \
-      grep -qx "@@ repack exit 1" /tmp/status
-    check "$FS, $1: the repacker says Missing" grep -q "ERROR! Missing :" /tmp/out
+    check "$FS, $1: the repacker finds no list, exit 1" grep -qx "@@ repack exit 1" /tmp/status
+    check "$FS, $1: the repacker says so" grep -q "Filelst.txt not found" /tmp/out
     check "$FS, $1: the archive is not rewritten" cmp -s Kavlen2.dat /tmp/archive
   fi
   cd ..
@@ -51,6 +51,7 @@ users_file() {
   else
     check "$FS, $1: the member is refused with 3" grep -qx "@@ unpack exit 3" /tmp/status
     check "$FS, $1: the refusal names the user's file" grep -q 'was there before' /tmp/status
+    check "$FS, $1: no list names the user's file" test ! -e filelst.txt
   fi
   cd ..
 }
