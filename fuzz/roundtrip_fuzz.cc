@@ -206,6 +206,15 @@ std::vector<std::string> ListNames(std::string list) {
   return names;
 }
 
+// Whether a line of the list holds an LF (one not right behind a CR): a line ended by LF alone,
+// a slip wherever it stands.
+bool HoldsALineFeed(std::string list) {
+  list = list.substr(0, list.find('\x1A'));
+  for (std::size_t at = list.find('\n'); at != std::string::npos; at = list.find('\n', at + 1))
+    if (at == 0 || list[at - 1] != '\r') return true;
+  return false;
+}
+
 // What a look-up on one spelling finds: the entry (a link itself), or, followed, what its links
 // lead to, where a dangling link is nothing there and a circle of links an error of its own.
 enum class Outcome { kFound, kNotFound, kError };
@@ -281,11 +290,13 @@ const Entry* Followed(const Tree& tree, const std::string& spelling) {
 }
 
 // A listed name the repacker can use: no wildcard, directory or drive part (before its first
-// zero byte), not the temporary file's name (which would be overwritten by the directory), a
+// zero byte), not the temporary file's name (which would be overwritten by the directory) nor
+// the archive's or the list's (which would go into the archive), a
 // regular file it may open for writing, never a symbolic link (it reads no file a link reaches).
 bool Usable(const Tree& tree, const std::string& name) {
   if (CallName(name).find_first_of("*?/\\:") != std::string::npos ||
-      Fold(CallName(name)) == "$kavlen2.tmp")
+      Fold(CallName(name)) == "$kavlen2.tmp" || Fold(CallName(name)) == "kavlen2.dat" ||
+      Fold(CallName(name)) == "filelst.txt")
     return false;
   const auto spelling = RefersTo(tree, name);
   return spelling && tree.at(*spelling).link.empty() && Replaceable(tree.at(*spelling));
@@ -523,7 +534,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The model's outcome.
   const bool listThere = RefersTo(before, "filelst.txt").has_value();
-  bool allUsable = listThere;
+  bool allUsable = listThere && !HoldsALineFeed(c.list);
   for (const std::string& name : c.names) allUsable = allUsable && Usable(before, name);
   const auto temp = RefersTo(before, "$Kavlen2.tmp");
   const auto oldArchive = RefersTo(before, "Kavlen2.dat");

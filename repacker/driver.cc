@@ -57,8 +57,7 @@ void RunStep(const Step& step, dos::ErrorPlace place) {
 // error once the screen is done.
 void RecoverArchive(RepackRun& run) {
   const files::Recovery recovery = files::RecoverArchive();
-  const std::string text = files::RecoveryText(recovery);
-  if (!text.empty()) run.words.SayAtTheEnd(text);
+  for (const std::string& line : files::RecoveryLines(recovery)) run.words.SayAtTheEnd(line);
   if (recovery.outcome == files::Recovery::Outcome::kFailed)
     dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
 }

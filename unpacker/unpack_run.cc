@@ -148,8 +148,8 @@ int Unpack(int argc, char** argv, Output& out, Archive& archive, ListWriter& lis
   // the file system only folds its name onto.
   files::CurrentDirectoryNames().TakeFoldedEntries(false);
   // An archive that a cut-off replace left under a work name is put back before anything else.
-  const std::string recovered = files::RecoveryText(files::RecoverArchive());
-  if (!recovered.empty()) Complain(out, "%s", recovered.c_str());
+  for (const std::string& line : files::RecoveryLines(files::RecoverArchive()))
+    Complain(out, "%s", line.c_str());
   RunFiles runFiles;
   std::string why;
   if (!OpenArchive(out, archive, runFiles.archive, why)) {
@@ -215,8 +215,11 @@ int RunUnpacker(int argc, char** argv, int* brokenBy) {
   out.Flush();
   if (out.Failed()) {
     // The members and the list do not depend on the listing: only its loss is said.
-    Complain(out, "standard output failed: listing lost%s",
-             code == kExitDone ? "; the members and list are whole" : "");
+    if (!progress.listBegun)
+      Complain(out, "standard output failed: its text was lost");
+    else
+      Complain(out, "standard output failed: listing lost%s",
+               code == kExitDone ? "; the members and list are whole" : "");
     if (code == kExitDone) code = kExitNotWritten;
   }
   if (broken != 0) SayWhatABreakKept(out, broken, progress);

@@ -1,7 +1,10 @@
-// The built repacker while its input changes under it: the list saved anew and members written
-// to, each change made while a preloaded stand-in (slow_calls) holds the run at a chosen call.
-// No run may end with 0 beside an archive that holds anything but the files as they were.
+// The built programs while their input changes under them: the repacker's list saved anew and
+// members written to, the unpacker's archive cut short and a member's file linked elsewhere,
+// each change made while a preloaded stand-in (slow_calls) holds the run at a chosen call. No
+// run may end with 0 beside an archive, or a list, that holds anything but the files as they
+// were.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,10 +52,11 @@ long SizeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-// Runs the repacker held at its `at`th held call; `change` runs while it waits there, and then
-// the run goes on. False in `reached` when the run ended without coming there.
+// Runs the repacker (or `program`) held at its `at`th held call; `change` runs while it waits
+// there, and then the run goes on. False in `reached` when the run ended without coming there.
 RunResult RunHeld(const ScratchDir& dir, std::vector<std::string> env, int at,
-                  const std::function<void()>& change, bool& reached) {
+                  const std::function<void()>& change, bool& reached,
+                  const char* program = REPACKER_PATH) {
   const std::string release = dir / ".release", held = dir / ".held";
   testing_support::WriteFile(release, std::string(at - 1, 'r'));
   testing_support::RemoveFile(held);
@@ -70,7 +74,7 @@ RunResult RunHeld(const ScratchDir& dir, std::vector<std::string> env, int at,
   });
   RunOptions options;
   options.env = env;
-  RunResult r = testing_support::Repack(dir, options);
+  RunResult r = testing_support::Run(program, dir.path(), options);
   ended = true;
   changer.join();
   return r;
@@ -202,6 +206,87 @@ TEST_F(ChangedInputTest, MemberChangedDuringItsCopyStopsWith100AndTheOldArchiveS
     EXPECT_TRUE(r.out.ends_with("Runtime error 100 at 0028:0086.\r\n")) << r.out;
     EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
   }
+}
+
+// A small member is read ahead by a look-ahead worker; the file is saved anew, longer, while the
+// worker reads it (held in its read). The worker leaves it to the pass, which finds its size
+// changed since its offset was computed.
+TEST_F(ChangedInputTest, SmallMemberChangedWhileAWorkerReadsItStopsWith100) {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0 || CPU_COUNT(&cores) < 2)
+    GTEST_SKIP() << "one core only: the copy reads ahead on no worker here";
+  // The list's first 256 names are the pass's own; the workers read the ones after.
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("M" + std::to_string(i) + ".SHP");
+    dir_.Write(names.back(), std::string(10, 'm'));
+  }
+  dir_.Write("filelst.txt", ListOf(names));
+  bool reached = false;
+  const RunResult r = RunHeld(dir_, {"KAVLEN_HOLD_READ_SUFFIX=/M280.SHP"}, 1,
+                              [&] { dir_.Write("M280.SHP", std::string(20, 'X')); }, reached);
+  ASSERT_TRUE(reached) << r.out;
+  EXPECT_EQ(r.exitCode, 100) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Runtime error 100 at 0028:0096.\r\n")) << r.out;
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
+}
+
+// The unpacker's archive cut short by another program while the unpacker waits to create a
+// member: the member it then copies, large or small, ends early. The run fails there; no list
+// vouches for a short member.
+TEST(ChangedArchiveTest, AnArchiveCutShortDuringAnUnpackFailsWithoutAList) {
+  const std::string a(100, 'a'), big(300 << 10, 'b'), c(100, 'c');
+  const std::string archive = testing_support::BuildArchive({{"A.SHP", a}, {"B.SHP", big}, {"C.SHP", c}});
+  const std::size_t bigStart = 4 + 4 * 17 + a.size();
+  struct Case {
+    const char* what;
+    const char* held;  // the member whose create waits while the archive is cut
+    std::size_t cut;   // the archive's length after the cut
+    const char* member;
+  } cases[] = {
+      // Past the members' read-ahead block, which starts at A.
+      {"within a large member", "B.SHP", bigStart + 1000, "B.SHP\" (entry 1)"},
+      {"within a small member", "C.SHP", bigStart + big.size() + 50, "C.SHP\" (entry 2)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScratchDir dir;
+    dir.Write("Kavlen2.dat", archive);
+    bool reached = false;
+    const RunResult r = RunHeld(
+        dir, {std::string("KAVLEN_HOLD_SUFFIX=") + k.held}, 1,
+        [&] { ASSERT_TRUE(testing_support::ResizeFile(dir / "Kavlen2.dat", static_cast<long long>(k.cut))); },
+        reached, UNPACKER_PATH);
+    ASSERT_TRUE(reached) << r.err;
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find(std::string("cannot write \"") + k.member + ": the archive ended early"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(dir.Has("filelst.txt"));
+    EXPECT_FALSE(dir.Has("$filelst.txt.new"));
+    EXPECT_EQ(dir.Read("A.SHP"), a);
+  }
+}
+
+// A member's file that gains a second name (here its case variant, a hard link) between the
+// unpacker's look at it and its open is not written: the bytes under the other name stay the
+// user's.
+TEST(ChangedArchiveTest, AMembersFileThatGainsANameWhileItIsOpenedIsLeftAlone) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", testing_support::BuildArchive({{"A.SHP", "new a"}, {"B.SHP", "new b"}}));
+  dir.Write("A.SHP", "the user's a");
+  bool reached = false;
+  const RunResult r = RunHeld(
+      dir, {"KAVLEN_HOLD_SUFFIX=A.SHP"}, 1,
+      [&] { ASSERT_TRUE(testing_support::MakeHardLink(dir / "A.SHP", dir / "a.shp")); }, reached,
+      UNPACKER_PATH);
+  ASSERT_TRUE(reached) << r.err;
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("\"A.SHP\" (entry 0)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("it gained another name while it was opened"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.Read("a.shp"), "the user's a");
+  EXPECT_EQ(dir.Read("A.SHP"), "the user's a");
+  EXPECT_EQ(dir.Read("B.SHP"), "new b");
 }
 
 }  // namespace

@@ -106,6 +106,41 @@ TEST(DurableTest, OnFatTheOldArchiveStepsAsideUntilTheNewOneIsOnTheDisk) {
   EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
 }
 
+// A recovered archive reaches the disk before its new name does: the work file is flushed, then
+// renamed, then flushed once more (FAT writes the moved entry with the file) with the directory;
+// on FAT the damaged archive it replaces is first moved to its own name in flushed steps. Only
+// then does the unpack begin.
+TEST(DurableTest, ARecoveredArchiveIsFlushedBeforeItsRename) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const std::string archive = BuildArchive({{"A", "a"}});
+  const std::vector<std::string> unpack = {"create $filelst.txt.new", "create A",
+                                           "flush the file system", "flush $filelst.txt.new",
+                                           "rename $filelst.txt.new to filelst.txt",
+                                           "flush $filelst.txt.new", "flush ."};
+  {
+    ScratchDir dir;
+    dir.Write("$Kavlen2.dat.new", archive);
+    std::vector<std::string> expected = {"lock .", "flush $Kavlen2.dat.new",
+                                         "rename $Kavlen2.dat.new to Kavlen2.dat",
+                                         "flush Kavlen2.dat", "flush ."};
+    expected.insert(expected.end(), unpack.begin(), unpack.end());
+    EXPECT_EQ(TracedRun(dir, UNPACKER_PATH), expected);
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+  }
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", archive.substr(0, 10));
+  dir.Write("$Kavlen2.dat.new", archive);
+  std::vector<std::string> expected = {
+      "lock .", "flush $Kavlen2.dat.new", "rename Kavlen2.dat to $Kavlen2.dat.damaged",
+      "flush $Kavlen2.dat.damaged", "flush .", "rename $Kavlen2.dat.new to Kavlen2.dat",
+      "flush Kavlen2.dat", "flush ."};
+  expected.insert(expected.end(), unpack.begin(), unpack.end());
+  EXPECT_EQ(TracedRun(dir, UNPACKER_PATH, "LD_PRELOAD=" SLOW_CALLS_PATH " KAVLEN_FAT_VOLUME=1"),
+            expected);
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+  EXPECT_EQ(dir.Read("$Kavlen2.dat.damaged"), archive.substr(0, 10));
+}
+
 // On FAT a step of the replace that fails stops the run at its own place, with the old archive
 // still in place and the whole new one under its work name: here a directory stands under the
 // backup's name.

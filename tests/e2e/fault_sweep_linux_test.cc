@@ -209,28 +209,24 @@ Members NewMembers(int count) {
   return members;
 }
 
-// What one more run of either program must leave after a failed run: the unpacker never touches
-// an archive that it reads; the repacker ends with 0 only beside the archive of what the list
-// names, and else leaves the archive as it found it.
+// What one more run of either program must leave after a failed run. The unpacker never
+// touches an archive that is there, whatever it holds: on this file system a rename over a file
+// is one step, so no cut replace leaves a damaged archive that a work file should replace; with
+// none there it may put in place only a whole new archive. The repacker ends with 0 only beside
+// the archive of what the list names, and else leaves the archive as it found it.
 void CheckNextRun(const std::string& program, const RunResult& r, const std::string& dir,
-                  const std::string& archiveBefore, bool readable) {
+                  const std::optional<std::string>& archiveBefore,
+                  const std::string& newArchive) {
   const std::optional<std::string> now = Contents(dir + "/Kavlen2.dat");
   if (program == REPACKER_PATH && r.exitCode == 0) {
     EXPECT_EQ(now, ArchiveOfList(dir)) << r.out << r.err;
     return;
   }
-  if (readable || program == REPACKER_PATH) {
-    EXPECT_EQ(now, archiveBefore) << r.out << r.err;
+  if (!archiveBefore && program == UNPACKER_PATH) {
+    EXPECT_TRUE(!now || now == newArchive) << r.err;
     return;
   }
-  // An archive the unpacker refuses as damaged may give way to a whole new archive that a cut
-  // replace left, and is then kept under a name of its own.
-  if (now != archiveBefore) {
-    bool kept = false;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-      kept = kept || Contents(entry.path().string()) == archiveBefore;
-    EXPECT_TRUE(kept) << "the damaged archive is gone: " << r.err;
-  }
+  EXPECT_EQ(now, archiveBefore) << r.out << r.err;
 }
 
 TEST(FaultSweepTest, AnUnpackEndsWithZeroOnlyBesideTheWholeNewList) {
@@ -291,7 +287,7 @@ TEST(FaultSweepTest, AnUnpackEndsWithZeroOnlyBesideTheWholeNewList) {
       sweep.next = [&](const std::string& program, const RunResult& r, const std::string& dir,
                        const std::string& fault, const std::optional<std::string>&) {
         SCOPED_TRACE(fault);
-        CheckNextRun(program, r, dir, archive, true);
+        CheckNextRun(program, r, dir, archive, archive);
       };
       const int runs = sweep.All();
       std::printf("%d members, %s: %d runs\n", count, LayoutName(layout), runs);
@@ -309,17 +305,14 @@ TEST(FaultSweepTest, ARepackEndsWithZeroOnlyBesideTheNewArchiveAndElseKeepsTheOl
   struct Old {
     const char* what;
     std::optional<std::string> bytes;
-    bool readable;  // by the unpacker, which then never replaces it
   };
   const Old olds[] = {
-      {"no archive", std::nullopt, false},
-      {"a damaged archive", "the old archive", false},
-      {LayoutName(Layout::kOurs), ArchiveIn(Layout::kOurs, oldMembers), true},
-      {LayoutName(Layout::kTrailingByte), ArchiveIn(Layout::kTrailingByte, oldMembers), true},
-      {LayoutName(Layout::kNamedClosingEntry), ArchiveIn(Layout::kNamedClosingEntry, oldMembers),
-       true},
-      {LayoutName(Layout::kPaddedDirectory), ArchiveIn(Layout::kPaddedDirectory, oldMembers),
-       true},
+      {"no archive", std::nullopt},
+      {"an archive the unpacker refuses", "the old archive"},
+      {LayoutName(Layout::kOurs), ArchiveIn(Layout::kOurs, oldMembers)},
+      {LayoutName(Layout::kTrailingByte), ArchiveIn(Layout::kTrailingByte, oldMembers)},
+      {LayoutName(Layout::kNamedClosingEntry), ArchiveIn(Layout::kNamedClosingEntry, oldMembers)},
+      {LayoutName(Layout::kPaddedDirectory), ArchiveIn(Layout::kPaddedDirectory, oldMembers)},
   };
   for (const Old& old : olds) {
     SCOPED_TRACE(old.what);
@@ -348,13 +341,7 @@ TEST(FaultSweepTest, ARepackEndsWithZeroOnlyBesideTheNewArchiveAndElseKeepsTheOl
                      const std::string& fault, const std::optional<std::string>& before) {
       SCOPED_TRACE(fault);
       // What the failed run left is what the next one starts from: the old archive or the new.
-      if (!before) {
-        // With none before, a whole new archive may be put in place, and nothing else.
-        const std::optional<std::string> now = Contents(dir + "/Kavlen2.dat");
-        EXPECT_TRUE(!now || now == archive) << r.err;
-        return;
-      }
-      CheckNextRun(program, r, dir, *before, old.readable || *before == archive);
+      CheckNextRun(program, r, dir, before, archive);
     };
     const int runs = sweep.All();
     std::printf("%s: %d runs\n", old.what, runs);

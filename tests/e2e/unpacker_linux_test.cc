@@ -438,8 +438,16 @@ TEST(UnpackerPosixTest, AFailureAtTheListsRenameSaysWhetherTheListIsInPlace) {
 }
 
 // A listing that standard output does not take is said on standard error and ends with 3; the
-// members and the list do not depend on it.
+// members and the list do not depend on it. So is the help text.
 TEST(UnpackerPosixTest, AListingThatCannotBeWrittenIsSaidAndEndsWithThree) {
+  {
+    ScratchDir dir;
+    const std::string said = testing_support::Shell(
+        "cd '" + dir.path() + "' && '" UNPACKER_PATH "' --help >/dev/full 2>.err; echo $?");
+    EXPECT_EQ(said, "3\n");
+    EXPECT_EQ(dir.Read(".err"), "unpacker: standard output failed: its text was lost\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{".err"});
+  }
   struct Case {
     std::string second;  // the second member's name
     std::string err;

@@ -12,6 +12,8 @@
 //   KAVLEN_HOLD_FILE     holds at least N bytes, so that a test lets the program on when it
 //                        has seen what it waits for
 //   KAVLEN_HOLD_COPY     set: each in-kernel copy call is held too, counted with those opens
+//   KAVLEN_HOLD_READ_SUFFIX reads of files whose paths end so are held too, counted with those
+//                        opens, so that a file can change while it is being read
 //   KAVLEN_HELD_FILE     a held call adds one byte to this file as it begins to wait, so that a
 //                        test sees that the program waits in its Nth held call
 //   KAVLEN_THREADS_LEFT  once this many threads have been started, every further thread start
@@ -77,6 +79,19 @@ void HoldHere() {
 
 void Hold(const char* path) {
   if (EndsWith(path, std::getenv("KAVLEN_HOLD_SUFFIX"))) HoldHere();
+}
+
+// A read of a file whose path ends in KAVLEN_HOLD_READ_SUFFIX, by the path the descriptor has in
+// this thread's table (a look-ahead worker has a table of its own).
+void BeforeRead(int fd) {
+  const char* suffix = std::getenv("KAVLEN_HOLD_READ_SUFFIX");
+  if (suffix == nullptr) return;
+  char link[40], path[4096];
+  std::snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
+  const ssize_t length = readlink(link, path, sizeof path - 1);
+  if (length <= 0) return;
+  path[length] = '\0';
+  if (EndsWith(path, suffix)) HoldHere();
 }
 
 void BeforeOpen(const char* path) {
@@ -155,6 +170,11 @@ ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, 
   if (std::getenv("KAVLEN_HOLD_COPY") != nullptr) HoldHere();
   return Next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range")(
       in, inOffset, out, outOffset, count, flags);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  BeforeRead(fd);
+  return Next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, count);
 }
 
 int fsync(int fd) {
