@@ -135,6 +135,138 @@ Members NewMembers(int count) {
   return members;
 }
 
+// The repacker once on the fault file system over `source`, a directory in `outer`.
+RunResult RepackUnder(const ScratchDir& outer, const std::string& source, const Fault& fault,
+                      const testing_support::RunOptions& options = {}) {
+  FaultMount fs(source, outer / "game", outer / "counts", fault);
+  if (!fs.reason().empty()) {
+    ADD_FAILURE() << fs.reason();
+    return {};
+  }
+  const RunResult r = testing_support::Run(REPACKER_PATH, outer / "game", options);
+  fs.Unmount();
+  return r;
+}
+
+constexpr char kNewRemoved[] = "$Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the next run";
+
+// The first flush of the new archive fails, over an archive that the unpacker reads but that is
+// not laid out as the repacker writes it, or over none: the stop removes the new archive, whole
+// as it is, and the next run of either program leaves the user's archive byte for byte as it was
+// (or makes none).
+TEST(FaultSweepTest, AFailedFlushOfTheNewArchiveLeavesItToNoLaterRun) {
+  std::string why;
+  if (Skip(why)) GTEST_SKIP() << why;
+  const Members members = NewMembers(6);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : members) names.push_back(name);
+  std::vector<std::pair<std::string, std::string>> archives =
+      testing_support::ForeignLayouts({{"OLD1.SHP", "the user's first"}, {"OLD2.SHP", "second"}});
+  archives.emplace_back("no archive", "");
+  for (const auto& [layout, archive] : archives) {
+    for (const char* next : {UNPACKER_PATH, REPACKER_PATH}) {
+      SCOPED_TRACE(layout + ", then " + next);
+      ScratchDir outer;
+      const std::string source = outer / "disk";
+      mkdir(source.c_str(), 0755);
+      for (const auto& [name, bytes] : members) WriteFile(source + "/" + name, bytes);
+      WriteFile(source + "/filelst.txt", ListOf(names));
+      if (!archive.empty()) WriteFile(source + "/Kavlen2.dat", archive);
+      const RunResult r = RepackUnder(outer, source, Fault{"flush", 1, "once", "EIO"});
+      EXPECT_EQ(r.exitCode, 154);
+      EXPECT_TRUE(r.out.ends_with("Runtime error 154 at 0028:00B7.\r\n")) << r.out;
+      EXPECT_EQ(r.err, "repacker: flushing to the disk \"$Kavlen2.dat.new\" failed with DOS error "
+                       "154 (data error (the disk could not be read or written)); " +
+                           std::string(archive.empty() ? "no Kavlen2.dat was made"
+                                                       : "the old Kavlen2.dat is kept as it was") +
+                           "; " + kNewRemoved + "\n");
+      EXPECT_FALSE(testing_support::Exists(source + "/$Kavlen2.dat.new"));
+      // The next run: an unpack, or a repack that finds no list after its start.
+      if (std::string(next) == REPACKER_PATH) testing_support::RemoveFile(source + "/filelst.txt");
+      const RunResult after = testing_support::Run(next, source, {});
+      EXPECT_EQ(after.exitCode, archive.empty() || std::string(next) == REPACKER_PATH ? 1 : 0)
+          << after.err;
+      EXPECT_EQ(Contents(source + "/Kavlen2.dat").value_or(""), archive);
+      EXPECT_EQ(testing_support::Exists(source + "/Kavlen2.dat"), !archive.empty());
+    }
+  }
+}
+
+// On FAT the replace goes in three steps (the old archive moved aside, the new one renamed, the
+// old one removed): a step that fails before the new archive is in place moves the old one back,
+// one after it leaves the new one in place; the words say which, and the next run leaves the
+// archive they name.
+TEST(FaultSweepTest, OnFatAFailedStepOfTheReplaceIsUndoneOrLeftDoneAndSaidSo) {
+  std::string why;
+  if (Skip(why)) GTEST_SKIP() << why;
+  const std::string old = BuildArchive({{"OLD.SHP", "the old member"}});
+  const std::string fresh = BuildArchive({{"A.SHP", "a"}});
+  const std::string failed = "failed with DOS error 154 (data error (the disk could not be read or "
+                             "written)); ";
+  const std::string replacing = "putting the new archive in place of \"Kavlen2.dat\" " + failed;
+  const std::string backupStays =
+      "; the old one is still there as $Kavlen2.dat.old, which the next run removes";
+  struct Case {
+    const char* what;
+    Fault fault;
+    const char* place;
+    std::string err;
+    bool newInPlace;     // else the old archive is
+    bool oldMovedAside;  // the old archive is under the backup's name (alone, or beside the new)
+  } cases[] = {
+      // The flushes: the new archive, the backup, the directory; the new archive once renamed, the
+      // directory; the directory after the backup's removal.
+      {"the backup's flush", {"flush", 2, "once", "EIO"}, "0028:00C1",
+       replacing + "the old Kavlen2.dat is kept as it was; " + kNewRemoved, false, false},
+      {"the new archive's rename", {"rename", 2, "once", "EIO"}, "0028:00C4",
+       replacing + "the old Kavlen2.dat is kept as it was; " + kNewRemoved, false, false},
+      {"the new archive's rename and the way back", {"rename", 2, "always", "EIO"}, "0028:00C4",
+       replacing + "the old Kavlen2.dat is kept as $Kavlen2.dat.old: rename it back to "
+                   "Kavlen2.dat; " + kNewRemoved,
+       false, true},
+      {"the renamed archive's flush", {"flush", 4, "once", "EIO"}, "0028:00C8",
+       "flushing to the disk \"Kavlen2.dat\" " + failed +
+           "the new Kavlen2.dat is in place, but check it (unpack a copy) before you rely on it" +
+           backupStays,
+       true, true},
+      {"the backup's removal", {"unlink", 1, "once", "EIO"}, "0028:00CE",
+       "removing \"$Kavlen2.dat.old\" " + failed + "the new Kavlen2.dat is in place" + backupStays,
+       true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir outer;
+    const std::string source = outer / "disk";
+    mkdir(source.c_str(), 0755);
+    WriteFile(source + "/A.SHP", "a");
+    WriteFile(source + "/filelst.txt", ListOf({"A.SHP"}));
+    WriteFile(source + "/Kavlen2.dat", old);
+    testing_support::RunOptions options;
+    options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_FAT_VOLUME=1",
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = RepackUnder(outer, source, c.fault, options);
+    EXPECT_EQ(r.exitCode, 154);
+    EXPECT_TRUE(r.out.ends_with(std::string("Runtime error 154 at ") + c.place + ".\r\n")) << r.out;
+    EXPECT_EQ(r.err, "repacker: " + c.err + "\n");
+    const std::optional<std::string> archive = Contents(source + "/Kavlen2.dat");
+    if (c.newInPlace) {
+      EXPECT_EQ(archive, fresh);
+    } else if (c.oldMovedAside) {
+      EXPECT_FALSE(archive);
+    } else {
+      EXPECT_EQ(archive, old);
+    }
+    EXPECT_EQ(Contents(source + "/$Kavlen2.dat.old"),
+              c.oldMovedAside ? std::optional<std::string>(old) : std::nullopt);
+    EXPECT_FALSE(testing_support::Exists(source + "/$Kavlen2.dat.new"));
+    // The next run finishes what the words promise: the backup goes beside the new archive, the
+    // old one goes back in place.
+    EXPECT_EQ(testing_support::Run(UNPACKER_PATH, source, {}).exitCode, 0);
+    EXPECT_EQ(Contents(source + "/Kavlen2.dat"), c.newInPlace ? fresh : old);
+    EXPECT_FALSE(testing_support::Exists(source + "/$Kavlen2.dat.old"));
+  }
+}
+
 TEST(FaultSweepTest, AnUnpackEndsWithZeroOnlyBesideTheWholeNewList) {
   std::string why;
   if (Skip(why)) GTEST_SKIP() << why;
@@ -216,6 +348,10 @@ TEST(FaultSweepTest, ARepackEndsWithZeroOnlyBesideTheNewArchiveAndElseKeepsTheOl
       EXPECT_NE(r.out.find(stop), std::string::npos) << r.out;
       // A flush after the rename may fail with the new archive already whole in place.
       EXPECT_TRUE(now == old || now == archive) << r.out;
+      // The new archive's work file goes with the stop, or the words say that it could not.
+      EXPECT_EQ(Contents(dir + "/$Kavlen2.dat.new").has_value(),
+                r.err.find("$Kavlen2.dat.new could not be removed") != std::string::npos)
+          << r.err;
       testing_support::Unpack(dir);
       EXPECT_EQ(Contents(dir + "/Kavlen2.dat"), now) << r.out;
     };

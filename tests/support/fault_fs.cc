@@ -121,6 +121,13 @@ int Rmdir(const char* path) { return Result(rmdir(Real(path).c_str())); }
 
 int StatFs(const char*, struct statvfs* st) { return Result(statvfs(source.c_str(), st)); }
 
+// A file removed while it is open goes at once, as on a disk, not by a rename to a hidden name
+// that the rename's faults would meet.
+void* Init(fuse_conn_info*, fuse_config* config) {
+  config->hard_remove = 1;
+  return nullptr;
+}
+
 void Destroy(void*) {
   if (FILE* out = std::fopen(countsFile.c_str(), "w")) {
     for (int kind = 0; kind < kKinds; ++kind)
@@ -161,6 +168,7 @@ int main(int argc, char** argv) {
   ops.mkdir = Mkdir;
   ops.rmdir = Rmdir;
   ops.statfs = StatFs;
+  ops.init = Init;
   ops.destroy = Destroy;
   // Single-threaded, so that the calls are counted in the order the programs make them.
   char* fuseArgs[] = {argv[0], argv[2], const_cast<char*>("-s"), const_cast<char*>("-o"),
