@@ -272,7 +272,7 @@ TEST_F(ChangedInputTest, AnArchiveCutShortDuringAnUnpackFailsWithoutAList) {
 
 // A member's file that gains a second name (here its case variant, a hard link) between the
 // unpacker's look at it and its open is not written: the bytes under the other name stay the
-// user's.
+// user's, and no list is written over them.
 TEST_F(ChangedInputTest, AMembersFileThatGainsANameWhileItIsOpenedIsLeftAlone) {
   ScratchDir dir;
   dir.Write("Kavlen2.dat", testing_support::BuildArchive({{"A.SHP", "new a"}, {"B.SHP", "new b"}}));
@@ -289,6 +289,7 @@ TEST_F(ChangedInputTest, AMembersFileThatGainsANameWhileItIsOpenedIsLeftAlone) {
   EXPECT_EQ(dir.Read("a.shp"), "the user's a");
   EXPECT_EQ(dir.Read("A.SHP"), "the user's a");
   EXPECT_EQ(dir.Read("B.SHP"), "new b");
+  EXPECT_FALSE(dir.Has("filelst.txt"));  // no list names a file whose bytes are not its member's
 }
 
 }  // namespace

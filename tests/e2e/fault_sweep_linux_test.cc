@@ -1,15 +1,20 @@
 // Both programs on a file system of the tests' own (support/fault_fs.cc) that fails the Nth
-// create, write, flush, rename or unlink with EIO or ENOSPC, once or from then on, for every N a
-// clean run reaches. Whatever fails: exit 0 only beside the right archive or list; otherwise the
-// old archive, or no list, or the old list over its unchanged members. KAVLEN_FAULT_SWEEP=full
-// sweeps an unpack of 600 members too.
+// create, write, flush, rename or unlink with EIO or ENOSPC (a create also with EINVAL and EILSEQ,
+// as a file system that refuses a name answers), once or from then on, for every N a clean run
+// reaches, beside the repacker's own archive and archives laid out as other tools lay them out.
+// Whatever fails: exit 0 only beside the right archive or list; otherwise the old archive, or no
+// list, or the old list over its unchanged members. After every failure one more run of either
+// program leaves the user's archive the one they had or the new one, never gone.
+// KAVLEN_FAULT_SWEEP=full sweeps an unpack of 600 members too.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,8 +27,10 @@
 namespace {
 
 using testing_support::BuildArchive;
+using testing_support::Le32;
 using testing_support::ListOf;
 using testing_support::Members;
+using testing_support::RawEntry;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
@@ -42,6 +49,11 @@ struct Fault {
   std::string mode = "once", error = "EIO";
   std::string Text() const { return kind + " #" + std::to_string(at) + " " + mode + " " + error; }
 };
+
+std::vector<const char*> ErrorsOf(const std::string& kind) {
+  if (kind == "create") return {"EIO", "ENOSPC", "EINVAL", "EILSEQ"};
+  return {"EIO", "ENOSPC"};
+}
 
 // The fault file system over `source`, mounted on `mount` while it lives. Empty `reason()` when
 // it stands.
@@ -85,6 +97,12 @@ struct Sweep {
   std::string program;
   std::function<void(const std::string&)> fill;
   std::function<void(const RunResult&, const std::string&, const std::string&)> check;
+  // After a failed run: what one more run of `program` (without faults, in a copy of the
+  // directory) must leave; given that run, the copy, the fault and the archive that the failed
+  // run left.
+  std::function<void(const std::string& program, const RunResult&, const std::string&,
+                     const std::string&, const std::optional<std::string>&)>
+      next;
 
   std::map<std::string, long> Once(const Fault& fault) const {
     ScratchDir outer;
@@ -99,10 +117,19 @@ struct Sweep {
     const RunResult r = testing_support::Run(program, outer / "game", {});
     fs.Unmount();
     check(r, source, fault.Text());
+    const std::optional<std::string> left = Contents(source + "/Kavlen2.dat");
+    if (r.exitCode != 0 && next)
+      for (const char* again : {UNPACKER_PATH, REPACKER_PATH}) {
+        ScratchDir copy;
+        std::filesystem::copy(source, copy.path(), std::filesystem::copy_options::recursive |
+                                                       std::filesystem::copy_options::overwrite_existing);
+        next(again, testing_support::Run(again, copy.path(), {}), copy.path(),
+             fault.Text() + ", then " + std::filesystem::path(again).filename().string(), left);
+      }
     return fault.kind == "none" ? fs.Counts() : std::map<std::string, long>{};
   }
 
-  // Every N up to the clean run's count of that kind, both modes, both errors.
+  // Every N up to the clean run's count of that kind, both modes, every error of that kind.
   int All() const {
     const std::map<std::string, long> counts = Once(Fault{});
     int runs = 1;
@@ -112,7 +139,7 @@ struct Sweep {
       if (seen == counts.end()) continue;
       for (long at = 1; at <= seen->second; ++at)
         for (const char* mode : {"once", "always"})
-          for (const char* error : {"EIO", "ENOSPC"}) {
+          for (const char* error : ErrorsOf(kind)) {
             Once(Fault{kind, at, mode, error});
             ++runs;
           }
@@ -120,6 +147,53 @@ struct Sweep {
     return runs;
   }
 };
+
+// An archive that the unpacker reads in full, laid out as the repacker never lays one out: the
+// game's own archive or another tool's may be.
+enum class Layout { kOurs, kTrailingByte, kNamedClosingEntry, kPaddedDirectory };
+
+std::string ArchiveIn(Layout layout, const Members& members) {
+  if (layout == Layout::kOurs) return testing_support::BuildArchive(members);
+  if (layout == Layout::kTrailingByte) return testing_support::BuildArchive(members) + "\x7f";
+  const std::uint32_t count = static_cast<std::uint32_t>(members.size() + 1);
+  const std::uint32_t padding = layout == Layout::kPaddedDirectory ? 4 : 0;
+  std::string directory = Le32(count), data;
+  std::uint32_t offset = 4 + 17 * count + padding;
+  for (const auto& [name, bytes] : members) {
+    directory += RawEntry(offset, name);
+    offset += static_cast<std::uint32_t>(bytes.size());
+    data += bytes;
+  }
+  directory += RawEntry(offset, layout == Layout::kNamedClosingEntry ? "END" : "");
+  return directory + std::string(padding, '\0') + data;
+}
+
+const char* LayoutName(Layout layout) {
+  switch (layout) {
+    case Layout::kOurs: return "the repacker's layout";
+    case Layout::kTrailingByte: return "a byte after the data";
+    case Layout::kNamedClosingEntry: return "a named closing entry";
+    case Layout::kPaddedDirectory: return "4 bytes after the directory";
+  }
+  return "";
+}
+
+// The listed files of `dir` as the archive the repacker builds of them.
+std::optional<std::string> ArchiveOfList(const std::string& dir) {
+  const std::optional<std::string> list = Contents(dir + "/filelst.txt");
+  if (!list) return std::nullopt;
+  Members members;
+  for (std::size_t at = 0; at < list->size();) {
+    const std::size_t end = list->find("\r\n", at);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string name = list->substr(at, end - at);
+    const std::optional<std::string> bytes = Contents(dir + "/" + name);
+    if (!bytes) return std::nullopt;
+    members.emplace_back(name, *bytes);
+    at = end + 2;
+  }
+  return testing_support::BuildArchive(members);
+}
 
 bool Skip(std::string& why) {
   if (access("/dev/fuse", R_OK | W_OK) != 0) why = "no /dev/fuse";
@@ -133,6 +207,26 @@ Members NewMembers(int count) {
     members.emplace_back("M" + std::to_string(i) + ".SHP",
                          std::string(i == 1 ? 100000 : 50 + i, static_cast<char>('a' + i % 26)));
   return members;
+}
+
+// What one more run of either program must leave after a failed run. The unpacker never
+// touches an archive that is there, whatever it holds: on this file system a rename over a file
+// is one step, so no cut replace leaves a damaged archive that a work file should replace; with
+// none there it may put in place only a whole new archive. The repacker ends with 0 only beside
+// the archive of what the list names, and else leaves the archive as it found it.
+void CheckNextRun(const std::string& program, const RunResult& r, const std::string& dir,
+                  const std::optional<std::string>& archiveBefore,
+                  const std::string& newArchive) {
+  const std::optional<std::string> now = Contents(dir + "/Kavlen2.dat");
+  if (program == REPACKER_PATH && r.exitCode == 0) {
+    EXPECT_EQ(now, ArchiveOfList(dir)) << r.out << r.err;
+    return;
+  }
+  if (!archiveBefore && program == UNPACKER_PATH) {
+    EXPECT_TRUE(!now || now == newArchive) << r.err;
+    return;
+  }
+  EXPECT_EQ(now, archiveBefore) << r.out << r.err;
 }
 
 // The repacker once on the fault file system over `source`, a directory in `outer`.
@@ -297,66 +391,92 @@ TEST(FaultSweepTest, AnUnpackEndsWithZeroOnlyBesideTheWholeNewList) {
   if (Skip(why)) GTEST_SKIP() << why;
   const bool full = std::getenv("KAVLEN_FAULT_SWEEP") != nullptr &&
                     std::string(std::getenv("KAVLEN_FAULT_SWEEP")) == "full";
-  for (int count : full ? std::vector<int>{6, 600} : std::vector<int>{6}) {
-    const Members members = NewMembers(count);
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : members) names.push_back(name);
-    const std::string archive = BuildArchive(members), newList = ListOf(names);
-    const std::string oldList = ListOf({"M0.SHP", "M1.SHP", "OLD.SHP"});
-    const std::map<std::string, std::string> oldFiles = {
-        {"M0.SHP", "old 0"}, {"M1.SHP", "old 1"}, {"OLD.SHP", "old"}};
-    Sweep sweep;
-    sweep.program = UNPACKER_PATH;
-    sweep.fill = [&](const std::string& dir) {
-      WriteFile(dir + "/Kavlen2.dat", archive);
-      WriteFile(dir + "/filelst.txt", oldList);
-      for (const auto& [name, bytes] : oldFiles) WriteFile(dir + "/" + name, bytes);
-    };
-    sweep.check = [&](const RunResult& r, const std::string& dir, const std::string& fault) {
-      SCOPED_TRACE(fault);
-      const std::optional<std::string> list = Contents(dir + "/filelst.txt");
-      const auto allNew = [&] {
-        for (const auto& [name, bytes] : members)
-          if (Contents(dir + "/" + name) != bytes) return false;
-        return true;
+  for (int count : full ? std::vector<int>{6, 600} : std::vector<int>{6})
+    for (Layout layout : {Layout::kOurs, Layout::kPaddedDirectory}) {
+      SCOPED_TRACE(LayoutName(layout));
+      const Members members = NewMembers(count);
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : members) names.push_back(name);
+      const std::string archive = ArchiveIn(layout, members), newList = ListOf(names);
+      const std::string oldList = ListOf({"M0.SHP", "M1.SHP", "OLD.SHP"});
+      const std::map<std::string, std::string> oldFiles = {
+          {"M0.SHP", "old 0"}, {"M1.SHP", "old 1"}, {"OLD.SHP", "old"}};
+      Sweep sweep;
+      sweep.program = UNPACKER_PATH;
+      sweep.fill = [&](const std::string& dir) {
+        WriteFile(dir + "/Kavlen2.dat", archive);
+        WriteFile(dir + "/filelst.txt", oldList);
+        for (const auto& [name, bytes] : oldFiles) WriteFile(dir + "/" + name, bytes);
       };
-      const auto oldKept = [&] {
-        for (const auto& [name, bytes] : oldFiles)
-          if (Contents(dir + "/" + name) != bytes) return false;
-        return true;
+      sweep.check = [&](const RunResult& r, const std::string& dir, const std::string& fault) {
+        SCOPED_TRACE(fault);
+        const std::optional<std::string> list = Contents(dir + "/filelst.txt");
+        const auto allNew = [&] {
+          for (const auto& [name, bytes] : members)
+            if (Contents(dir + "/" + name) != bytes) return false;
+          return true;
+        };
+        // A name the file system refuses is listed but not written, where no file had it.
+        const auto newOrRefused = [&] {
+          for (const auto& [name, bytes] : members) {
+            const std::optional<std::string> now = Contents(dir + "/" + name);
+            if (now != bytes && (now || oldFiles.contains(name))) return false;
+          }
+          return true;
+        };
+        const auto oldKept = [&] {
+          for (const auto& [name, bytes] : oldFiles)
+            if (Contents(dir + "/" + name) != bytes) return false;
+          return true;
+        };
+        EXPECT_EQ(Contents(dir + "/Kavlen2.dat"), archive);
+        if (r.exitCode == 0) {
+          EXPECT_TRUE(list == newList && allNew()) << r.err;
+          return;
+        }
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        EXPECT_TRUE(r.err.starts_with("unpacker: ")) << r.err;
+        // No list; or the old one, over what it names as it was; or a new one over every member
+        // whole but those whose names were refused, or in place when a later step failed.
+        EXPECT_TRUE(!list || (list == oldList && oldKept()) || (list == newList && newOrRefused()))
+            << r.err;
       };
-      if (r.exitCode == 0) {
-        EXPECT_TRUE(list == newList && allNew()) << r.err;
-        return;
-      }
-      EXPECT_EQ(r.exitCode, 3) << r.err;
-      EXPECT_TRUE(r.err.starts_with("unpacker: ")) << r.err;
-      // No list; or the old one, over what it names as it was; or a new one already in place
-      // when a later step failed, over every member whole.
-      EXPECT_TRUE(!list || (list == oldList && oldKept()) || (list == newList && allNew()))
-          << r.err;
-    };
-    const int runs = sweep.All();
-    std::printf("%d members: %d runs\n", count, runs);
-  }
+      sweep.next = [&](const std::string& program, const RunResult& r, const std::string& dir,
+                       const std::string& fault, const std::optional<std::string>&) {
+        SCOPED_TRACE(fault);
+        CheckNextRun(program, r, dir, archive, archive);
+      };
+      const int runs = sweep.All();
+      std::printf("%d members, %s: %d runs\n", count, LayoutName(layout), runs);
+    }
 }
 
-// The old archive is one the unpacker refuses, or one it reads in another tool's layout (a
-// byte after its data). After a failed repack one more run of the unpacker, which puts back what
-// a cut-off replace left, still finds the old archive or the new one.
 TEST(FaultSweepTest, ARepackEndsWithZeroOnlyBesideTheNewArchiveAndElseKeepsTheOld) {
   std::string why;
   if (Skip(why)) GTEST_SKIP() << why;
   const Members members = NewMembers(6);
   std::vector<std::string> names;
   for (const auto& [name, bytes] : members) names.push_back(name);
-  const std::string archive = BuildArchive(members);
-  for (const std::string& old : {std::string("the old archive"),
-                                BuildArchive({{"OLD.SHP", "old"}}) + "x"}) {
+  const std::string archive = testing_support::BuildArchive(members);
+  const Members oldMembers = {{"OLD0.SHP", "old zero"}, {"OLD1.SHP", std::string(3000, 'o')}};
+  struct Old {
+    const char* what;
+    std::optional<std::string> bytes;
+  };
+  const Old olds[] = {
+      {"no archive", std::nullopt},
+      {"an archive the unpacker refuses", "the old archive"},
+      {LayoutName(Layout::kOurs), ArchiveIn(Layout::kOurs, oldMembers)},
+      {LayoutName(Layout::kTrailingByte), ArchiveIn(Layout::kTrailingByte, oldMembers)},
+      {LayoutName(Layout::kNamedClosingEntry), ArchiveIn(Layout::kNamedClosingEntry, oldMembers)},
+      {LayoutName(Layout::kPaddedDirectory), ArchiveIn(Layout::kPaddedDirectory, oldMembers)},
+  };
+  for (const Old& old : olds) {
+    SCOPED_TRACE(old.what);
     Sweep sweep;
     sweep.program = REPACKER_PATH;
     sweep.fill = [&](const std::string& dir) {
-      WriteFile(dir + "/Kavlen2.dat", old);
+      if (old.bytes) WriteFile(dir + "/Kavlen2.dat", *old.bytes);
       WriteFile(dir + "/filelst.txt", ListOf(names));
       for (const auto& [name, bytes] : members) WriteFile(dir + "/" + name, bytes);
     };
@@ -372,16 +492,20 @@ TEST(FaultSweepTest, ARepackEndsWithZeroOnlyBesideTheNewArchiveAndElseKeepsTheOl
       std::snprintf(stop, sizeof stop, "Runtime error %03d at ", r.exitCode);
       EXPECT_NE(r.out.find(stop), std::string::npos) << r.out;
       // A flush after the rename may fail with the new archive already whole in place.
-      EXPECT_TRUE(now == old || now == archive) << r.out;
+      EXPECT_TRUE(now == old.bytes || now == archive) << r.out;
       // The new archive's work file goes with the stop, or the words say that it could not.
       EXPECT_EQ(Contents(dir + "/$Kavlen2.dat.new").has_value(),
                 r.err.find("$Kavlen2.dat.new could not be removed") != std::string::npos)
           << r.err;
-      testing_support::Unpack(dir);
-      EXPECT_EQ(Contents(dir + "/Kavlen2.dat"), now) << r.out;
+    };
+    sweep.next = [&](const std::string& program, const RunResult& r, const std::string& dir,
+                     const std::string& fault, const std::optional<std::string>& before) {
+      SCOPED_TRACE(fault);
+      // What the failed run left is what the next one starts from: the old archive or the new.
+      CheckNextRun(program, r, dir, before, archive);
     };
     const int runs = sweep.All();
-    std::printf("%d runs\n", runs);
+    std::printf("%s: %d runs\n", old.what, runs);
   }
 }
 
