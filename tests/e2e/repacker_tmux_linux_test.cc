@@ -120,7 +120,9 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   EXPECT_EQ(shown[10], "255");  // the console cursor stood below the last row drawn
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
   EXPECT_EQ(dir.Read(".err"), "repacker: broken off by Ctrl-C; the old Kavlen2.dat is kept as it "
-                              "was; the work files left behind go with the next run\n");
+                              "was; $Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the "
+                              "next run\n");
+  EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }
 
 // The history above the pane, without the blank rows at its end.
