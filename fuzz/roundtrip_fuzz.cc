@@ -454,9 +454,9 @@ Case SetUp(const Scratch& scratch, Input& in) {
 
 // ---- The checks -------------------------------------------------------------------------
 
-// Work names the repacker may leave behind when it stops: the temporary file and the new archive
-// under its work name.
-bool WorkName(const std::string& name) { return Fold(name).starts_with("$kavlen2."); }
+// The work file the repacker leaves behind when it stops, under exactly its own name; the new
+// archive under its work name goes with the stop.
+constexpr char kTempName[] = "$Kavlen2.tmp";
 
 // Everything of the user's but the temporary file is as it was; new entries are work files.
 void CheckUntouched(const Tree& before, const Tree& after, const std::optional<std::string>& temp) {
@@ -466,7 +466,7 @@ void CheckUntouched(const Tree& before, const Tree& after, const std::optional<s
     if (it == after.end() || !(it->second == entry)) Violation("a stop changed or removed a file of the user");
   }
   for (const auto& [name, entry] : after)
-    if (before.count(name) == 0 && !WorkName(name)) Violation("a stop left an unexpected entry");
+    if (before.count(name) == 0 && name != kTempName) Violation("a stop left an unexpected entry");
 }
 
 // What the unpacker must leave in its directory for this archive, and its exit code.
@@ -536,7 +536,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool listThere = RefersTo(before, "filelst.txt").has_value();
   bool allUsable = listThere && !HoldsALineFeed(c.list);
   for (const std::string& name : c.names) allUsable = allUsable && Usable(before, name);
-  const auto temp = RefersTo(before, "$Kavlen2.tmp");
+  // A file whose name differs from the work file's in letter case alone is the user's.
+  const auto temp =
+      before.count(kTempName) != 0 ? std::optional<std::string>(kTempName) : std::nullopt;
   const auto oldArchive = RefersTo(before, "Kavlen2.dat");
   int expectedCode = repacker::kExitDone;
   if (!allUsable) expectedCode = repacker::kExitListIncomplete;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "files/bare_name.h"
+#include "files/work_file.h"
 #include "format/name_rules.h"
 #include "host/files.h"
 #include "host/streams.h"
@@ -165,6 +166,12 @@ std::string ShownName(const std::string& name) {
     }
   }
   return shown;
+}
+
+void SayOtherSpellings(PlainWords& words, const char* workName) {
+  for (const std::string& other : files::OtherSpellings(workName))
+    words.SayAtTheEnd("\"" + ShownName(files::PcName(other)) +
+                      "\" was left alone: the work file is " + workName);
 }
 
 }  // namespace repacker

@@ -75,6 +75,11 @@ class ListSlips {
   std::vector<Kind> kinds_;
 };
 
+// A line for each file whose name differs from the work file's `workName` in letter case alone,
+// where the file system keeps names as given: such a file is someone else's, and the run leaves
+// it as it is.
+void SayOtherSpellings(PlainWords& words, const char* workName);
+
 // A name as a line of text can show it: an LF as \n, other control codes and bytes from 7Fh
 // as \xNN.
 std::string ShownName(const std::string& name);

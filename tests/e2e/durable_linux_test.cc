@@ -142,8 +142,7 @@ TEST(DurableTest, ARecoveredArchiveIsFlushedBeforeItsRename) {
 }
 
 // On FAT a step of the replace that fails stops the run at its own place, with the old archive
-// still in place and the whole new one under its work name: here a directory stands under the
-// backup's name.
+// still in place and the new one removed: here a directory stands under the backup's name.
 TEST(DurableTest, OnFatAFailedStepOfTheReplaceKeepsTheOldArchive) {
   ScratchDir dir;
   dir.Write("A.SHP", "a");
@@ -157,8 +156,11 @@ TEST(DurableTest, OnFatAFailedStepOfTheReplaceKeepsTheOldArchive) {
   const testing_support::RunResult r = testing_support::Repack(dir, options);
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_TRUE(r.out.ends_with("Runtime error 005 at 0028:00C1.\r\n")) << r.out;
+  EXPECT_EQ(r.err, "repacker: putting the new archive in place of \"Kavlen2.dat\" failed with DOS "
+                   "error 5 (access denied); the old Kavlen2.dat is kept as it was; "
+                   "$Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the next run\n");
   EXPECT_EQ(dir.Read("Kavlen2.dat"), old);
-  EXPECT_EQ(dir.Read("$Kavlen2.dat.new"), BuildArchive({{"A.SHP", "a"}}));
+  EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }
 
 // The old list is gone from the disk before any member is rewritten. Every member and the list

@@ -1,4 +1,5 @@
 // The built repacker, run in scratch directories: its picture, exit code and the files it leaves.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -452,7 +453,9 @@ TEST(RepackerTest, OffsetsBeyondTwoGigabytesStopWith215) {
 }
 
 // Entries a stopped run, a careless user or a hostile directory leaves under the repacker's work
-// names. The old archive and every member survive; a link is never written through.
+// names. The old archive and every member survive; a link is never written through. A file whose
+// name differs from a work name in letter case alone is another file where names keep their case,
+// left as it is; on Windows it is the work file itself.
 TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
   const std::string a(100, 'a');
   const std::string expected = BuildArchive({{"A.SHP", a}});
@@ -462,6 +465,7 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
     std::function<bool(const ScratchDir&)> setUp;  // false where the host has no links
     int exitCode;
     std::string errorLine;  // after the picture, when the run stops
+    std::vector<std::string> otherSpellings = {};  // files of the case that are not work files
   } cases[] = {
       {"the new archive's work name a symbolic link to the archive",
        [](const ScratchDir& d) {
@@ -485,7 +489,7 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
          d.Write("$KAVLEN2.DAT.NEW", "half a new archive");
          return testing_support::MakeReadOnly(d / "$KAVLEN2.DAT.NEW");
        },
-       0, ""},
+       0, "", {"$KAVLEN2.DAT.NEW"}},
       {"leftovers of both work files",
        [](const ScratchDir& d) {
          d.Write("$Kavlen2.tmp", "stale directory");
@@ -493,7 +497,7 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
          d.Write("$kavlen2.dat.NEW", "another half");
          return true;
        },
-       0, ""},
+       0, "", {"$kavlen2.dat.NEW"}},
       {"a directory under the new archive's work name",
        [](const ScratchDir& d) {
          return testing_support::MakeDirectory(d / "$Kavlen2.dat.new");
@@ -518,6 +522,14 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
       EXPECT_FALSE(testing_support::kPosixFileKinds) << c.what << ": cannot make the entry";
       continue;
     }
+    std::vector<std::string> names = {"A.SHP", "Kavlen2.dat", "filelst.txt"};
+    std::vector<std::pair<std::string, std::string>> others;
+    if (!testing_support::kWindowsHost)
+      for (const std::string& other : c.otherSpellings) {
+        others.emplace_back(other, dir.Read(other));
+        names.push_back(other);
+      }
+    std::sort(names.begin(), names.end());
     RunResult r = Repack(dir);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out;
     EXPECT_EQ(dir.Read("A.SHP"), a) << c.what;
@@ -531,7 +543,8 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
     }
     EXPECT_EQ(r.out, PictureWithTitle(SuccessRows(1))) << c.what;
     EXPECT_EQ(dir.Read("Kavlen2.dat"), expected) << c.what;
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.SHP", "Kavlen2.dat", "filelst.txt"})) << c.what;
+    EXPECT_EQ(dir.Names(), names) << c.what;
+    for (const auto& [other, bytes] : others) EXPECT_EQ(dir.Read(other), bytes) << c.what;
   }
 }
 
