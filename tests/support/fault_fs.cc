@@ -2,9 +2,9 @@
 // which the Nth call of one kind fails with a chosen error, once or from then on.
 //   fault_fs SOURCE MOUNTPOINT KIND N MODE ERROR COUNTS
 // KIND is create, write, flush (fsync of a file or a directory), rename or unlink; N counts from
-// 1, and 0 fails nothing; MODE is once or always; ERROR is EIO or ENOSPC. When it is unmounted it
-// writes to COUNTS how many calls of each kind it saw, one "kind number" a line. It returns once
-// the mount stands (libfuse puts it in the background only then).
+// 1, and 0 fails nothing; MODE is once or always; ERROR is EIO, ENOSPC or EDQUOT. When it is
+// unmounted it writes to COUNTS how many calls of each kind it saw, one "kind number" a line. It
+// returns once the mount stands (libfuse puts it in the background only then).
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
 #include <fcntl.h>
@@ -133,7 +133,8 @@ void Destroy(void*) {
 
 int main(int argc, char** argv) {
   if (argc != 8) {
-    std::fprintf(stderr, "usage: fault_fs SOURCE MOUNTPOINT KIND N once|always EIO|ENOSPC COUNTS\n");
+    std::fprintf(stderr, "usage: fault_fs SOURCE MOUNTPOINT KIND N once|always "
+                         "EIO|ENOSPC|EDQUOT COUNTS\n");
     return 2;
   }
   source = argv[1];
@@ -141,7 +142,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[3], kKindNames[kind]) == 0) faultKind = kind;
   faultAt = std::atol(argv[4]);
   always = std::strcmp(argv[5], "always") == 0;
-  faultError = std::strcmp(argv[6], "ENOSPC") == 0 ? ENOSPC : EIO;
+  faultError = std::strcmp(argv[6], "ENOSPC") == 0   ? ENOSPC
+               : std::strcmp(argv[6], "EDQUOT") == 0 ? EDQUOT
+                                                     : EIO;
   countsFile = argv[7];
   fuse_operations ops{};
   ops.getattr = GetAttr;
