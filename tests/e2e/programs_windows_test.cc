@@ -137,9 +137,13 @@ TEST(WindowsBuildTest, ReadOnlyAttributeKeepsFilesFromBothPrograms) {
   dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "new"}, {"B.SHP", "b"}}));
   RunResult unpacked = Unpack(dir);
   EXPECT_EQ(unpacked.exitCode, 3);
-  EXPECT_EQ(unpacked.err, "unpacker: cannot create \"A.SHP\" (entry 0): it is read-only\r\n");
+  EXPECT_EQ(unpacked.err,
+            "unpacker: cannot create \"A.SHP\" (entry 0): it is read-only\r\n"
+            "unpacker: no filelst.txt was written, as the files above are not those members\r\n"
+            "unpacker: they are kept as they were: move them away and unpack again\r\n");
   EXPECT_EQ(dir.Read("A.SHP"), "keep me");
   EXPECT_EQ(dir.Read("B.SHP"), "b");
+  EXPECT_FALSE(dir.Has("filelst.txt"));
 
   // Listed, it counts as missing: its attribute says it could not be opened for writing.
   dir.Write("filelst.txt", ListOf({"A.SHP", "B.SHP"}));
