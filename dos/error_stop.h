@@ -2,8 +2,9 @@
 //
 // "Runtime error NNN at SSSS:OOOO." and CR LF go to standard output after the display's last
 // frame (or picture), and the program ends with NNN as its exit code. Nothing is cleaned up on
-// the way: no file is deleted. The stop throws ProgramExit, which `main` turns into the exit, so
-// that whole runs can be tested in-process.
+// the way: no file is deleted here. The stop throws ProgramExit, which `main` turns into the
+// exit, so that whole runs can be tested in-process; the one file the program removes on the way
+// out is a new archive it made and did not put in place, once its handle is closed.
 //
 // Before any stop, every live StopHook runs: a gatherer puts out what it gathered, so that the
 // stop finds on disk (or meets the full disk of) every write made before it; the display draws

@@ -69,13 +69,16 @@ std::uint16_t Stamp(Handle handle, FileStamp& stamp) {
   return 0;
 }
 
-std::uint16_t Create(const std::string& given, Handle& handle) {
+namespace {
+
+std::uint16_t CreateByRule(const std::string& given, bool exactName, Handle& handle) {
   const std::string name(AsciiZ(given));
   handle = kNoHandle;
   if (HasWildcards(name)) return kPathNotFound;
   files::CreateRule rule;
   rule.readToo = true;
   rule.replaceLinks = true;
+  rule.exactName = exactName;
   const files::Created created = files::Create(name, rule);
   if (created.refusal != files::Refusal::kNone) return kAccessDenied;
   switch (created.failed) {
@@ -89,6 +92,16 @@ std::uint16_t Create(const std::string& given, Handle& handle) {
   }
   handle = created.file;
   return 0;
+}
+
+}  // namespace
+
+std::uint16_t Create(const std::string& name, Handle& handle) {
+  return CreateByRule(name, false, handle);
+}
+
+std::uint16_t CreateWorkFile(const std::string& name, Handle& handle) {
+  return CreateByRule(name, true, handle);
 }
 
 std::uint16_t Read(Handle handle, void* buffer, std::size_t count, std::size_t& got) {
@@ -138,10 +151,22 @@ std::uint16_t Close(Handle& handle) {
   return DosError(host::Close(file));
 }
 
-std::uint16_t RemoveEverySpelling(const std::string& given) {
+std::uint16_t RemoveWorkFile(const std::string& given) {
   const std::string name(AsciiZ(given));
   if (HasWildcards(name)) return kFileNotFound;
-  return DosError(files::RemoveEverySpelling(name));
+  return DosError(files::RemoveWorkFile(name));
+}
+
+std::uint16_t RemoveOwnWorkFile(const std::string& name, const FileStamp& made) {
+  const host::SystemError error =
+      files::RemoveOwnWorkFile(name, files::Identity{made.device, made.number, true});
+  if (error == host::kErrorExists) return kAccessDenied;
+  return DosError(error);
+}
+
+bool WorkFileThere(const std::string& name) {
+  FileStatus status;
+  return host::StatusOfName(files::HostName(name), false, status) == 0;
 }
 
 std::uint16_t Delete(const std::string& given) {
@@ -165,6 +190,10 @@ std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std:
                                                     failed, beforeRename, backupName);
   const bool flush = failed == files::PutStep::kFlush || failed == files::PutStep::kFlushMoved;
   return DosError(error, flush ? FileCall::kWrite : FileCall::kOther);
+}
+
+bool ReplacesInSteps(Handle handle, const std::string& name, const std::string& backupName) {
+  return handle != kNoHandle && files::ReplacesInSteps(handle, name, backupName);
 }
 
 std::uint16_t GetAttributes(std::string_view given, std::uint8_t& attributes) {

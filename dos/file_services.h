@@ -76,6 +76,10 @@ std::uint16_t Stamp(Handle handle, FileStamp& stamp);
 // a fresh file created in its place: nothing is ever written through a link.
 std::uint16_t Create(const std::string& name, Handle& handle);
 
+// Create for a work file: under exactly `name`, never a file whose name differs from it in
+// letter case alone where the file system keeps names as given (files/work_file.h).
+std::uint16_t CreateWorkFile(const std::string& name, Handle& handle);
+
 // Reads up to `count` bytes; `got` is 0 at the end of the file.
 std::uint16_t Read(Handle handle, void* buffer, std::size_t count, std::size_t& got);
 
@@ -104,9 +108,17 @@ std::uint16_t Close(Handle& handle);
 
 std::uint16_t Delete(const std::string& name);
 
-// Removes every entry whose name equals `name` ignoring case, read-only ones too: the leftovers
-// of a work file. A directory of that name gives 5.
-std::uint16_t RemoveEverySpelling(const std::string& name);
+// Removes the leftover of a work file under exactly `name`, read-only too; nothing there is no
+// error. A directory of that name gives 5.
+std::uint16_t RemoveWorkFile(const std::string& name);
+
+// Removes the work file under exactly `name` only while it is the file whose stamp `made` was
+// taken as it was created (compared by identity), the removal made durable: 0 also when nothing is
+// there, 5 when another file stands there now, which stays.
+std::uint16_t RemoveOwnWorkFile(const std::string& name, const FileStamp& made);
+
+// Whether anything is there under exactly the work name `name`.
+bool WorkFileThere(const std::string& name);
 
 // The finished work file `handle` in place of `name`: flushed, `beforeRename` run, renamed over
 // `name` as given (on FAT by way of `backupName`), flushed once more, the directory's entries
@@ -115,6 +127,9 @@ std::uint16_t RemoveEverySpelling(const std::string& name);
 std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
                          const std::string& backupName, files::PutStep& failed,
                          const std::function<void()>& beforeRename);
+
+// Whether PutInPlace moves the old file under `name` aside to `backupName` first (FAT).
+bool ReplacesInSteps(Handle handle, const std::string& name, const std::string& backupName);
 
 // The attribute query: fails with 2 when nothing of that name is there.
 std::uint16_t GetAttributes(std::string_view name, std::uint8_t& attributes);

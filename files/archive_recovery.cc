@@ -7,9 +7,11 @@
 #include "files/bare_name.h"
 #include "files/safe_open.h"
 #include "files/work_file.h"
-#include "host/volumes.h"
+#include "format/archive_damage.h"
 #include "format/archive_format.h"
 #include "format/complete_archive.h"
+#include "format/name_rules.h"
+#include "host/volumes.h"
 
 namespace files {
 namespace {
@@ -29,53 +31,50 @@ bool ReadExactly(host::FileHandle file, std::uint64_t position, std::uint8_t* bu
   return true;
 }
 
-bool IsComplete(host::FileHandle file, std::uint64_t size) {
+// An archive as the unpacker takes it, and whether the repacker wrote it so.
+struct Judged {
+  bool read = false;  // every byte the damage rules look at was read
+  format::Damage damage = format::Damage::kNone;
+  bool complete = false;
+};
+
+// Reads the count and the directory once, for both rules.
+Judged Judge(host::FileHandle file, std::uint64_t size) {
+  Judged judged;
+  if ((judged.damage = format::CountDamage(size)) != format::Damage::kNone) {
+    judged.read = true;
+    return judged;
+  }
   std::uint8_t countBytes[format::kCountSize];
-  if (!ReadExactly(file, 0, countBytes, sizeof countBytes)) return false;
-  const std::uint32_t count = format::GetLe32(countBytes);
-  format::CompleteArchiveCheck check(size, count);
-  if (!check.DirectoryFits()) return false;
+  if (!ReadExactly(file, 0, countBytes, sizeof countBytes)) return judged;
+  const std::uint32_t field = format::GetLe32(countBytes);
+  const std::int32_t count = format::EntryCount(field);
+  if ((judged.damage = format::DirectoryDamage(size, count)) != format::Damage::kNone) {
+    judged.read = true;
+    return judged;
+  }
+  format::CompleteArchiveCheck complete(size, field);
+  const std::uint32_t entries = format::EntriesToRead(count);
   constexpr std::uint32_t kBlock = 4096;  // entries read at a time
-  std::vector<std::uint8_t> block(kBlock * format::kEntrySize);
-  for (std::uint32_t first = 0; first < count; first += kBlock) {
-    const std::uint32_t entries = count - first < kBlock ? count - first : kBlock;
-    if (!ReadExactly(file, format::EntryPosition(first), block.data(),
-                     entries * format::kEntrySize))
-      return false;
-    for (std::uint32_t i = 0; i < entries; ++i) {
+  std::vector<std::uint8_t> block(std::size_t{kBlock} * format::kEntrySize);
+  for (std::uint32_t first = 0; first < entries; first += kBlock) {
+    const std::uint32_t n = std::min(entries - first, kBlock);
+    if (!ReadExactly(file, format::EntryPosition(first), block.data(), n * format::kEntrySize))
+      return judged;
+    for (std::uint32_t i = 0; i < n; ++i) {
       format::EntryBytes bytes;
       std::copy_n(block.begin() + i * format::kEntrySize, format::kEntrySize, bytes.begin());
-      if (!check.Next(format::DecodeEntry(bytes))) return false;
+      const format::DirectoryEntry entry = format::DecodeEntry(bytes);
+      if ((judged.damage = format::EntryDamage(size, entry)) != format::Damage::kNone) {
+        judged.read = true;
+        return judged;
+      }
+      complete.Next(entry);
     }
   }
-  return check.Complete();
-}
-
-// Whether a rename over a file is one step where `name` lies.
-bool RenamesOverInOneStep(const std::string& name) {
-  host::FileHandle file = host::kNoFile;
-  if (host::Open(name, host::kRead | host::kNoFollow, file) != 0) return true;
-  const bool oneStep = host::RenamesOverInOneStep(file);
-  host::Close(file);
-  return oneStep;
-}
-
-// `from` in place of the incomplete archive: renamed over it in one step, or on FAT, whose rename
-// over a file may free the old clusters before the new entry is on the disk, onto the free name
-// once the incomplete one is removed (a cut in between leaves `from` for the next run).
-host::SystemError PutBack(const Found& archive, const std::string& from) {
-  const std::string target = archive.exists() ? host::StoredSpelling(archive.spelling)
-                                              : HostName(std::string(format::kArchiveName));
-  if (archive.exists() && !RenamesOverInOneStep(from)) {
-    if (const host::SystemError error = host::Remove(archive.spelling)) return error;
-    CurrentDirectoryNames().Removed(archive.spelling);
-    if (const host::SystemError error = host::FlushDirectory(".")) return error;
-  }
-  if (const host::SystemError error = host::RenameReplacing(from, target)) return error;
-  CurrentDirectoryNames().Removed(from);
-  CurrentDirectoryNames().Added(target);
-  if (const host::SystemError error = FlushByName(target)) return error;
-  return host::FlushDirectory(".");
+  judged.read = true;
+  judged.complete = complete.Complete();
+  return judged;
 }
 
 // A work file is made under exactly its own spelling, so where the file system keeps names as
@@ -89,11 +88,49 @@ Found LookForWorkFile(const std::string& name) {
   return found;
 }
 
-// A backup beside a complete archive is a leftover of a replace that got that far.
-void RemoveBackup() {
-  const std::string backup(format::kArchiveBackupName);
-  if (!LookForWorkFile(backup).exists()) return;
-  if (RemoveEverySpelling(backup) == 0) host::FlushDirectory(".");
+// Renames `from` to the free name `to`, and flushes the moved file and the directory: a FAT file
+// system writes the moved entry only with the file.
+host::SystemError Move(const std::string& from, const std::string& to) {
+  if (const host::SystemError error = host::RenameReplacing(from, to)) return error;
+  CurrentDirectoryNames().Removed(from);
+  CurrentDirectoryNames().Added(to);
+  if (const host::SystemError error = FlushByName(to)) return error;
+  return host::FlushDirectory(".");
+}
+
+// `from` in the place of the archive. Its data reaches the disk before its name changes, so that a
+// cut after the rename finds the whole file under "Kavlen2.dat". An empty or damaged archive there
+// is first moved to its own name (`kept` then), so the rename never frees a file.
+host::SystemError PutBack(const Found& archive, const std::string& from, bool& kept) {
+  const std::string target = archive.exists() ? host::StoredSpelling(archive.spelling)
+                                              : HostName(std::string(format::kArchiveName));
+  if (const host::SystemError error = FlushByName(from)) return error;
+  if (archive.exists()) {
+    if (const host::SystemError error =
+            Move(archive.spelling, std::string(format::kDamagedArchiveName)))
+      return error;
+    kept = true;
+  }
+  return Move(from, target);
+}
+
+// The steps a cut-off replace had left once "Kavlen2.dat" is complete as the repacker writes one:
+// the old archive's backup goes, and the repacker's header work file under its exact name (a file
+// of another spelling is none of ours).
+void FinishReplace() {
+  bool removed = false;
+  const auto remove = [&removed](const std::string& spelling) {
+    if (host::Remove(spelling) != 0) return;
+    CurrentDirectoryNames().Removed(spelling);
+    removed = true;
+  };
+  const Found backup = LookForWorkFile(std::string(format::kArchiveBackupName));
+  if (backup.exists() && backup.status.kind == host::FileKind::kRegular) remove(backup.spelling);
+  const std::string header(format::kWorkName);
+  const Found found = LookForWorkFile(header);
+  if (found.exists() && found.spelling == header && found.status.kind == host::FileKind::kRegular)
+    remove(header);
+  if (removed) host::FlushDirectory(".");
 }
 
 }  // namespace
@@ -101,10 +138,11 @@ void RemoveBackup() {
 bool IsCompleteArchive(const std::string& name) {
   const Opened opened = OpenRegular(name, host::kRead);
   if (opened.file == host::kNoFile) return false;
-  const bool complete = opened.status.size >= 0 &&
-                        IsComplete(opened.file, static_cast<std::uint64_t>(opened.status.size));
+  const Judged judged = opened.status.size >= 0
+                            ? Judge(opened.file, static_cast<std::uint64_t>(opened.status.size))
+                            : Judged{};
   host::Close(opened.file);
-  return complete;
+  return judged.read && judged.damage == format::Damage::kNone && judged.complete;
 }
 
 Recovery RecoverArchive() {
@@ -118,43 +156,85 @@ Recovery RecoverArchive() {
   const std::string archiveName(format::kArchiveName);
   const Found archive = Look(archiveName);
   if (archive.exists()) {
-    if (archive.status.kind != host::FileKind::kRegular || archive.status.readOnly)
-      return recovery;
-    if (IsCompleteArchive(archiveName)) {
-      RemoveBackup();
+    if (archive.status.kind != host::FileKind::kRegular || archive.status.readOnly) return recovery;
+    const Opened opened = OpenRegular(archiveName, host::kRead);
+    if (opened.file == host::kNoFile) return recovery;
+    const Judged judged = opened.status.size >= 0
+                              ? Judge(opened.file, static_cast<std::uint64_t>(opened.status.size))
+                              : Judged{};
+    const bool oneStep = host::RenamesOverInOneStep(opened.file);
+    host::Close(opened.file);
+    // An archive that could not be read through is not known to be damaged.
+    if (!judged.read) return recovery;
+    if (judged.damage == format::Damage::kNone) {
+      // Only the new archive of our own replace stands beside its backup: beside any other the
+      // backup may be the one copy of an archive.
+      if (works[1].exists()) {
+        if (judged.complete)
+          FinishReplace();
+        else
+          recovery.outcome = Recovery::Outcome::kBackupLeft;
+      }
       return recovery;
     }
+    // Where a rename over a file is one step, our replace never leaves an empty or damaged
+    // archive: whatever made this one, it is not ours to replace.
+    if (oneStep) return recovery;
+    recovery.archive =
+        opened.status.size == 0 ? Recovery::Archive::kEmpty : Recovery::Archive::kDamaged;
   }
   for (const Found& found : works) {
     if (!found.exists() || found.status.kind != host::FileKind::kRegular ||
         !IsCompleteArchive(found.spelling))
       continue;
-    recovery.archiveWasThere = archive.exists();
     recovery.from = &found == &works[0] ? std::string(format::kNewArchiveName)
                                         : std::string(format::kArchiveBackupName);
-    recovery.error = PutBack(archive, found.spelling);
+    if (archive.exists() && LookForWorkFile(std::string(format::kDamagedArchiveName)).exists()) {
+      recovery.outcome = Recovery::Outcome::kFailed;
+      recovery.keepNameTaken = true;
+      recovery.error = host::kErrorExists;
+      return recovery;
+    }
+    recovery.error = PutBack(archive, found.spelling, recovery.archiveKept);
     recovery.outcome =
         recovery.error == 0 ? Recovery::Outcome::kPutInPlace : Recovery::Outcome::kFailed;
-    if (recovery.error == 0) RemoveBackup();
+    if (recovery.error == 0) FinishReplace();
     return recovery;
   }
   return recovery;
 }
 
-std::string RecoveryText(const Recovery& recovery) {
-  if (recovery.outcome == Recovery::Outcome::kNothing) return {};
-  const std::string archive(format::kArchiveName);
-  const bool fromNew = recovery.from == format::kNewArchiveName;
-  const std::string which = fromNew ? "the new archive" : "the old archive";
-  const std::string state = recovery.archiveWasThere ? " was incomplete" : " was missing";
-  if (recovery.outcome == Recovery::Outcome::kPutInPlace)
-    return archive + state + " after a replace that was cut off; " + which + ", complete under " +
-           recovery.from + ", was put in its place" +
-           (recovery.archiveWasThere ? " and the incomplete one removed." : ".");
-  return archive + state + " after a replace that was cut off, and " + which +
-         ", complete under " + recovery.from + ", could not be put in its place (" +
-         host::Describe(recovery.error) + "); " + recovery.from +
-         " was kept: rename it to " + archive + ".";
+std::vector<std::string> RecoveryLines(const Recovery& recovery) {
+  using Outcome = Recovery::Outcome;
+  const std::string archive(format::kArchiveName), kept(format::kDamagedArchiveName);
+  if (recovery.outcome == Outcome::kNothing) return {};
+  if (recovery.outcome == Outcome::kBackupLeft) {
+    const std::string backup(format::kArchiveBackupName);
+    return {backup + " was left alone: " + archive + " beside it is readable,",
+            "but not as the repacker writes one, so no replace of ours left it;",
+            "move the file away or remove it once you know what it holds."};
+  }
+  const char* state = recovery.archive == Recovery::Archive::kMissing ? "missing"
+                      : recovery.archive == Recovery::Archive::kEmpty ? "empty"
+                                                                      : "damaged";
+  const std::string which =
+      recovery.from == format::kNewArchiveName ? "the new archive" : "the old archive";
+  std::vector<std::string> lines = {archive + " was " + state +
+                                    " after a replace that was cut off;"};
+  if (recovery.outcome == Outcome::kPutInPlace) {
+    lines.push_back(which + ", complete under " + recovery.from + ", took its place" +
+                    (recovery.archiveKept ? ";" : "."));
+  } else {
+    lines.push_back(which + ", complete under " + recovery.from + ", is kept there:");
+    if (recovery.keepNameTaken)
+      lines.push_back(kept + " is in the way: move it away and run again.");
+    else
+      lines.push_back("it could not take its place (" + host::Describe(recovery.error) +
+                      "): rename it to " + archive + ".");
+  }
+  if (recovery.archiveKept)
+    lines.push_back(std::string("the ") + state + " one is kept under the name " + kept + ".");
+  return lines;
 }
 
 }  // namespace files

@@ -1,38 +1,52 @@
-// The archive put back in place after a run that was cut off while it replaced "Kavlen2.dat":
-// where the archive is missing or not complete (format/complete_archive.h) and the new archive's
-// work file, or else the old archive's backup, is complete, that one becomes "Kavlen2.dat". Both
-// programs run it before they remove any leftover, so that a leftover that is the only complete
-// archive is never removed.
+// The archive put back in place after a run that was cut off while it replaced "Kavlen2.dat",
+// from what such a cut can leave and nothing else. A complete work file (the new archive's, else
+// the old archive's backup, each complete as the repacker writes one: format/complete_archive.h)
+// becomes "Kavlen2.dat" only where the archive is missing or, on a file system whose rename over a
+// file is not one step (FAT), empty or damaged by the unpacker's own rules
+// (format/archive_damage.h); an empty or damaged archive so replaced is kept under
+// format::kDamagedArchiveName. An archive that the unpacker reads is never touched, whatever its
+// layout. Both programs run it before they remove any leftover, so that a leftover that is the
+// only complete archive is never removed.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/files.h"
 
 namespace files {
 
-// Whether the regular file under `name` (by the case rule) is a complete archive.
+// Whether the regular file under `name` (by the case rule) is a complete archive as the repacker
+// writes one, and one the unpacker reads.
 bool IsCompleteArchive(const std::string& name);
 
 struct Recovery {
   enum class Outcome {
-    kNothing,     // the archive is complete, or no work file is
+    kNothing,     // nothing of a cut-off replace is there, or nothing of it may be touched
     kPutInPlace,  // `from` is now "Kavlen2.dat"
     kFailed,      // `from` is complete but could not be put in place (`error`); it stays
+    kBackupLeft,  // the backup beside a readable archive that is not the repacker's: kept
   };
+  // What stood under "Kavlen2.dat", for kPutInPlace and kFailed.
+  enum class Archive { kMissing, kEmpty, kDamaged };
   Outcome outcome = Outcome::kNothing;
-  bool archiveWasThere = false;  // an incomplete "Kavlen2.dat" stood there (and went)
+  Archive archive = Archive::kMissing;
+  bool archiveKept = false;    // the empty or damaged archive is under kDamagedArchiveName now
+  bool keepNameTaken = false;  // kFailed: a file under kDamagedArchiveName is in the way
   std::string from;
   host::SystemError error = 0;
 };
 
-// Looks, and puts the complete work file in place: the new archive first, else the backup,
-// each step flushed. Where "Kavlen2.dat" is complete (after this or before), a backup left beside
-// it goes. An archive that is not a regular file or is marked read-only is the user's: nothing is
+// Looks, and puts the complete work file in place: the new archive first, else the backup, the
+// file flushed before its rename and after it, each step with the directory. Where "Kavlen2.dat"
+// is then complete as the repacker writes one, the backup left beside it goes, and so does the
+// repacker's header work file under its exact name: the last steps of the cut-off run. An archive
+// that is not a regular file, is marked read-only or cannot be read is the user's: nothing is
 // touched.
 Recovery RecoverArchive();
 
-// What was done, for a line on standard error (without the program's name); empty for kNothing.
-std::string RecoveryText(const Recovery& recovery);
+// What was done, as lines for standard error (each without the program's name, which goes in
+// front); none for kNothing.
+std::vector<std::string> RecoveryLines(const Recovery& recovery);
 
 }  // namespace files

@@ -90,7 +90,13 @@ Created Create(const std::string& name, const CreateRule& rule) {
   // Whatever stands under the name after all, or any other failure of the fresh create, the
   // careful way below meets again at its own step.
   if (CreateFresh(name, rule, out)) return out;
-  const Found found = Look(name, false, false);
+  Found found;
+  if (rule.exactName && !CurrentDirectoryNames().Folds()) {
+    found.spelling = HostName(name);
+    found.error = host::StatusOfName(found.spelling, false, found.status);
+  } else {
+    found = Look(name, false, false);
+  }
   out.spelling = found.spelling;
   bool exists = found.exists();
   out.existed = exists;

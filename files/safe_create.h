@@ -50,6 +50,9 @@ struct CreateRule {
   bool readToo = false;           // open for reading and writing, not for writing only
   bool replaceLinks = false;      // a symbolic link under the name is removed, not refused
   std::vector<Identity> guarded;  // files that are refused under any name
+  // The name as it is spelled only, never its case variant, where the file system keeps names as
+  // given (a work file's: files/work_file.h).
+  bool exactName = false;
 };
 
 // Why what stands under the name is not written over.

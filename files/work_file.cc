@@ -16,6 +16,38 @@ host::SystemError RemoveEverySpelling(const std::string& name) {
   return 0;
 }
 
+std::vector<std::string> OtherSpellings(const std::string& name) {
+  NameIndex& names = CurrentDirectoryNames();
+  if (host::kNamesIgnoreCase || names.Folds()) return {};
+  const std::string exact = HostName(name);
+  std::vector<std::string> others = names.Spellings(exact);
+  std::erase(others, exact);
+  return others;
+}
+
+host::SystemError RemoveWorkFile(const std::string& name) {
+  const std::string spelling =
+      CurrentDirectoryNames().Folds() ? Look(name).spelling : HostName(name);
+  host::FileStatus status;
+  if (host::StatusOfName(spelling, false, status) != 0) return 0;
+  if (const host::SystemError error = host::Remove(spelling)) return error;
+  CurrentDirectoryNames().Removed(spelling);
+  return 0;
+}
+
+host::SystemError RemoveOwnWorkFile(const std::string& name, const Identity& made) {
+  const std::string spelling = HostName(name);
+  host::FileStatus status;
+  if (host::StatusOfName(spelling, false, status) != 0) return 0;
+  if (!made.Is(status)) return host::kErrorExists;
+  const host::SystemError error = host::RemoveDurably(spelling);
+  // Gone is gone, though the directory's flush after it failed: a later run may meet it only
+  // after a power cut as well.
+  if (error != 0 && host::StatusOfName(spelling, false, status) == 0) return error;
+  CurrentDirectoryNames().Removed(spelling);
+  return 0;
+}
+
 host::SystemError SettleBeforeClose(host::FileHandle file) {
   return host::kFlushesWholeFileSystem ? 0 : host::Flush(file);
 }
@@ -30,14 +62,26 @@ host::SystemError FlushByName(const std::string& name) {
   return error;
 }
 
-namespace {
-
-// Whether the file under `name` is to be moved aside before the work file takes its place.
-bool ReplaceInSteps(host::FileHandle file, const std::string& name,
-                    const std::string& backupName) {
+bool ReplacesInSteps(host::FileHandle file, const std::string& name,
+                     const std::string& backupName) {
   if (backupName.empty() || host::RenamesOverInOneStep(file)) return false;
   host::FileStatus status;
   return host::StatusOfName(name, false, status) == 0 && status.kind == host::FileKind::kRegular;
+}
+
+namespace {
+
+// The old file moved aside goes back under `name` after `error`, which is returned: the failed
+// step's, whatever the way back meets.
+host::SystemError MoveBack(const std::string& backupName, const std::string& name,
+                           host::SystemError error) {
+  if (host::RenameReplacing(backupName, name) == 0) {
+    CurrentDirectoryNames().Removed(backupName);
+    CurrentDirectoryNames().Added(name);
+    FlushByName(name);
+    host::FlushDirectory(".");
+  }
+  return error;
 }
 
 }  // namespace
@@ -55,17 +99,25 @@ host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName
   // follows it.
   if (const host::SystemError error = host::Flush(file)) return error;
   if (beforeRename) beforeRename();
-  const bool inSteps = ReplaceInSteps(file, name, backupName);
+  const bool inSteps = ReplacesInSteps(file, name, backupName);
   if (inSteps) {
     failed = PutStep::kBackUp;
+    // A file under the backup's name is none of this replace's (the start removes ours), and it
+    // may be the one copy of an archive: never renamed over.
+    host::FileStatus standing;
+    if (host::StatusOfName(backupName, false, standing) == 0 &&
+        standing.kind == host::FileKind::kRegular)
+      return host::kErrorExists;
     if (const host::SystemError error = host::RenameReplacing(name, backupName)) return error;
     CurrentDirectoryNames().Removed(name);
     CurrentDirectoryNames().Added(backupName);
-    if (const host::SystemError error = FlushByName(backupName)) return error;
-    if (const host::SystemError error = host::FlushDirectory(".")) return error;
+    host::SystemError error = FlushByName(backupName);
+    if (error == 0) error = host::FlushDirectory(".");
+    if (error != 0) return MoveBack(backupName, name, error);
   }
   failed = PutStep::kRename;
-  if (const host::SystemError error = host::RenameReplacing(workName, name)) return error;
+  if (const host::SystemError error = host::RenameReplacing(workName, name))
+    return inSteps ? MoveBack(backupName, name, error) : error;
   CurrentDirectoryNames().Removed(workName);
   CurrentDirectoryNames().Added(name);
   failed = PutStep::kFlushMoved;

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "files/safe_create.h"
 #include "host/files.h"
 
 namespace files {
@@ -12,6 +14,24 @@ namespace files {
 // Removes every entry whose name equals `name` ignoring case, read-only ones too: what a stopped
 // run left under its work name. A directory of that name is an error (the host's own).
 host::SystemError RemoveEverySpelling(const std::string& name);
+
+// A work file is made and removed under exactly its own name. Where the file system keeps names
+// as they are given, a file whose name differs from it in letter case alone is another's (a
+// user's, a member the unpacker wrote) and is never written or removed: these are the entries
+// so named, for a word to the user. Empty where the file system folds names, since the name and
+// its variant are one file there, which the work file's name takes as DOS did.
+std::vector<std::string> OtherSpellings(const std::string& name);
+
+// Removes the entry under exactly `name` (on a folding file system, the one the name denotes),
+// read-only too: what a stopped run left under its work name. Nothing there is no error; a
+// directory of that name is (the host's own).
+host::SystemError RemoveWorkFile(const std::string& name);
+
+// Removes the work file under exactly `name` only while it is `made` (the file this run created),
+// the removal made durable: what a stop does with a finished file that no later run may take for
+// its own. 0 also when nothing is there; kErrorExists when another file stands there now, which
+// stays.
+host::SystemError RemoveOwnWorkFile(const std::string& name, const Identity& made);
 
 // What reaches the disk before the rename: the work file alone, or everything written to its
 // file system too (the files the work file vouches for, as the unpacker's list does its
@@ -32,6 +52,10 @@ host::SystemError FlushByName(const std::string& name);
 // taken only where a rename over the old file is not one step.
 enum class PutStep { kFlush, kBackUp, kRename, kFlushMoved, kFlushDirectory, kRemoveBackup, kClose };
 
+// Whether PutInPlace moves the file under `name` aside to `backupName` first: a backup name is
+// given, a rename over a file is not one step where `file` lies, and a regular file is there.
+bool ReplacesInSteps(host::FileHandle file, const std::string& name, const std::string& backupName);
+
 // Puts the open work file in place of `name`, so that a power cut at any moment leaves the old
 // file or the whole new one: flushes it (by `settle`), runs `beforeRename` (the last moment at
 // which the old file stays), renames the work file over `name` in one step, flushes the still
@@ -40,10 +64,13 @@ enum class PutStep { kFlush, kBackUp, kRename, kFlushMoved, kFlushDirectory, kRe
 // fails before leaves it open). Returns 0 or the failed step's host error, `failed` that step.
 //
 // Where a rename over a file is not one step (FAT) and `backupName` is given, a regular file
-// under `name` is first moved to `backupName` and flushed with the directory, the work file then
+// under `name` is first moved to `backupName` (host::kErrorExists where a regular file is there
+// already, which stays) and flushed with the directory, the work file then
 // renamed to the free `name`, and the backup removed once the new file and its entry are on the
 // disk: at every moment one of the three names holds a whole file (files/archive_recovery.h puts
-// it back in place).
+// it back in place). A step that fails once the old file is moved aside and before the work file
+// is renamed moves it back (flushed), so that the old file is in place again where the host
+// allows; where that fails too, it stays under `backupName`.
 host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName,
                              const std::string& name, Settle settle, PutStep& failed,
                              const std::function<void()>& beforeRename = {},

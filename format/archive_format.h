@@ -20,6 +20,9 @@ inline constexpr std::string_view kListName = "filelst.txt";
 // name in the list, so no listed file can ever be either.
 inline constexpr std::string_view kNewArchiveName = "$Kavlen2.dat.new";
 inline constexpr std::string_view kArchiveBackupName = "$Kavlen2.dat.old";
+// Where a start keeps an empty or damaged "Kavlen2.dat" when a complete work file takes its place
+// (files/archive_recovery.h): never removed by either program, so that no archive is lost.
+inline constexpr std::string_view kDamagedArchiveName = "$Kavlen2.dat.damaged";
 
 inline constexpr std::size_t kCountSize = 4;   // entryCount
 inline constexpr std::size_t kEntrySize = 17;  // one DirectoryEntry

@@ -25,7 +25,7 @@ bool ListReader::Ended() {
 }
 
 std::string ListReader::ReadName() {
-  line_ = Line{line_.number + 1, false, false};
+  line_ = Line{line_.number + 1, false, false, {}};
   // Taken from the buffer a run at a time: a list holds tens of thousands of names, read in
   // every pass.
   char name[kNameWidth];
@@ -48,6 +48,7 @@ std::string ListReader::ReadName() {
     }
     line_.cut = true;
     if (c == kListLf) line_.lineFeed = true;
+    if (line_.beyond.size() < kBeyondKept) line_.beyond.push_back(static_cast<char>(c));
   }
   return std::string(name, size);
 }

@@ -45,7 +45,10 @@ class ListReader {
     bool lineFeed = false;     // an LF before the line's CR: a line ended by LF alone, which
                                // runs into the next one
     bool cut = false;          // more characters than a name takes before the line's CR
+    std::string beyond;        // of a cut line, the first kBeyondKept characters after the name
   };
+  // Enough to show a cut line of up to 20 characters whole and to tell a longer one.
+  static constexpr std::size_t kBeyondKept = 9;
   const Line& LastLine() const { return line_; }
 
  private:

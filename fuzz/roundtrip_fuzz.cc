@@ -206,6 +206,15 @@ std::vector<std::string> ListNames(std::string list) {
   return names;
 }
 
+// Whether a line of the list holds an LF (one not right behind a CR): a line ended by LF alone,
+// a slip wherever it stands.
+bool HoldsALineFeed(std::string list) {
+  list = list.substr(0, list.find('\x1A'));
+  for (std::size_t at = list.find('\n'); at != std::string::npos; at = list.find('\n', at + 1))
+    if (at == 0 || list[at - 1] != '\r') return true;
+  return false;
+}
+
 // What a look-up on one spelling finds: the entry (a link itself), or, followed, what its links
 // lead to, where a dangling link is nothing there and a circle of links an error of its own.
 enum class Outcome { kFound, kNotFound, kError };
@@ -281,11 +290,13 @@ const Entry* Followed(const Tree& tree, const std::string& spelling) {
 }
 
 // A listed name the repacker can use: no wildcard, directory or drive part (before its first
-// zero byte), not the temporary file's name (which would be overwritten by the directory), a
+// zero byte), not the temporary file's name (which would be overwritten by the directory) nor
+// the archive's or the list's (which would go into the archive), a
 // regular file it may open for writing, never a symbolic link (it reads no file a link reaches).
 bool Usable(const Tree& tree, const std::string& name) {
   if (CallName(name).find_first_of("*?/\\:") != std::string::npos ||
-      Fold(CallName(name)) == "$kavlen2.tmp")
+      Fold(CallName(name)) == "$kavlen2.tmp" || Fold(CallName(name)) == "kavlen2.dat" ||
+      Fold(CallName(name)) == "filelst.txt")
     return false;
   const auto spelling = RefersTo(tree, name);
   return spelling && tree.at(*spelling).link.empty() && Replaceable(tree.at(*spelling));
@@ -443,9 +454,9 @@ Case SetUp(const Scratch& scratch, Input& in) {
 
 // ---- The checks -------------------------------------------------------------------------
 
-// Work names the repacker may leave behind when it stops: the temporary file and the new archive
-// under its work name.
-bool WorkName(const std::string& name) { return Fold(name).starts_with("$kavlen2."); }
+// The work file the repacker leaves behind when it stops, under exactly its own name; the new
+// archive under its work name goes with the stop.
+constexpr char kTempName[] = "$Kavlen2.tmp";
 
 // Everything of the user's but the temporary file is as it was; new entries are work files.
 void CheckUntouched(const Tree& before, const Tree& after, const std::optional<std::string>& temp) {
@@ -455,7 +466,7 @@ void CheckUntouched(const Tree& before, const Tree& after, const std::optional<s
     if (it == after.end() || !(it->second == entry)) Violation("a stop changed or removed a file of the user");
   }
   for (const auto& [name, entry] : after)
-    if (before.count(name) == 0 && !WorkName(name)) Violation("a stop left an unexpected entry");
+    if (before.count(name) == 0 && name != kTempName) Violation("a stop left an unexpected entry");
 }
 
 // What the unpacker must leave in its directory for this archive, and its exit code.
@@ -523,9 +534,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The model's outcome.
   const bool listThere = RefersTo(before, "filelst.txt").has_value();
-  bool allUsable = listThere;
+  bool allUsable = listThere && !HoldsALineFeed(c.list);
   for (const std::string& name : c.names) allUsable = allUsable && Usable(before, name);
-  const auto temp = RefersTo(before, "$Kavlen2.tmp");
+  // A file whose name differs from the work file's in letter case alone is the user's.
+  const auto temp =
+      before.count(kTempName) != 0 ? std::optional<std::string>(kTempName) : std::nullopt;
   const auto oldArchive = RefersTo(before, "Kavlen2.dat");
   int expectedCode = repacker::kExitDone;
   if (!allUsable) expectedCode = repacker::kExitListIncomplete;

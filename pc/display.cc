@@ -1,6 +1,7 @@
 #include "pc/display.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "host/streams.h"
 #include "host/terminal.h"
@@ -76,9 +78,19 @@ void WritePictureNow() {
   terminal::WriteOutput(std::string_view(pictureBytes.bytes, pictureBytes.size));
 }
 
+// The rows the console scrolled off the screen's top, kept while the terminal display runs
+// (under the screen lock): the last kScrolledKept of them, in a ring, and their count. Rows
+// scrolled faster than the display takes them beyond that are lost to the scrollback.
+constexpr std::size_t kScrolledKept = 2048;
+std::atomic<bool> keepScrolled{false};
+std::array<RowCells, kScrolledKept> scrolledRows;
+std::uint64_t scrolledCount = 0, scrolledTaken = 0;
+
 struct Snapshot {
   ScreenImage cells;
   CursorPosition cursor;
+  std::uint64_t scrolled = 0;  // rows scrolled off since the last snapshot
+  std::vector<RowCells> gone;  // the last of them, oldest first
 };
 
 Snapshot TakeSnapshot() {
@@ -86,6 +98,11 @@ Snapshot TakeSnapshot() {
   Snapshot now;
   std::memcpy(now.cells.data(), ActiveTextMemory(), now.cells.size());
   now.cursor = GetCursor();
+  now.scrolled = scrolledCount - scrolledTaken;
+  const std::uint64_t kept = std::min<std::uint64_t>(now.scrolled, kScrolledKept);
+  for (std::uint64_t n = scrolledCount - kept; n < scrolledCount; ++n)
+    now.gone.push_back(scrolledRows[n % kScrolledKept]);
+  scrolledTaken = scrolledCount;
   return now;
 }
 
@@ -116,12 +133,18 @@ class LiveDisplay {
   void Start() {
     repaintWanted.store(false);
     beepsWanted.store(0);
+    {
+      auto lock = LockScreen();
+      scrolledTaken = scrolledCount;
+    }
+    keepScrolled.store(!cells_);  // the console's cells are the window alone: no scrollback
     terminal::SilenceInput();
     terminal::WatchSignals({WantRepaint, LeaveTerminal});
     terminal::BlockWatchedSignals();
     try {
       thread_ = std::thread(&LiveDisplay::Run, this);
     } catch (...) {
+      keepScrolled.store(false);
       terminal::RestoreSignalMask();
       terminal::UnwatchSignals();
       terminal::RestoreInput();
@@ -138,6 +161,7 @@ class LiveDisplay {
     }
     wake_.notify_one();
     thread_.join();
+    keepScrolled.store(false);
     std::set_terminate(previousTerminate);
     terminal::RestoreSignalMask();
   }
@@ -167,20 +191,28 @@ class LiveDisplay {
     }
     const Snapshot now = TakeSnapshot();
     const View view = ViewFollowing(now.cursor, rows_);
-    if (view != shownView_) fresh_ = true;
+    // Rows leaving the terminal's top scroll into its scrollback; other changes of view redraw.
+    ScreenImage before = shown_;
+    std::string scroll;
+    if (!fresh_ && !cells_)
+      scroll = RenderScrollOff(shown_, shownView_, now.gone, now.scrolled, now.cells, view, rows_,
+                               palette_, glyphs_, before);
+    if (scroll.empty() && (view != shownView_ || now.scrolled > 0)) fresh_ = true;
     if (small_) {
       if (last)
         Write(std::string(kLeaveBytes) + "\x1b[H\x1b[2J" + PictureLines(now.cells, glyphs_));
       return;
     }
     const int beeps = std::min(beepsWanted.exchange(0), kMostBeepsPerFrame);
-    const bool same = !fresh_ && now.cells == shown_ && now.cursor.column == shownCursor_.column &&
+    const bool same = !fresh_ && scroll.empty() && now.cells == shown_ &&
+                      now.cursor.column == shownCursor_.column &&
                       now.cursor.row == shownCursor_.row;
     if (same && beeps == 0 && !last) return;
     std::string bytes(static_cast<std::size_t>(beeps), '\a');
     // The console's cells are the window alone: it has no scrollback to move anything into.
     if (first_ && !cells_) bytes += RenderScrollAway(rows_);
-    bytes += RenderFrame(fresh_ ? nullptr : &shown_, now.cells, now.cursor, palette_, glyphs_, view);
+    bytes += scroll + RenderFrame(fresh_ ? nullptr : &before, now.cells, now.cursor, palette_,
+                                  glyphs_, view);
     if (last) bytes += RenderEnd(now.cells, now.cursor, view);
     Write(bytes);
     shown_ = now.cells;
@@ -302,6 +334,12 @@ void DisplayFinish() {
     terminal::WriteOutput(PictureLines(TakeSnapshot().cells, s.glyphs));
     terminal::RestoreSignalMask();
   }
+}
+
+void DisplayScrolledOff(const std::uint8_t* row) {
+  if (!keepScrolled.load(std::memory_order_relaxed)) return;
+  std::memcpy(scrolledRows[scrolledCount % kScrolledKept].data(), row, 2 * kColumns);
+  ++scrolledCount;
 }
 
 void DisplayBeep() {

@@ -5,7 +5,9 @@
 //    times a second at most, so that every change shows within a frame or two whatever the
 //    program waits in; whole again after a resize or a stop, and not at all while the terminal
 //    is narrower than 80 columns. A terminal of fewer than 25 rows shows the rows that fit,
-//    following the console cursor (the top rows while it is among them). The echo of typed keys is off
+//    following the console cursor (the top rows while it is among them). The rows that leave
+//    the terminal's top, as the console scrolls or the rows in view follow its cursor down, go
+//    by a real scroll of the terminal into its scrollback. The echo of typed keys is off
 //    meanwhile (they stay queued). The last frame is exact; a run that ends while the terminal
 //    is too small prints the picture instead.
 //  - picture: anything else. When the program ends, however it ends (SIGTERM too), the final
@@ -13,6 +15,8 @@
 //    under 80.
 // The locale's character set decides how glyphs outside ASCII are sent.
 #pragma once
+
+#include <cstdint>
 
 namespace pc {
 
@@ -26,5 +30,10 @@ void DisplayFinish();
 
 // Sounds the terminal's bell with the next frame; nothing on the picture display.
 void DisplayBeep();
+
+// The console scrolls `row` (its 80 cells) off the screen's top: the terminal display scrolls
+// it into the terminal's scrollback with the next frame; nothing on the picture display. Called
+// under LockScreen, before the row is overwritten.
+void DisplayScrolledOff(const std::uint8_t* row);
 
 }  // namespace pc

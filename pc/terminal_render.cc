@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "format/cp437.h"
 #include "pc/colours.h"
@@ -131,6 +132,69 @@ std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, Cur
   out += "\x1b[0m";
   AppendMove(out, InView(cursor.row, view), cursor.column);
   out += "\x1b[?25h";
+  return out;
+}
+
+std::string RenderScrollOff(const ScreenImage& shown, View shownView,
+                            std::span<const RowCells> gone, std::uint64_t scrolled,
+                            const ScreenImage& after, View view, int terminalRows, Palette palette,
+                            Glyphs glyphs, ScreenImage& before) {
+  constexpr std::size_t kRowBytes = 2 * kColumns;
+  // Rows counted from the top row of the screen as it was shown: row r of `after` is row
+  // `scrolled` + r, and the terminal's top row now shows row shownView.top.
+  const long long leaving = static_cast<long long>(scrolled) + view.top - shownView.top;
+  if (leaving <= 0 || view.rows != shownView.rows) return {};
+  const int rows = view.rows;
+  std::string out = "\x1b[?25l";
+  long long pushed = 0;
+  for (long long i = 0; i < leaving; ++i) {
+    const long long row = shownView.top + i;
+    const std::uint8_t* cells = nullptr;
+    if (row >= static_cast<long long>(scrolled)) {
+      cells = &after[static_cast<std::size_t>(row - static_cast<long long>(scrolled)) * kRowBytes];
+    } else if (static_cast<long long>(scrolled) - row <= static_cast<long long>(gone.size())) {
+      cells = gone[gone.size() - static_cast<std::size_t>(static_cast<long long>(scrolled) - row)]
+                  .data();
+    } else if (i < rows) {
+      cells = &shown[static_cast<std::size_t>(row) * kRowBytes];  // as the terminal shows it
+    } else {
+      continue;  // neither kept nor ever shown
+    }
+    // Until a row is left out, the terminal's top row shows the row of `shown` that leaves now.
+    const bool onTop =
+        pushed == i && pushed < rows &&
+        std::equal(cells, cells + kRowBytes, &shown[static_cast<std::size_t>(row) * kRowBytes]);
+    if (!onTop) {
+      bool lineSet = false;
+      int lastAttribute = -1;
+      AppendMove(out, 1, 1);
+      for (std::size_t c = 0; c < kRowBytes; c += 2) {
+        if (cells[c + 1] != lastAttribute) {
+          out += AttributeSgr(cells[c + 1], palette);
+          lastAttribute = cells[c + 1];
+        }
+        AppendGlyph(out, cells[c], glyphs, lineSet);
+      }
+      if (lineSet) out += "\x1b(B";
+    }
+    // The new bottom row comes blank in the terminal's own colours.
+    out += "\x1b[0m";
+    AppendMove(out, terminalRows, 1);
+    out += '\n';
+    ++pushed;
+  }
+  // Each row of the terminal shows what stood `pushed` rows below it, or something unknown.
+  before = after;
+  for (int j = 0; j < rows; ++j) {
+    std::uint8_t* target = &before[static_cast<std::size_t>(view.top + j) * kRowBytes];
+    if (j + pushed < rows) {
+      const std::uint8_t* source =
+          &shown[static_cast<std::size_t>(shownView.top + j + pushed) * kRowBytes];
+      std::copy(source, source + kRowBytes, target);
+    } else {
+      for (std::size_t c = 0; c < kRowBytes; ++c) target[c] = static_cast<std::uint8_t>(~target[c]);
+    }
+  }
   return out;
 }
 

@@ -1,7 +1,10 @@
 // 80 x 25 cells -> bytes for a colour terminal: a pure function, apart from any terminal.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +45,23 @@ View ViewFollowing(CursorPosition cursor, int terminalRows);
 // table, so no byte of a cell reaches the terminal raw.
 std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, CursorPosition cursor,
                         Palette palette, Glyphs glyphs = Glyphs::kUtf8, View view = {});
+
+// One screen row's cells.
+using RowCells = std::array<std::uint8_t, 2 * kColumns>;
+
+// The change from a terminal showing `shown` through `shownView` to one showing `after` through
+// `view`, where the console scrolled `scrolled` rows off the screen's top meanwhile (the last of
+// them, oldest first, in `gone`), as a real scroll of the whole terminal of `terminalRows` rows:
+// each row that leaves the terminal's top is drawn on its top row where it is not shown there
+// already, then pushed off by a line feed on its bottom row, so that the terminal keeps it in
+// its scrollback. Rows scrolled off that `gone` no longer holds, and that the terminal did not
+// show, are left out. Sets `before` to what the terminal then shows in `view`'s rows (cells it
+// does not know differ from `after`), for RenderFrame to draw the rest. Returns "" and leaves
+// `before` alone when nothing moves up, or `view` is not as tall as `shownView`.
+std::string RenderScrollOff(const ScreenImage& shown, View shownView,
+                            std::span<const RowCells> gone, std::uint64_t scrolled,
+                            const ScreenImage& after, View view, int terminalRows, Palette palette,
+                            Glyphs glyphs, ScreenImage& before);
 
 // What the terminal is left with at the end, once it shows `screen` through `view`: attributes
 // reset and the cursor shown at `cursor`, or at column 1 of the row after the last row in view

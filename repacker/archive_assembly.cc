@@ -189,9 +189,14 @@ void CreateDatFile(RepackRun& run) {
   dos::Check(dos::Open(kTempName, dos::Access::kReadIfWritable, run.workFile, &size), kDatOpenTemp);
   OpenList(run, kDatListOpen);
   CheckArchiveReplaceable();
-  // What a run that was stopped during its copy left, in whatever spelling.
-  dos::Check(dos::RemoveEverySpelling(kNewArchiveName), kDatRemoveLeftover);
-  dos::Check(dos::Create(kNewArchiveName, run.datFile), kDatCreate);
+  // What a run that was cut off during its copy left; a file in another spelling is someone
+  // else's.
+  SayOtherSpellings(run.words, kNewArchiveName);
+  dos::Check(dos::RemoveWorkFile(kNewArchiveName), kDatRemoveLeftover);
+  dos::Check(dos::CreateWorkFile(kNewArchiveName, run.datFile), kDatCreate);
+  dos::FileStamp made;
+  dos::Check(dos::Stamp(run.datFile, made), kDatCreate);
+  run.newArchive = made;
   Writeback writeback(run.datFile);
   GatheredWrites gathered(run.datFile, kMemberLimits);
   gathered.OnFlushed([&](std::size_t members, std::size_t bytes, bool whole) {
@@ -255,10 +260,13 @@ void CreateDatFile(RepackRun& run) {
   // last it can.
   const std::string archive = files::Look(std::string(format::kArchiveName)).spelling;
   files::PutStep failed = files::PutStep::kFlush;
-  if (const std::uint16_t error =
-          dos::PutInPlace(run.datFile, kNewArchiveName, archive,
-                          std::string(format::kArchiveBackupName), failed,
-                          [] { screen::CheckBreak(); })) {
+  const std::string backup(format::kArchiveBackupName);
+  run.oldMovedAside = dos::ReplacesInSteps(run.datFile, archive, backup);
+  const std::uint16_t error = dos::PutInPlace(run.datFile, kNewArchiveName, archive, backup,
+                                              failed, [] { screen::CheckBreak(); });
+  // Once renamed, the new archive is the user's.
+  if (error == 0 || failed > files::PutStep::kRename) run.newArchive.reset();
+  if (error != 0) {
     // In the order of files::PutStep: flush, the old archive moved aside (FAT), rename, flush
     // again, directory flush, the old archive removed (FAT), close.
     const ErrorPlace places[] = {kDatCommit,     kDatBackUp,       kDatReplace, kDatCommitMoved,

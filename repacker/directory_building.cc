@@ -55,7 +55,8 @@ constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC, kChanged, kListFile};
 void CreateHeader(RepackRun& run) {
   StepBegun(Step::kHeader);
   run.nameCount = 0;
-  dos::Check(dos::Create(kTempName, run.workFile), kHeaderCreateTemp);
+  SayOtherSpellings(run.words, kTempName);
+  dos::Check(dos::CreateWorkFile(kTempName, run.workFile), kHeaderCreateTemp);
   GatheredWrites block(run.workFile, GatheredWrites::Limits{});
   OpenList(run, kHeaderListOpen);
   const std::uint8_t placeholder[format::kCountSize] = {};  // the count's

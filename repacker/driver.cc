@@ -42,7 +42,7 @@ constexpr dos::ErrorPlace kNoMemoryAdjust{0x0001, 0x0059, kMemory};
 constexpr dos::ErrorPlace kNoMemoryDat{0x0001, 0x005E, kMemory};
 
 // Runs a step; memory it cannot have stops the run like any failed operation, at the step's
-// place: the old archive stays, and the work files are left for the next run.
+// place: the old archive stays.
 template <typename Step>
 void RunStep(const Step& step, dos::ErrorPlace place) {
   try {
@@ -57,8 +57,7 @@ void RunStep(const Step& step, dos::ErrorPlace place) {
 // error once the screen is done.
 void RecoverArchive(RepackRun& run) {
   const files::Recovery recovery = files::RecoverArchive();
-  const std::string text = files::RecoveryText(recovery);
-  if (!text.empty()) run.words.SayAtTheEnd(text);
+  for (const std::string& line : files::RecoveryLines(recovery)) run.words.SayAtTheEnd(line);
   if (recovery.outcome == files::Recovery::Outcome::kFailed)
     dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
 }
@@ -98,9 +97,9 @@ int RunRepacker() {
     run.words.PutOut();
     return kExitDone;
   } catch (const dos::ProgramExit& exit) {
-    // Nothing is cleaned up: only the handles are closed on the way out. The screen is out:
-    // the plain words come after it.
-    run.CloseFiles();
+    // The handles are closed and the new archive the run made goes (RepackRun::EndStopped). The
+    // screen is out: the plain words come after it.
+    run.EndStopped();
     const std::string why = StopText(exit, run);
     if (!why.empty()) run.words.SayAtTheEnd(why);
     run.words.PutOut();

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "dos/file_sizes.h"
+#include "files/bare_name.h"
 #include "files/name_index.h"
 #include "format/archive_format.h"
 #include "format/name_rules.h"
@@ -10,11 +12,10 @@
 #include "repacker/driver.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
-#include "repacker/progress_screen.h"
 #include "repacker/plain_words.h"
+#include "repacker/progress_screen.h"
 #include "repacker/repack_run.h"
 #include "screen/console.h"
-#include "dos/file_sizes.h"
 
 namespace repacker {
 namespace {
@@ -29,9 +30,18 @@ constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1, kClose, kListFile}
 void CheckListPresent(RepackRun& run) {
   if (dos::FileExists(std::string(format::kListName))) return;
   ListAbsent();
-  run.words.SayAtTheEnd("there is no filelst.txt in this directory, so nothing was written; "
-                        "run the repacker in the directory that holds the list and the files it "
-                        "names (the unpacker writes them)");
+  // Whatever stands under the list's name that is no file, the screen tells as no list.
+  const files::Found there = files::Look(std::string(format::kListName), true);
+  if (!there.exists()) {
+    run.words.SayAtTheEnd("there is no filelst.txt in this directory, so nothing was written");
+    run.words.SayAtTheEnd("run it where the list and its files are (the unpacker writes them)");
+  } else {
+    run.words.SayAtTheEnd(
+        std::string("filelst.txt here is ") +
+        (there.status.kind == host::FileKind::kDirectory ? "a directory" : "no ordinary file") +
+        ", not a list, so nothing was written");
+    run.words.SayAtTheEnd("the list must be a file: put the list in its place and run again");
+  }
   dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, kListFile});
 }
 
@@ -45,23 +55,34 @@ void CheckListIntegrity(RepackRun& run) {
   files::CurrentDirectoryNames().LoadAhead();
   FileLookAhead ahead(run.listFile, FileLookAhead::Work::kSize);
   ListDigest names;
+  // The slips that make a name missing, and the cut names packed all the same: these are told
+  // only when the run goes on to pack them.
+  ListSlips slips, cutToAFile;
   while (!ListEnded(run)) {
     ReadListName(run);
     const std::string& name = run.listName;
+    const format::ListReader::Line& line = run.listReader->LastLine();
     names.Add(name);
+    // A line with an LF was written with LF line ends, and where its name is read to 12
+    // characters the lines the LF ran into are skipped unseen: it is a slip whatever is there.
     // A listed file under the temporary file's name would be overwritten by the directory and
-    // deleted at the end: it cannot be used, like a read-only one. A name with a directory or
-    // drive part is no file of this directory, and is not looked for at all. The look-ahead is
-    // asked for such names all the same, to keep in step with the list.
-    const bool unusable = format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules) |
-                                                         format::NameClass::kWorkName) !=
-                          format::NameClass::kOrdinary;
+    // deleted at the end, and the archive or the list would be packed into the archive: none
+    // can be used, like a read-only file. A name with a directory or drive part is no file of
+    // this directory, and is not looked for at all. The look-ahead is asked for such names all
+    // the same, to keep in step with the list.
+    const bool unusable =
+        line.lineFeed ||
+        format::ClassifyName(name,
+                             format::ListedFileRules(host::kWindowsNameRules) |
+                                 format::NameClass::kArchiveName | format::NameClass::kListName |
+                                 format::NameClass::kWorkName) != format::NameClass::kOrdinary;
     if (unusable) ahead.Next(name);
     if (unusable || dos::SizeOrStop(SizeOfListed(ahead, name), name) == -1) {
       ++missing;
       FileMissing(name);
-      const format::ListReader::Line& line = run.listReader->LastLine();
-      run.words.SayAtTheEnd(MissingText(WhyMissing(name, line), line.number, name));
+      slips.Add(WhyMissing(name, line), line, name);
+    } else if (line.cut) {
+      cutToAFile.Add(ListSlip::kCutToAFile, line, name);
     }
     screen::CheckBreak();
   }
@@ -70,18 +91,18 @@ void CheckListIntegrity(RepackRun& run) {
   const std::uint64_t lines = run.listReader->LastLine().number;
   CloseList(run, kIntegrityListClose);
   if (missing > 0) {
+    slips.SayTo(run.words);
     const bool archive = dos::FileExists(std::string(format::kArchiveName));
-    run.words.SayAtTheEnd(std::to_string(missing) +
-                          " listed file(s) missing, so nothing was written" +
-                          (archive ? " and Kavlen2.dat is kept as it was" : "") +
-                          "; mend the lines above and run again");
+    run.words.SayAtTheEnd(std::to_string(missing) + " listed file(s) missing: nothing was written" +
+                          (archive ? ", Kavlen2.dat is kept" : ""));
     MissingFiles(missing);
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
-  if (lines == 0)
-    run.words.SayAtTheEnd("warning: filelst.txt names no file, so the new Kavlen2.dat holds no "
-                          "members; if that was not meant, put the names back into the list and "
-                          "run again");
+  cutToAFile.SayTo(run.words);
+  if (lines == 0) {
+    run.words.SayAtTheEnd("warning: filelst.txt names no file; the new Kavlen2.dat has no members");
+    run.words.SayAtTheEnd("if that was not meant, put the names back into the list and run again");
+  }
   StepDone(Step::kCheck, kCheckedAnswer);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "files/bare_name.h"
+#include "files/work_file.h"
 #include "format/name_rules.h"
 #include "host/files.h"
 #include "host/streams.h"
@@ -10,93 +11,138 @@
 namespace repacker {
 namespace {
 
-// Each reason's line: {line} is the list's line number, {name} the name as shown.
-struct Explanation {
-  MissingWhy why;
-  const char* text;
+// Each slip's words: {line} is the list's line number, {name} the name as read and {listed}
+// what the line held. `line` names the one line, `more` ends the count of the rest, `advice` is
+// said once for all lines of the kind.
+struct Words {
+  ListSlip slip;
+  const char* line;
+  const char* more;
+  const char* advice;
 };
-constexpr Explanation kMissingTexts[] = {
-    {MissingWhy::kLineFeedAlone,
-     "filelst.txt line {line} ends in LF alone, so it runs on into the next line and is read "
-     "as \"{name}\"; the list needs CR LF line ends: save it with CR LF and run again"},
-    {MissingWhy::kEmptyName,
-     "filelst.txt line {line} is empty; every line must name a file: remove the empty line"},
-    {MissingWhy::kCut,
-     "filelst.txt line {line} holds a name longer than 12 characters, and only \"{name}\" is "
-     "read of it: give the file a name of at most 12 characters and list that"},
-    {MissingWhy::kTrailingBlank,
-     "filelst.txt line {line}: \"{name}\" ends in a blank, which counts as part of the name: "
-     "remove the blank from the line"},
-    {MissingWhy::kWorkName,
-     "filelst.txt line {line}: \"{name}\" is the name of the repacker's own work file, which "
-     "the run would overwrite: rename the file and list the new name"},
-    {MissingWhy::kWildcard,
-     "filelst.txt line {line}: \"{name}\" holds * or ?, which name no one file: rename the file "
-     "and list the new name"},
-    {MissingWhy::kElsewhere,
-     "filelst.txt line {line}: \"{name}\" names no file of this directory (it holds /, \\ or :, "
-     "or stands for a directory), and only files here are packed, so that nothing from "
-     "elsewhere goes into an archive: copy the file here and list its bare name"},
-    {MissingWhy::kWindowsName,
-     "filelst.txt line {line}: \"{name}\" ends in a dot or is a device name, which Windows "
-     "takes for another file or a device, so it names no file of this directory: rename the "
-     "file and list the new name"},
-    {MissingWhy::kLink,
-     "filelst.txt line {line}: \"{name}\" is a symbolic link, and the repacker packs no file a "
-     "link leads to, so that nothing from elsewhere goes into an archive: put a copy of the "
-     "file here under that name"},
-    {MissingWhy::kDirectory,
-     "filelst.txt line {line}: \"{name}\" is a directory, not a file: list files only"},
-    {MissingWhy::kReadOnly,
-     "filelst.txt line {line}: \"{name}\" is there but read-only, and a listed file must be "
-     "writable: make it writable and run again"},
-    {MissingWhy::kNotRegular,
-     "filelst.txt line {line}: \"{name}\" is there but is no ordinary file: list files only"},
-    {MissingWhy::kNotThere,
-     "filelst.txt line {line}: there is no file \"{name}\" in this directory: put it here or "
-     "take the line out of the list"},
+constexpr Words kSlipWords[] = {
+    {ListSlip::kLineFeedAlone, "filelst.txt line {line} ends in LF alone (read as \"{name}\")",
+     "end in LF alone", "the list needs CR LF line ends: save it with CR LF and run again"},
+    {ListSlip::kEmptyName, "filelst.txt line {line} is empty", "are empty",
+     "every line must name a file: remove the empty lines"},
+    {ListSlip::kByteOrderMark, "filelst.txt line {line} begins with a byte-order mark",
+     "begin with a byte-order mark",
+     "the mark is read as part of the name: save the list without it"},
+    {ListSlip::kCut, "filelst.txt line {line} is over 12 characters: \"{name}\" is read",
+     "are over 12 characters",
+     "a name has at most 12 characters: rename the file and list that name"},
+    {ListSlip::kTrailingBlank, "filelst.txt line {line}: \"{name}\" ends in a blank",
+     "end in a blank", "a blank counts as part of the name: remove it from the line's end"},
+    {ListSlip::kArchiveName, "filelst.txt line {line}: \"{name}\" is the archive itself",
+     "name the archive", "the archive is not packed into itself: take its line out of the list"},
+    {ListSlip::kListName, "filelst.txt line {line}: \"{name}\" is the list itself", "name the list",
+     "the list is not packed into the archive: take its line out of the list"},
+    {ListSlip::kWorkName, "filelst.txt line {line}: \"{name}\" is the repacker's work file",
+     "name the work file", "the run would overwrite that file: rename it and list the new name"},
+    {ListSlip::kWildcard, "filelst.txt line {line}: \"{name}\" holds * or ?", "hold * or ?",
+     "* and ? name no one file: rename the file and list the new name"},
+    {ListSlip::kControlCode, "filelst.txt line {line}: \"{name}\" holds a tab or control code",
+     "hold a control code", "a tab or control code counts as part of the name: remove it"},
+    {ListSlip::kElsewhere, "filelst.txt line {line}: \"{name}\" is a path, not a file here",
+     "are paths", "only files here are packed: copy the file here and list its bare name"},
+    {ListSlip::kWindowsName, "filelst.txt line {line}: \"{name}\" ends in a dot or is a device",
+     "end in a dot or name a device",
+     "Windows opens another file or a device for it: rename the file"},
+    {ListSlip::kLink, "filelst.txt line {line}: \"{name}\" is a symbolic link", "name links",
+     "no file a link leads to is packed: put a copy of the file here"},
+    {ListSlip::kDirectory, "filelst.txt line {line}: \"{name}\" is a directory", "name directories",
+     "only files are packed: take the directory's line out of the list"},
+    {ListSlip::kReadOnly, "filelst.txt line {line}: \"{name}\" is read-only",
+     "name read-only files", "a listed file must be writable: make it writable and run again"},
+    {ListSlip::kNotRegular, "filelst.txt line {line}: \"{name}\" is no ordinary file",
+     "name no ordinary file", "only ordinary files are packed: take its line out of the list"},
+    {ListSlip::kNotThere, "filelst.txt line {line}: there is no file \"{name}\" here",
+     "name no file here", "put each missing file here or take its line out of the list"},
+    {ListSlip::kCutToAFile, "filelst.txt line {line}: \"{listed}\" packs \"{name}\"",
+     "are cut to a file's name",
+     "a name is read to 12 characters: if another file was meant, rename it"},
 };
 
+// A cut line is shown whole up to this many characters, else its first ones and "...".
+constexpr std::size_t kListedShown = 20;
+
+const Words& WordsOf(ListSlip slip) {
+  for (const Words& w : kSlipWords)
+    if (w.slip == slip) return w;
+  return kSlipWords[0];
+}
+
 void ReplaceAll(std::string& text, const std::string& mark, const std::string& by) {
-  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+  for (std::size_t at = text.find(mark); at != std::string::npos;
+       at = text.find(mark, at + by.size()))
     text.replace(at, mark.size(), by);
 }
 
 }  // namespace
 
-MissingWhy WhyMissing(const std::string& name, const format::ListReader::Line& line) {
-  if (line.lineFeed) return MissingWhy::kLineFeedAlone;
-  if (name.empty()) return MissingWhy::kEmptyName;
-  if (line.cut) return MissingWhy::kCut;
-  if (name.back() == ' ') return MissingWhy::kTrailingBlank;
-  // The work name and a wildcard come before a directory part: "a/*" is told as a wildcard.
-  switch (format::ClassifyName(name, format::NameClass::kWorkName | format::NameClass::kWildcard)) {
-    case format::NameClass::kWorkName: return MissingWhy::kWorkName;
-    case format::NameClass::kWildcard: return MissingWhy::kWildcard;
-    default: break;
+ListSlip WhyMissing(const std::string& name, const format::ListReader::Line& line) {
+  if (line.lineFeed) return ListSlip::kLineFeedAlone;
+  if (name.empty()) return ListSlip::kEmptyName;
+  if (line.number == 1 && name.starts_with("\xEF\xBB\xBF")) return ListSlip::kByteOrderMark;
+  if (line.cut) return ListSlip::kCut;
+  if (name.back() == ' ') return ListSlip::kTrailingBlank;
+  // The program's own files and a wildcard come before a directory part: "a/*" is told as a
+  // wildcard.
+  switch (
+      format::ClassifyName(name, format::NameClass::kArchiveName | format::NameClass::kListName |
+                                     format::NameClass::kWorkName | format::NameClass::kWildcard |
+                                     format::NameClass::kControlCode)) {
+    case format::NameClass::kArchiveName:
+      return ListSlip::kArchiveName;
+    case format::NameClass::kListName:
+      return ListSlip::kListName;
+    case format::NameClass::kWorkName:
+      return ListSlip::kWorkName;
+    case format::NameClass::kWildcard:
+      return ListSlip::kWildcard;
+    case format::NameClass::kControlCode:
+      return ListSlip::kControlCode;
+    default:
+      break;
   }
   // The rules of every host come before those of Windows in the classes' order.
   const format::NameClass where =
       format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules));
   if (where != format::NameClass::kOrdinary)
-    return (format::Rule(where) & format::kListedFileRules) != 0 ? MissingWhy::kElsewhere
-                                                                 : MissingWhy::kWindowsName;
-  if (files::Look(name).status.kind == host::FileKind::kLink) return MissingWhy::kLink;
+    return (format::Rule(where) & format::kListedFileRules) != 0 ? ListSlip::kElsewhere
+                                                                 : ListSlip::kWindowsName;
+  if (files::Look(name).status.kind == host::FileKind::kLink) return ListSlip::kLink;
   const files::Found found = files::Look(name, true);
-  if (!found.exists()) return MissingWhy::kNotThere;
-  if (found.status.kind == host::FileKind::kDirectory) return MissingWhy::kDirectory;
-  if (found.status.kind != host::FileKind::kRegular) return MissingWhy::kNotRegular;
-  if (found.status.readOnly) return MissingWhy::kReadOnly;
-  return MissingWhy::kNotThere;
+  if (!found.exists()) return ListSlip::kNotThere;
+  if (found.status.kind == host::FileKind::kDirectory) return ListSlip::kDirectory;
+  if (found.status.kind != host::FileKind::kRegular) return ListSlip::kNotRegular;
+  if (found.status.readOnly) return ListSlip::kReadOnly;
+  return ListSlip::kNotThere;
 }
 
-std::string MissingText(MissingWhy why, std::uint64_t line, const std::string& name) {
-  std::string text;
-  for (const Explanation& e : kMissingTexts)
-    if (e.why == why) text = e.text;
-  ReplaceAll(text, "{line}", std::to_string(line));
+void ListSlips::Add(ListSlip slip, const format::ListReader::Line& line, const std::string& name) {
+  Kind* kind = nullptr;
+  for (Kind& k : kinds_)
+    if (k.slip == slip) kind = &k;
+  if (kind == nullptr) kind = &kinds_.emplace_back(Kind{slip, 0, {}});
+  if (++kind->lines > kNamedLines) return;
+  std::string text = WordsOf(slip).line;
+  std::string listed = name + line.beyond;
+  if (listed.size() > kListedShown) listed = listed.substr(0, kListedShown - 3) + "...";
+  ReplaceAll(text, "{line}", std::to_string(line.number));
   ReplaceAll(text, "{name}", ShownName(name));
-  return text;
+  ReplaceAll(text, "{listed}", ShownName(listed));
+  kind->named.push_back(std::move(text));
+}
+
+void ListSlips::SayTo(PlainWords& words) const {
+  for (const Kind& kind : kinds_) {
+    for (const std::string& line : kind.named) words.SayAtTheEnd(line);
+    if (kind.lines > kind.named.size())
+      words.SayAtTheEnd("... and " + std::to_string(kind.lines - kind.named.size()) +
+                        " more lines " + WordsOf(kind.slip).more);
+    words.SayAtTheEnd(WordsOf(kind.slip).advice);
+  }
 }
 
 void PlainWords::PutOut() {
@@ -120,6 +166,12 @@ std::string ShownName(const std::string& name) {
     }
   }
   return shown;
+}
+
+void SayOtherSpellings(PlainWords& words, const char* workName) {
+  for (const std::string& other : files::OtherSpellings(workName))
+    words.SayAtTheEnd("\"" + ShownName(files::PcName(other)) +
+                      "\" was left alone: the work file is " + workName);
 }
 
 }  // namespace repacker

@@ -1,10 +1,10 @@
-// What the repacker tells on standard error once its screen is out: one plain line for each
-// slip in the list that made a listed file count as missing, and one for the way the run ended,
-// saying what was wrong, what was kept and what to do. The screen, standard output and the exit
-// codes stay as they are.
+// What the repacker tells on standard error once its screen is out: the slips in the list, and
+// one line for the way the run ended, saying what was wrong, what was kept and what to do. Each
+// line fits an 80-column terminal for names of up to 12 characters. The screen, standard output
+// and the exit codes stay as they are.
 //
-// A new reason for a missing file is one value in MissingWhy and one row in the table of
-// plain_words.cc; WhyMissing decides when it applies.
+// A new slip is one value in ListSlip and one row in the table of plain_words.cc; WhyMissing
+// decides when a missing name's slip applies.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +15,19 @@
 
 namespace repacker {
 
-// Why a listed name counts as missing: the first that applies, in this order.
-enum class MissingWhy : std::uint8_t {
-  kLineFeedAlone,  // its line ends in LF alone and runs into the next one
+// Why a listed name counts as missing, the first that applies in this order; or, the last, a
+// name the list's rule reads otherwise than it was listed, which is packed all the same.
+enum class ListSlip : std::uint8_t {
+  kLineFeedAlone,  // its line holds an LF before its CR: a line ended by LF alone
   kEmptyName,      // an empty line
+  kByteOrderMark,  // the list begins with a byte-order mark, read as part of the first name
   kCut,            // longer than 12 characters: the name read is its first 12
   kTrailingBlank,  // ends in a blank, which counts as part of the name
+  kArchiveName,    // the archive's own name
+  kListName,       // the list's own name
   kWorkName,       // the repacker's own work file
   kWildcard,       // holds * or ?
+  kControlCode,    // holds a tab or another control code
   kElsewhere,      // holds a directory or drive part, or stands for a directory: no file here
   kWindowsName,    // on Windows: ends in a dot or is a device name, which opens something else
   kLink,           // a symbolic link of that name is there, which the repacker never follows
@@ -30,13 +35,11 @@ enum class MissingWhy : std::uint8_t {
   kReadOnly,       // a file of that name is there, read-only
   kNotRegular,     // something of that name is there that is no ordinary file
   kNotThere,       // nothing of that name is here
+  kCutToAFile,     // not missing: longer than 12 characters, and its first 12 name a file
 };
 
 // Looks at the name, its line and what is there under the name.
-MissingWhy WhyMissing(const std::string& name, const format::ListReader::Line& line);
-
-// The plain line for a missing name, without the program's name in front.
-std::string MissingText(MissingWhy why, std::uint64_t line, const std::string& name);
+ListSlip WhyMissing(const std::string& name, const format::ListReader::Line& line);
 
 // The lines a run notes as it goes, put out together once its screen is out.
 class PlainWords {
@@ -51,6 +54,31 @@ class PlainWords {
  private:
   std::vector<std::string> lines_;
 };
+
+// The slips of one pass over the list, told by kind: the first few lines of each kind, the
+// count of the rest, and the advice once, so that a long list of slips leaves the screen in
+// sight.
+class ListSlips {
+ public:
+  static constexpr std::size_t kNamedLines = 5;  // of each kind, named with their lines
+
+  void Add(ListSlip slip, const format::ListReader::Line& line, const std::string& name);
+  // The lines for every slip added, kind by kind in the order each kind first came.
+  void SayTo(PlainWords& words) const;
+
+ private:
+  struct Kind {
+    ListSlip slip;
+    std::uint32_t lines = 0;
+    std::vector<std::string> named;
+  };
+  std::vector<Kind> kinds_;
+};
+
+// A line for each file whose name differs from the work file's `workName` in letter case alone,
+// where the file system keeps names as given: such a file is someone else's, and the run leaves
+// it as it is.
+void SayOtherSpellings(PlainWords& words, const char* workName);
 
 // A name as a line of text can show it: an LF as \n, other control codes and bytes from 7Fh
 // as \xNN.

@@ -22,7 +22,13 @@ struct RepackRun {
   RepackRun& operator=(const RepackRun&) = delete;
   ~RepackRun() { CloseFiles(); }
 
-  // Closes whatever a stopped step left open; nothing else is cleaned up.
+  // After a stop: closes what the stopped step left open and removes the new archive's work
+  // file, if this run made it and did not put it in place. Whole or not, it is no archive the
+  // user asked for, and a later run must not take it for the leftover of a replace that was cut
+  // off. Nothing else is cleaned up: the directory's work file is left for the next run.
+  void EndStopped();
+
+  // Closes whatever a stopped step left open.
   void CloseFiles() {
     listReader.reset();
     for (dos::Handle* h : {&listFile, &workFile, &datFile})
@@ -34,6 +40,11 @@ struct RepackRun {
   std::string listName;                          // the name last read, at most 12 characters
   dos::Handle workFile = dos::kNoHandle;  // the temporary file, then each member
   dos::Handle datFile = dos::kNoHandle;   // the new archive
+  // The new archive's work file as it was created, from then until it is renamed into place: the
+  // file a stop removes, so that no later run puts in place what the stop said was not made.
+  std::optional<dos::FileStamp> newArchive;
+  bool newArchiveLeft = false;  // a stop could not remove it
+  bool oldMovedAside = false;  // the replace moves the old archive to its backup name first (FAT)
   std::uint16_t nameCount = 0;                                // names CreateHeader read
   std::int64_t archiveSize = -1;  // the new archive's, once AdjustHeader has summed it
   std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked
@@ -47,6 +58,11 @@ inline constexpr const char* kListFile = format::kListName.data();
 inline constexpr const char* kArchiveFile = format::kArchiveName.data();
 // The new archive is written under this name and put in place of the old one only when complete.
 inline constexpr const char* kNewArchiveName = format::kNewArchiveName.data();
+
+inline void RepackRun::EndStopped() {
+  CloseFiles();
+  if (newArchive) newArchiveLeft = dos::RemoveOwnWorkFile(kNewArchiveName, *newArchive) != 0;
+}
 
 // Exit code of a stop whose archive would not agree with its directory or with its files (a
 // listed file changed, or the list changed, during the run).

@@ -56,16 +56,37 @@ std::string WithCommas(long long n) {
 
 bool ArchiveThere() { return files::Look(std::string(format::kArchiveName), true).exists(); }
 
-// What a stop leaves of the user's archive and of the run's work files.
-std::string Kept(const dos::ProgramExit& stop) {
+// What a stop leaves of the user's archive and of the run's work files, as they are now: the
+// driver has removed the new archive if this run made it and did not put it in place.
+std::string Kept(const dos::ProgramExit& stop, const RepackRun& run) {
   const std::string archive = stop.cause.file;
+  const std::string backup(format::kArchiveBackupName);
   // The last steps come after the rename: the new archive is there.
   const bool replaced = (stop.cause.action == StopAction::kFlush && archive == kArchiveFile) ||
                         (stop.cause.action == StopAction::kDelete && archive != kNewArchiveName) ||
                         (stop.cause.action == StopAction::kClose && archive == kArchiveFile);
-  if (replaced)
-    return "the new Kavlen2.dat is in place, but check it (unpack a copy) before you rely on it";
-  std::string kept = ArchiveThere() ? "the old Kavlen2.dat is kept as it was" : "no Kavlen2.dat was made";
+  // On FAT the old archive steps aside until the new one is on the disk: a stop after the rename
+  // may leave it, and one before it that could not move it back leaves it there alone.
+  const bool backupThere = run.oldMovedAside && dos::WorkFileThere(backup);
+  if (replaced) {
+    // Only the backup's removal failed: the new archive and its entry were on the disk before.
+    std::string kept = stop.cause.action == StopAction::kDelete && archive == backup
+                           ? "the new Kavlen2.dat is in place"
+                           : "the new Kavlen2.dat is in place, but check it (unpack a copy) "
+                             "before you rely on it";
+    if (backupThere)
+      kept += "; the old one is still there as " + backup + ", which the next run removes";
+    return kept;
+  }
+  std::string kept =
+      ArchiveThere() ? "the old Kavlen2.dat is kept as it was"
+      : backupThere ? "the old Kavlen2.dat is kept as " + backup + ": rename it back to Kavlen2.dat"
+                    : "no Kavlen2.dat was made";
+  if (run.newArchiveLeft)
+    return kept + "; " + kNewArchiveName + " could not be removed: delete it before you run again";
+  if (run.newArchive)
+    return kept + "; " + kNewArchiveName + " was removed and " + kTempName +
+           " goes with the next run";
   return kept + "; the work files left behind go with the next run";
 }
 
@@ -83,11 +104,11 @@ std::string FullDisk(const dos::ProgramExit& stop, const RepackRun& run) {
   const long long limit = host::FileSizeLimit();
   if (limit >= 0 && run.archiveSize > limit)
     return "a file-size limit (ulimit -f) of " + WithCommas(limit) + " bytes stopped the writing of " +
-           file + ", which needs " + needed + " bytes: raise the limit and run again; " + Kept(stop);
+           file + ", which needs " + needed + " bytes: raise the limit and run again; " + Kept(stop, run);
   std::string text = "the disk is full: " + file;
   if (!needed.empty()) text += " needs " + needed + " bytes on it";
   if (file == kNewArchiveName) text += ", beside the old archive until it replaces it";
-  return text + "; make room and run again; " + Kept(stop);
+  return text + "; make room and run again; " + Kept(stop, run);
 }
 
 }  // namespace
@@ -99,31 +120,31 @@ std::string StopText(const dos::ProgramExit& stop, const RepackRun& run) {
   if (stop.code == dos::kFileNotFound && listed &&
       (stop.cause.action == StopAction::kChanged || stop.cause.action == StopAction::kOpen))
     return "\"" + file + "\" vanished during the run, after the list was checked; put it back "
-           "and run again; " + Kept(stop);
+           "and run again; " + Kept(stop, run);
   switch (stop.cause.action) {
     case StopAction::kMissing:
       return {};
     case StopAction::kBreak:
-      return "broken off by Ctrl-C; " + Kept(stop);
+      return "broken off by Ctrl-C; " + Kept(stop, run);
     case StopAction::kInUse:
       return "another repacker or unpacker is at work in this directory, which it holds locked; "
              "nothing was written: wait for it to end and run again";
     case StopAction::kChanged:
       if (file == kListFile)
         return "filelst.txt changed during the run: it names other files than when it was "
-               "checked; run again once nothing changes it; " + Kept(stop);
+               "checked; run again once nothing changes it; " + Kept(stop, run);
       return "\"" + file + "\" changed during the run (it was written to while it was read, or "
              "its size is no longer the one the new directory holds); leave the listed files "
-             "alone while the repacker runs and run again; " + Kept(stop);
+             "alone while the repacker runs and run again; " + Kept(stop, run);
     case StopAction::kMemory:
       return "there was not enough memory for the run (a limit such as ulimit -v, or a full "
-             "machine): free memory or raise the limit and run again; " + Kept(stop);
+             "machine): free memory or raise the limit and run again; " + Kept(stop, run);
     case StopAction::kCount:
       if (file == kListFile)
         return "filelst.txt names more than 65,534 files, the most an archive holds: take "
-               "names out of the list; " + Kept(stop);
+               "names out of the list; " + Kept(stop, run);
       return "the listed files add up to more than 2,147,483,647 bytes (2 GiB), the most an "
-             "archive's offsets reach: take files out of the list; " + Kept(stop);
+             "archive's offsets reach: take files out of the list; " + Kept(stop, run);
     default:
       break;
   }
@@ -131,20 +152,20 @@ std::string StopText(const dos::ProgramExit& stop, const RepackRun& run) {
   if (stop.code == 4)
     return "no file handle was free for " + (file.empty() ? std::string("a file") : "\"" + file + "\"") +
            " (too many open files): raise the limit on open files (ulimit -n) or close other "
-           "programs, and run again; " + Kept(stop);
+           "programs, and run again; " + Kept(stop, run);
   if (stop.code == dos::kAccessDenied && (stop.cause.action == StopAction::kCreate ||
                                           stop.cause.action == StopAction::kReplace)) {
     const files::Found archive = files::Look(std::string(format::kArchiveName), true);
     if (archive.exists() && archive.status.readOnly)
       return "Kavlen2.dat is marked read-only, so it cannot be replaced: make it writable and "
-             "run again; " + Kept(stop);
+             "run again; " + Kept(stop, run);
   }
   if (stop.code == 150)
     return "this directory is on a read-only file system, where nothing can be written: copy it "
-           "to a writable disk and run there; " + Kept(stop);
+           "to a writable disk and run there; " + Kept(stop, run);
   std::string what = file.empty() ? "a file" : "\"" + file + "\"";
   return std::string(Doing(stop.cause.action)) + " " + what + " failed with DOS error " +
-         std::to_string(stop.code) + " (" + Meaning(stop.code) + "); " + Kept(stop);
+         std::to_string(stop.code) + " (" + Meaning(stop.code) + "); " + Kept(stop, run);
 }
 
 }  // namespace repacker

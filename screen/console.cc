@@ -21,6 +21,7 @@ std::uint8_t CurrentMode() {
 
 void ScrollUp(std::uint8_t* cells) {
   constexpr int kRowBytes = 2 * pc::kColumns;
+  pc::DisplayScrolledOff(cells);
   std::memmove(cells, cells + kRowBytes, kRowBytes * (pc::kRows - 1));
   std::uint8_t* bottom = cells + kRowBytes * (pc::kRows - 1);
   for (int i = 0; i < kRowBytes; i += 2) {

@@ -5,6 +5,7 @@
 
 #include "files/bare_name.h"
 #include "files/safe_open.h"
+#include "format/archive_damage.h"
 #include "unpacker/messages.h"
 #include "unpacker/unpack_run.h"
 
@@ -90,17 +91,21 @@ bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::
 }
 
 std::int32_t ReadEntryCount(Output& out, Archive& archive) {
-  std::uint8_t countBytes[format::kCountSize];
-  std::size_t got = 0;
-  if (archive.Read(countBytes, sizeof countBytes, got) != 0 || got != sizeof countBytes)
+  if (format::CountDamage(archive.size) != format::Damage::kNone)
     Fail(out, kExitDamaged, "%s is damaged: it holds %" PRIu64
          " bytes, too few for its entry count; nothing was unpacked",
          archive.name.c_str(), archive.size);
-  return static_cast<std::int32_t>(format::GetLe32(countBytes));
+  std::uint8_t countBytes[format::kCountSize];
+  std::size_t got = 0;
+  const host::SystemError error = archive.Read(countBytes, sizeof countBytes, got);
+  if (error != 0 || got != sizeof countBytes)
+    Fail(out, kExitDamaged, "cannot read the entry count of %s: %s; nothing was unpacked",
+         archive.name.c_str(), error != 0 ? host::Describe(error).c_str() : "the file ended early");
+  return format::EntryCount(format::GetLe32(countBytes));
 }
 
 void CheckDirectoryFits(Output& out, const Archive& archive, std::int32_t count) {
-  if (count > 0 && format::EntryPosition(static_cast<std::uint64_t>(count)) > archive.size)
+  if (format::DirectoryDamage(archive.size, count) != format::Damage::kNone)
     Fail(out, kExitDamaged, "%s is damaged: its directory of %" PRId32 " entries needs %" PRIu64
          " bytes, the file holds %" PRIu64 "; nothing was unpacked", archive.name.c_str(), count,
          format::EntryPosition(static_cast<std::uint64_t>(count)), archive.size);
@@ -119,16 +124,20 @@ void ReadDirectoryEntry(Output& out, Archive& archive, format::DirectoryEntry& e
 void CheckEntry(Output& out, const Archive& archive, std::int32_t index,
                 const format::DirectoryEntry& entry) {
   const char* name = archive.name.c_str();
-  if (entry.offset >= 0x80000000u)
-    Fail(out, kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %08" PRIX32
-         ", which is 2^31 or more; nothing was unpacked", name, index, entry.offset);
-  if (entry.offset > archive.size)
-    Fail(out, kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %06" PRIX32
-         ", past the end of the file (%" PRIu64 " bytes); nothing was unpacked", name, index,
-         entry.offset, archive.size);
-  if (!format::NameIsTerminated(entry))
-    Fail(out, kExitDamaged, "%s is damaged: the name of entry %" PRId32
-         " holds no zero byte; nothing was unpacked", name, index);
+  switch (format::EntryDamage(archive.size, entry)) {
+    case format::Damage::kOffsetTooLarge:
+      Fail(out, kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %08" PRIX32
+           ", which is 2^31 or more; nothing was unpacked", name, index, entry.offset);
+    case format::Damage::kOffsetPastEnd:
+      Fail(out, kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %06" PRIX32
+           ", past the end of the file (%" PRIu64 " bytes); nothing was unpacked", name, index,
+           entry.offset, archive.size);
+    case format::Damage::kNameUnterminated:
+      Fail(out, kExitDamaged, "%s is damaged: the name of entry %" PRId32
+           " holds no zero byte; nothing was unpacked", name, index);
+    default:
+      return;
+  }
 }
 
 }  // namespace unpacker

@@ -152,8 +152,8 @@ int Unpack(int argc, char** argv, Output& out, Archive& archive, ListWriter& lis
   // the file system only folds its name onto.
   files::CurrentDirectoryNames().TakeFoldedEntries(false);
   // An archive that a cut-off replace left under a work name is put back before anything else.
-  const std::string recovered = files::RecoveryText(files::RecoverArchive());
-  if (!recovered.empty()) Complain(out, "%s", recovered.c_str());
+  for (const std::string& line : files::RecoveryLines(files::RecoverArchive()))
+    Complain(out, "%s", line.c_str());
   RunFiles runFiles;
   std::string why;
   if (!OpenArchive(out, archive, runFiles.archive, why)) {

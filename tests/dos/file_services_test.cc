@@ -1,6 +1,7 @@
 // The DOS-style file services and the repacker's file and number helpers, in a scratch
 // directory.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "format/cp437.h"
 #include "tests/support/entry_search.h"
 #include "tests/support/in_scratch_dir.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -193,6 +195,48 @@ TEST_F(FileServicesTest, CreateReplacesTheFileTheNameRefersTo) {
   EXPECT_EQ(position, 3);
   EXPECT_EQ(dos::Seek(h, -1, dos::Origin::kStart, position), dos::kInvalidAccess);
   EXPECT_EQ(dos::Close(h), 0);
+}
+
+// A work file is made and removed under exactly its name: where names keep their case, a file
+// spelled otherwise is another's and stays (on Windows it is the work file itself). A stop's
+// removal takes only the file of the identity it made.
+TEST_F(FileServicesTest, WorkFilesGoUnderTheirExactNamesAndAStopsOwnByIdentityAlone) {
+  dir_.Write("$KAVLEN2.TMP", "the user's");
+  dos::Handle h = dos::kNoHandle;
+  ASSERT_EQ(dos::CreateWorkFile("$Kavlen2.tmp", h), 0);
+  std::size_t n = 0;
+  ASSERT_EQ(dos::Write(h, "work", 4, n), 0);
+  ASSERT_EQ(dos::Close(h), 0);
+  if (testing_support::kWindowsHost) {
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"$KAVLEN2.TMP"});
+    EXPECT_EQ(dir_.Read("$KAVLEN2.TMP"), "work");
+  } else {
+    EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"$KAVLEN2.TMP", "$Kavlen2.tmp"}));
+    EXPECT_EQ(dir_.Read("$KAVLEN2.TMP"), "the user's");
+    EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), "work");
+  }
+  EXPECT_EQ(dos::RemoveWorkFile("$Kavlen2.tmp"), 0);
+  EXPECT_EQ(dos::RemoveWorkFile("$Kavlen2.tmp"), 0);  // nothing there is no error
+  EXPECT_EQ(dir_.Names(), testing_support::kWindowsHost ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"$KAVLEN2.TMP"});
+
+  const std::string name = "$Kavlen2.dat.new";
+  ASSERT_EQ(dos::CreateWorkFile(name, h), 0);
+  dos::FileStamp made;
+  ASSERT_EQ(dos::Stamp(h, made), 0);
+  ASSERT_EQ(dos::Close(h), 0);
+  // Another file in its place, made while the first one was there, so that it is not the same.
+  dir_.Write("OTHER", "someone else's");
+  ASSERT_TRUE(testing_support::RemoveFile(dir_ / name));
+  ASSERT_TRUE(testing_support::RenameFile(dir_ / "OTHER", dir_ / name));
+  EXPECT_EQ(dos::RemoveOwnWorkFile(name, made), dos::kAccessDenied);
+  EXPECT_EQ(dir_.Read(name), "someone else's");
+  dos::FileStamp theirs;
+  ASSERT_EQ(dos::Open(name, dos::Access::kReadOnly, h, nullptr, &theirs), 0);
+  ASSERT_EQ(dos::Close(h), 0);
+  EXPECT_EQ(dos::RemoveOwnWorkFile(name, theirs), 0);
+  EXPECT_FALSE(dir_.Has(name));
+  EXPECT_EQ(dos::RemoveOwnWorkFile(name, theirs), 0);
 }
 
 }  // namespace

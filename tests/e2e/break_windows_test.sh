@@ -48,7 +48,8 @@ code=$(end_with_break repack)
 [ "$code" = 255 ] || { echo "repacker: exit code $code, not 255"; cat .out 2>/dev/null; exit 1; }
 grep -q $'^\^C\r$' .out || { echo "repacker: no ^C line:"; cat -A .out; exit 1; }
 [ "$(cat Kavlen2.dat)" = "the old archive" ] || { echo "repacker: the old archive changed"; exit 1; }
-echo "Ctrl-C ended the repacker's copy with 255 and the old archive stayed"
+[ ! -e '$Kavlen2.dat.new' ] || { echo "repacker: the new archive begun was left behind"; exit 1; }
+echo "Ctrl-C ended the repacker's copy with 255, the old archive stayed and the new one went"
 
 # An archive of 20,000 members "M00000.SHP" ... each holding its own name, made here.
 mkdir "$work/unpack" && cd "$work/unpack"

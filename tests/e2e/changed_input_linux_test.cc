@@ -234,9 +234,10 @@ TEST_F(ChangedInputTest, SmallMemberChangedWhileAWorkerReadsItStopsWith100) {
 // The unpacker's archive cut short by another program while the unpacker waits to create a
 // member: the member it then copies, large or small, ends early. The run fails there; no list
 // vouches for a short member.
-TEST(ChangedArchiveTest, AnArchiveCutShortDuringAnUnpackFailsWithoutAList) {
+TEST_F(ChangedInputTest, AnArchiveCutShortDuringAnUnpackFailsWithoutAList) {
   const std::string a(100, 'a'), big(300 << 10, 'b'), c(100, 'c');
-  const std::string archive = testing_support::BuildArchive({{"A.SHP", a}, {"B.SHP", big}, {"C.SHP", c}});
+  const std::string archive =
+      testing_support::BuildArchive({{"A.SHP", a}, {"B.SHP", big}, {"C.SHP", c}});
   const std::size_t bigStart = 4 + 4 * 17 + a.size();
   struct Case {
     const char* what;
@@ -253,10 +254,11 @@ TEST(ChangedArchiveTest, AnArchiveCutShortDuringAnUnpackFailsWithoutAList) {
     ScratchDir dir;
     dir.Write("Kavlen2.dat", archive);
     bool reached = false;
-    const RunResult r = RunHeld(
-        dir, {std::string("KAVLEN_HOLD_SUFFIX=") + k.held}, 1,
-        [&] { ASSERT_TRUE(testing_support::ResizeFile(dir / "Kavlen2.dat", static_cast<long long>(k.cut))); },
-        reached, UNPACKER_PATH);
+    const auto cut = [&] {
+      ASSERT_TRUE(testing_support::ResizeFile(dir / "Kavlen2.dat", static_cast<long long>(k.cut)));
+    };
+    const RunResult r = RunHeld(dir, {std::string("KAVLEN_HOLD_SUFFIX=") + k.held}, 1, cut,
+                                reached, UNPACKER_PATH);
     ASSERT_TRUE(reached) << r.err;
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_NE(r.err.find(std::string("cannot write \"") + k.member + ": the archive ended early"),
@@ -270,8 +272,8 @@ TEST(ChangedArchiveTest, AnArchiveCutShortDuringAnUnpackFailsWithoutAList) {
 
 // A member's file that gains a second name (here its case variant, a hard link) between the
 // unpacker's look at it and its open is not written: the bytes under the other name stay the
-// user's.
-TEST(ChangedArchiveTest, AMembersFileThatGainsANameWhileItIsOpenedIsLeftAlone) {
+// user's, and no list is written over them.
+TEST_F(ChangedInputTest, AMembersFileThatGainsANameWhileItIsOpenedIsLeftAlone) {
   ScratchDir dir;
   dir.Write("Kavlen2.dat", testing_support::BuildArchive({{"A.SHP", "new a"}, {"B.SHP", "new b"}}));
   dir.Write("A.SHP", "the user's a");
@@ -287,6 +289,7 @@ TEST(ChangedArchiveTest, AMembersFileThatGainsANameWhileItIsOpenedIsLeftAlone) {
   EXPECT_EQ(dir.Read("a.shp"), "the user's a");
   EXPECT_EQ(dir.Read("A.SHP"), "the user's a");
   EXPECT_EQ(dir.Read("B.SHP"), "new b");
+  EXPECT_FALSE(dir.Has("filelst.txt"));  // no list names a file whose bytes are not its member's
 }
 
 }  // namespace

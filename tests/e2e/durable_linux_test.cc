@@ -106,9 +106,43 @@ TEST(DurableTest, OnFatTheOldArchiveStepsAsideUntilTheNewOneIsOnTheDisk) {
   EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
 }
 
+// A recovered archive reaches the disk before its new name does: the work file is flushed, then
+// renamed, then flushed once more (FAT writes the moved entry with the file) with the directory;
+// on FAT the damaged archive it replaces is first moved to its own name in flushed steps. Only
+// then does the unpack begin.
+TEST(DurableTest, ARecoveredArchiveIsFlushedBeforeItsRename) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const std::string archive = BuildArchive({{"A", "a"}});
+  const std::vector<std::string> unpack = {"create $filelst.txt.new", "create A",
+                                           "flush the file system", "flush $filelst.txt.new",
+                                           "rename $filelst.txt.new to filelst.txt",
+                                           "flush $filelst.txt.new", "flush ."};
+  {
+    ScratchDir dir;
+    dir.Write("$Kavlen2.dat.new", archive);
+    std::vector<std::string> expected = {"lock .", "flush $Kavlen2.dat.new",
+                                         "rename $Kavlen2.dat.new to Kavlen2.dat",
+                                         "flush Kavlen2.dat", "flush ."};
+    expected.insert(expected.end(), unpack.begin(), unpack.end());
+    EXPECT_EQ(TracedRun(dir, UNPACKER_PATH), expected);
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+  }
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", archive.substr(0, 10));
+  dir.Write("$Kavlen2.dat.new", archive);
+  std::vector<std::string> expected = {
+      "lock .", "flush $Kavlen2.dat.new", "rename Kavlen2.dat to $Kavlen2.dat.damaged",
+      "flush $Kavlen2.dat.damaged", "flush .", "rename $Kavlen2.dat.new to Kavlen2.dat",
+      "flush Kavlen2.dat", "flush ."};
+  expected.insert(expected.end(), unpack.begin(), unpack.end());
+  EXPECT_EQ(TracedRun(dir, UNPACKER_PATH, "LD_PRELOAD=" SLOW_CALLS_PATH " KAVLEN_FAT_VOLUME=1"),
+            expected);
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+  EXPECT_EQ(dir.Read("$Kavlen2.dat.damaged"), archive.substr(0, 10));
+}
+
 // On FAT a step of the replace that fails stops the run at its own place, with the old archive
-// still in place and the whole new one under its work name: here a directory stands under the
-// backup's name.
+// still in place and the new one removed: here a directory stands under the backup's name.
 TEST(DurableTest, OnFatAFailedStepOfTheReplaceKeepsTheOldArchive) {
   ScratchDir dir;
   dir.Write("A.SHP", "a");
@@ -122,8 +156,11 @@ TEST(DurableTest, OnFatAFailedStepOfTheReplaceKeepsTheOldArchive) {
   const testing_support::RunResult r = testing_support::Repack(dir, options);
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_TRUE(r.out.ends_with("Runtime error 005 at 0028:00C1.\r\n")) << r.out;
+  EXPECT_EQ(r.err, "repacker: putting the new archive in place of \"Kavlen2.dat\" failed with DOS "
+                   "error 5 (access denied); the old Kavlen2.dat is kept as it was; "
+                   "$Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the next run\n");
   EXPECT_EQ(dir.Read("Kavlen2.dat"), old);
-  EXPECT_EQ(dir.Read("$Kavlen2.dat.new"), BuildArchive({{"A.SHP", "a"}}));
+  EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }
 
 // The old list is gone from the disk before any member is rewritten. Every member and the list

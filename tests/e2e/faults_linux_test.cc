@@ -79,8 +79,8 @@ TEST(FaultsTest, RepackerFullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) 
 }
 
 // Small members go out gathered, many to a write: a full disk anywhere among them stops at the
-// copy's place, the counter at the members written whole and every byte before on disk, as a
-// copy member by member would.
+// copy's place, the counter at the members written whole, as a copy member by member would; the
+// new archive begun goes with the stop.
 TEST(FaultsTest, RepackerFullDiskAmongGatheredMembersStopsWhereACopyOneByOneWould) {
   ScratchDir dir;
   testing_support::Members members;
@@ -114,7 +114,7 @@ TEST(FaultsTest, RepackerFullDiskAmongGatheredMembersStopsWhereACopyOneByOneWoul
     EXPECT_TRUE(r.out.ends_with("Creating dat file..........." + counter +
                                 "\nRuntime error 101 at 0029:001E.\r\n"))
         << limit << ": " << r.out.substr(r.out.size() > 60 ? r.out.size() - 60 : 0);
-    EXPECT_EQ(dir.Read("$Kavlen2.dat.new"), expected.substr(0, limit)) << limit;
+    EXPECT_FALSE(dir.Has("$Kavlen2.dat.new")) << limit;
     EXPECT_EQ(dir.Read("Kavlen2.dat"), "old") << limit;
   }
 }

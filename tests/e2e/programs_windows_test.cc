@@ -226,7 +226,7 @@ TEST(WindowsBuildTest, DeviceNamesInTheListAreMissingFiles) {
 }
 
 // The game, or an editor, holding the old archive open without letting others delete it: the
-// replace is denied (5) and the old archive stays.
+// replace is denied (5), the old archive stays and the new one goes with the stop.
 TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive) {
   ScratchDir dir;
   dir.Write("A.SHP", "a");
@@ -241,9 +241,11 @@ TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive)
   EXPECT_TRUE(
       r.out.ends_with("Creating dat file........... 1\r\nRuntime error 005 at 0028:00C4.\r\n"))
       << r.out;
+  EXPECT_EQ(r.err, "repacker: putting the new archive in place of \"Kavlen2.dat\" failed with DOS "
+                   "error 5 (access denied); the old Kavlen2.dat is kept as it was; "
+                   "$Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the next run\r\n");
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
-  EXPECT_EQ(dir.Read("$Kavlen2.dat.new"),
-            BuildArchive({{"A.SHP", "a"}}));  // a stop cleans nothing up
+  EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }
 
 // The DOS numbers of real Win32 failures: a file another program holds without sharing the

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -116,6 +118,65 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
   }
 }
 
+// A break during the copy, or during the new archive's flush before its rename, over an archive
+// that the unpacker reads but that is not laid out as the repacker writes it, or over none: the
+// stop removes the new archive it made, and the next run of either program leaves the user's
+// archive byte for byte as it was (or makes none).
+TEST(RepackerPosixTest, ABreakRemovesTheNewArchiveSoThatTheNextRunKeepsTheUsersOwn) {
+  constexpr int kMembers = 300;
+  std::vector<std::string> names;
+  for (int i = 0; i < kMembers; ++i) names.push_back("M" + std::to_string(i) + ".SHP");
+  std::vector<std::pair<std::string, std::string>> archives =
+      testing_support::ForeignLayouts({{"OLD1.SHP", "the user's first"}, {"OLD2.SHP", "second"}});
+  archives.emplace_back("no archive", "");
+  struct Stop {
+    const char* what;
+    std::vector<std::string> env;
+  } stops[] = {
+      // The workers' opens of the copy come after one of each member in the checks and the
+      // offsets pass.
+      {"during the copy",
+       {"KAVLEN_SLOW_SUFFIX=.SHP", "KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 50)}},
+      {"during the new archive's flush", {"KAVLEN_BREAK_IN_FSYNC=1", "KAVLEN_SLOW_FSYNC_US=100000"}},
+  };
+  for (const Stop& stop : stops) {
+    for (const auto& [layout, archive] : archives) {
+      for (const char* next : {UNPACKER_PATH, REPACKER_PATH}) {
+        SCOPED_TRACE(std::string(stop.what) + ", " + layout + ", then " + next);
+        ScratchDir dir;
+        for (const std::string& name : names) dir.Write(name, "m");
+        dir.Write("filelst.txt", ListOf(names));
+        if (!archive.empty()) dir.Write("Kavlen2.dat", archive);
+        RunOptions options;
+        options.env = stop.env;
+        options.env.insert(options.env.end(), {"LD_PRELOAD=" SLOW_CALLS_PATH,
+                                               "ASAN_OPTIONS=verify_asan_link_order=0"});
+        const RunResult r = Repack(dir, options);
+        EXPECT_EQ(r.exitCode, 255) << r.out;
+        EXPECT_TRUE(r.out.find("Creating dat file") != std::string::npos && r.out.ends_with("^C\n"))
+            << r.out;
+        EXPECT_EQ(r.err, std::string("repacker: broken off by Ctrl-C; ") +
+                             (archive.empty() ? "no Kavlen2.dat was made"
+                                              : "the old Kavlen2.dat is kept as it was") +
+                             "; $Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the next "
+                             "run\n");
+        EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
+        // The next run: an unpack, or a repack that finds no list after its start.
+        if (std::string(next) == REPACKER_PATH) testing_support::RemoveFile(dir / "filelst.txt");
+        const RunResult after = testing_support::Run(next, dir.path(), RunOptions{});
+        EXPECT_EQ(after.exitCode, archive.empty() || std::string(next) == REPACKER_PATH ? 1 : 0)
+            << after.err;
+        EXPECT_EQ(after.err.find("in its place"), std::string::npos) << after.err;
+        if (archive.empty()) {
+          EXPECT_FALSE(dir.Has("Kavlen2.dat"));
+        } else {
+          EXPECT_TRUE(dir.Read("Kavlen2.dat") == archive) << "the user's archive is gone";
+        }
+      }
+    }
+  }
+}
+
 TEST(RepackerPosixTest, TerminationWithoutATerminalWritesThePictureAsItStands) {
   ScratchDir dir;
   std::vector<std::string> names;
@@ -155,8 +216,81 @@ TEST(RepackerPosixTest, FullDiskStopsWith101AndTheOldArchiveStays) {
   EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n")) << r.out;
   EXPECT_EQ(r.err, "repacker: the disk is full: $Kavlen2.dat.new needs 102,438 bytes on it, beside "
                    "the old archive until it replaces it; make room and run again; the old "
-                   "Kavlen2.dat is kept as it was; the work files left behind go with the next run\n");
+                   "Kavlen2.dat is kept as it was; $Kavlen2.dat.new was removed and "
+                   "$Kavlen2.tmp goes with the next run\n");
   EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
+  EXPECT_FALSE(testing_support::Exists(mountPoint + "/$Kavlen2.dat.new"));
+}
+
+// The disk full as the directory's work file is written: the words name the bytes it needs, the
+// count and one entry for each name and the closing one.
+TEST(RepackerPosixTest, FullDiskAtTheDirectorysWorkFileNamesTheBytesItNeeds) {
+  const struct {
+    int names;
+    const char* needed;
+  } cases[] = {{3, "72"}, {100, "1,721"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names);
+    ScratchDir outer;
+    SmallDisk disk(outer, "size=64k");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
+    std::vector<std::string> names;
+    for (int i = 0; i < c.names; ++i) {
+      names.push_back("M" + std::to_string(i) + ".SHP");
+      testing_support::WriteFile(disk / names.back(), "");
+    }
+    testing_support::WriteFile(disk / "filelst.txt", ListOf(names));
+    testing_support::WriteFile(disk / "Kavlen2.dat", "old");
+    // Every page of the disk taken, so that the first write of a new file finds none.
+    FILE* filler = std::fopen((disk / "filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+    const RunResult r = Repack(disk.path());
+    EXPECT_EQ(r.exitCode, 101);
+    // The directory goes out in one block, whose first write is the count's.
+    EXPECT_TRUE(r.out.ends_with("Runtime error 101 at 0020:004B.\r\n")) << r.out;
+    EXPECT_EQ(r.err, std::string("repacker: the disk is full: $Kavlen2.tmp needs ") + c.needed +
+                         " bytes on it; make room and run again; the old Kavlen2.dat is kept as "
+                         "it was; the work files left behind go with the next run\n");
+    EXPECT_EQ(testing_support::ReadFile(disk / "Kavlen2.dat"), "old");
+  }
+}
+
+// A file whose name differs from a work file's in letter case alone is someone else's where
+// names keep their case: a run, and a stop after the new archive was made, leave it byte for
+// byte and say so once, in a line that fits 80 columns.
+TEST(RepackerPosixTest, AFileSpelledLikeAWorkFileIsLeftAloneAndSaidOnce) {
+  const std::map<std::string, std::string> others = {{"$KAVLEN2.TMP", "the user's own file"},
+                                                     {"$kavlen2.dat.new", "and another"}};
+  const std::string said =
+      "repacker: \"$KAVLEN2.TMP\" was left alone: the work file is $Kavlen2.tmp\n"
+      "repacker: \"$kavlen2.dat.new\" was left alone: the work file is $Kavlen2.dat.new\n";
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "broken off in the flush" : "a whole run");
+    ScratchDir dir;
+    dir.Write("A.SHP", "a");
+    dir.Write("filelst.txt", ListOf({"A.SHP"}));
+    dir.Write("Kavlen2.dat", "old");
+    for (const auto& [name, bytes] : others) dir.Write(name, bytes);
+    RunOptions options;
+    if (broken)
+      options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_BREAK_IN_FSYNC=1",
+                     "KAVLEN_SLOW_FSYNC_US=100000", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = Repack(dir, options);
+    EXPECT_EQ(r.exitCode, broken ? 255 : 0);
+    EXPECT_EQ(r.err, said + (broken ? "repacker: broken off by Ctrl-C; the old Kavlen2.dat is kept "
+                                      "as it was; $Kavlen2.dat.new was removed and $Kavlen2.tmp "
+                                      "goes with the next run\n"
+                                    : ""));
+    for (std::size_t line = 0, end; (end = said.find('\n', line)) != std::string::npos; line = end + 1)
+      EXPECT_LE(end - line, 80u);
+    for (const auto& [name, bytes] : others) EXPECT_EQ(dir.Read(name), bytes) << name;
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), broken ? "old" : testing_support::BuildArchive({{"A.SHP", "a"}}));
+    EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
+  }
 }
 
 // A list from someone else may name files outside the directory, straight or through a link
@@ -228,6 +362,8 @@ TEST(RepackerPosixTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {
 TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles) {
   const std::string kept = "the old Kavlen2.dat is kept as it was; the work files left behind go "
                            "with the next run";
+  const std::string keptNewRemoved = "the old Kavlen2.dat is kept as it was; $Kavlen2.dat.new was "
+                                     "removed and $Kavlen2.tmp goes with the next run";
   struct Case {
     const char* what;
     std::function<void(const ScratchDir&, RunOptions&)> prepare;
@@ -248,7 +384,7 @@ TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles
       {"a file-size limit", [](const ScratchDir&, RunOptions& o) { o.fileSizeLimit = 2048; }, 101,
        "Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n",
        "a file-size limit (ulimit -f) of 2,048 bytes stopped the writing of $Kavlen2.dat.new, which "
-       "needs 5,038 bytes: raise the limit and run again; " + kept},
+       "needs 5,038 bytes: raise the limit and run again; " + keptNewRemoved},
       {"offsets beyond 2 GiB",
        [](const ScratchDir& d, RunOptions&) {
          ASSERT_TRUE(testing_support::ResizeFile(d / "A.SHP", 2147483647LL - 10));  // sparse
@@ -276,8 +412,9 @@ TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_TRUE(r.out.ends_with(c.lastRows)) << r.out;
     EXPECT_EQ(r.err, "repacker: " + c.err + "\n");
-    // Only the work files a stop leaves behind are new; every file of the user's is as it was.
-    for (const char* work : {"$Kavlen2.tmp", "$Kavlen2.dat.new"}) testing_support::RemoveFile(dir / work);
+    // Only the directory's work file is new; every file of the user's is as it was.
+    EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
+    testing_support::RemoveFile(dir / "$Kavlen2.tmp");
     EXPECT_EQ(dir.Snapshot(), before);
   }
 }

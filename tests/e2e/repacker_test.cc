@@ -1,4 +1,5 @@
 // The built repacker, run in scratch directories: its picture, exit code and the files it leaves.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,9 +92,9 @@ TEST(RepackerTest, EmptyListGivesTheTwentyOneByteArchive) {
   RunResult r = Repack(dir);
   EXPECT_EQ(r.out, PictureWithTitle(SuccessRows(0)));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, HostLines("repacker: warning: filelst.txt names no file, so the new Kavlen2.dat "
-                             "holds no members; if that was not meant, put the names back into the "
-                             "list and run again\n"));
+  EXPECT_EQ(r.err, HostLines("repacker: warning: filelst.txt names no file; the new Kavlen2.dat has "
+                             "no members\nrepacker: if that was not meant, put the names back into "
+                             "the list and run again\n"));
   EXPECT_EQ(dir.Read("Kavlen2.dat"), Le32(1) + RawEntry(21, ""));
 }
 
@@ -141,100 +142,118 @@ TEST(RepackerTest, MissingListStopsWithExitCodeOne) {
     EXPECT_EQ(r.out, PictureWithTitle({"", "Filelst.txt not found...",
                                        "Please put me where the file filelst.txt is present."}));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, HostLines("repacker: there is no filelst.txt in this directory, so nothing was "
-                               "written; run the repacker in the directory that holds the list and "
-                               "the files it names (the unpacker writes them)\n"));
+    EXPECT_EQ(r.err, HostLines(listIsADirectory
+                                   ? "repacker: filelst.txt here is a directory, not a list, so "
+                                     "nothing was written\nrepacker: the list must be a file: put "
+                                     "the list in its place and run again\n"
+                                   : "repacker: there is no filelst.txt in this directory, so "
+                                     "nothing was written\nrepacker: run it where the list and "
+                                     "its files are (the unpacker writes them)\n"));
     EXPECT_EQ(dir.Snapshot(), before);
   }
 }
 
 // Each missing file is named on the screen as the DOS program named it, and explained on
-// standard error after it, one plain line each, then the stop.
+// standard error after it: a plain line for each, the advice once for each kind, then the stop.
 TEST(RepackerTest, MissingFilesAreAllNamedAndExplainedAndNothingIsWritten) {
-  const std::string gone = "there is no file \"GONE.SHP\" in this directory: put it here or "
-                           "take the line out of the list";
   auto line = [](int number) { return "filelst.txt line " + std::to_string(number); };
-  auto link = [](const std::string& name) {
-    return ": \"" + name + "\" is a symbolic link, and the repacker packs no file a link leads to, "
-           "so that nothing from elsewhere goes into an archive: put a copy of the file here "
-           "under that name";
+  const std::string absentAdvice = "put each missing file here or take its line out of the list";
+  auto absent = [&](int number, const std::string& name) {
+    return line(number) + ": there is no file \"" + name + "\" here";
   };
-  auto elsewhere = [](const std::string& name) {
-    return ": \"" + name + "\" names no file of this directory (it holds /, \\ or :, or stands "
-           "for a directory), and only files here are packed, so that nothing from elsewhere "
-           "goes into an archive: copy the file here and list its bare name";
-  };
-  auto absent = [](const std::string& name) {
-    return ": there is no file \"" + name + "\" in this directory: put it here or take the line "
-           "out of the list";
+  const std::string linkAdvice =
+      "no file a link leads to is packed: put a copy of the file here";
+  auto elsewhere = [&](int number, const std::string& name) {
+    return line(number) + ": \"" + name + "\" is a path, not a file here";
   };
   // Windows opens "A.SHP" for "A.SHP." and the null device for "NUL": neither is a file here.
-  auto windowsName = [](const std::string& name) {
-    return ": \"" + name + "\" ends in a dot or is a device name, which Windows takes for another "
-           "file or a device, so it names no file of this directory: rename the file and list the "
-           "new name";
+  auto windowsName = [&](int number, const std::string& name) {
+    return line(number) + ": \"" + name + "\" ends in a dot or is a device";
   };
   const bool posix = testing_support::kPosixFileKinds;
   struct Case {
     const char* what;
     std::string list;
     std::vector<std::string> rows;  // from row 7 on
-    std::vector<std::string> why;   // on standard error, each behind "repacker: "
+    std::vector<std::string> err;   // on standard error before the stop, each behind "repacker: "
   } cases[] = {
-      {"one missing", ListOf({"A.SHP", "GONE.SHP"}), {"ERROR! Missing :GONE.SHP"}, {line(2) + ": " + gone}},
+      {"one missing", ListOf({"A.SHP", "GONE.SHP"}), {"ERROR! Missing :GONE.SHP"},
+       {absent(2, "GONE.SHP"), absentAdvice}},
       {"three missing, in list order", ListOf({"M1", "A.SHP", "M2", "M3"}),
        {"ERROR! Missing :M1", "ERROR! Missing :M2", "ERROR! Missing :M3"},
-       {line(1) + ": there is no file \"M1\" in this directory: put it here or take the line out of the list",
-        line(3) + ": there is no file \"M2\" in this directory: put it here or take the line out of the list",
-        line(4) + ": there is no file \"M3\" in this directory: put it here or take the line out of the list"}},
+       {absent(1, "M1"), absent(3, "M2"), absent(4, "M3"), absentAdvice}},
       {"an empty line", ListOf({"A.SHP", "", "B.SHP"}), {"ERROR! Missing :"},
-       {line(2) + " is empty; every line must name a file: remove the empty line"}},
+       {line(2) + " is empty", "every line must name a file: remove the empty lines"}},
       {"a line added with LF alone", "A.SHP\r\nB.SHP\n", {"ERROR! Missing :B.SHP", ""},
-       {line(2) + " ends in LF alone, so it runs on into the next line and is read as \"B.SHP\\n\"; "
-                  "the list needs CR LF line ends: save it with CR LF and run again"}},
+       {line(2) + " ends in LF alone (read as \"B.SHP\\n\")",
+        "the list needs CR LF line ends: save it with CR LF and run again"}},
       {"a blank at a name's end", ListOf({"A.SHP "}), {"ERROR! Missing :A.SHP"},  // the blank unseen
-       {line(1) + ": \"A.SHP \" ends in a blank, which counts as part of the name: remove the "
-                  "blank from the line"}},
+       {line(1) + ": \"A.SHP \" ends in a blank",
+        "a blank counts as part of the name: remove it from the line's end"}},
       {"a name of 13 characters", ListOf({"LONGNAME1.SHP"}), {"ERROR! Missing :LONGNAME1.SH"},
-       {line(1) + " holds a name longer than 12 characters, and only \"LONGNAME1.SH\" is read of "
-                  "it: give the file a name of at most 12 characters and list that"}},
+       {line(1) + " is over 12 characters: \"LONGNAME1.SH\" is read",
+        "a name has at most 12 characters: rename the file and list that name"}},
       {"a read-only file", ListOf({"RO.SHP"}), {"ERROR! Missing :RO.SHP"},
-       {line(1) + ": \"RO.SHP\" is there but read-only, and a listed file must be writable: make "
-                  "it writable and run again"}},
+       {line(1) + ": \"RO.SHP\" is read-only",
+        "a listed file must be writable: make it writable and run again"}},
       {"a directory", ListOf({"SUBDIR"}), {"ERROR! Missing :SUBDIR"},
-       {line(1) + ": \"SUBDIR\" is a directory, not a file: list files only"}},
+       {line(1) + ": \"SUBDIR\" is a directory",
+        "only files are packed: take the directory's line out of the list"}},
       {"a wildcard name", ListOf({"*.SHP"}), {"ERROR! Missing :*.SHP"},
-       {line(1) + ": \"*.SHP\" holds * or ?, which name no one file: rename the file and list "
-                  "the new name"}},
+       {line(1) + ": \"*.SHP\" holds * or ?",
+        "* and ? name no one file: rename the file and list the new name"}},
       {"a FIFO", ListOf({"PIPE.SHP"}), {"ERROR! Missing :PIPE.SHP"},
-       {line(1) + (posix ? ": \"PIPE.SHP\" is there but is no ordinary file: list files only"
-                         : ": there is no file \"PIPE.SHP\" in this directory: put it here or "
-                           "take the line out of the list")}},
+       posix ? std::vector<std::string>{line(1) + ": \"PIPE.SHP\" is no ordinary file",
+                                        "only ordinary files are packed: take its line out of the "
+                                        "list"}
+             : std::vector<std::string>{absent(1, "PIPE.SHP"), absentAdvice}},
       {"a link to a missing file", ListOf({"LINK.SHP"}), {"ERROR! Missing :LINK.SHP"},
-       {line(1) + (posix ? link("LINK.SHP") : ": there is no file \"LINK.SHP\" in this directory: "
-                                              "put it here or take the line out of the list")}},
+       posix ? std::vector<std::string>{line(1) + ": \"LINK.SHP\" is a symbolic link", linkAdvice}
+             : std::vector<std::string>{absent(1, "LINK.SHP"), absentAdvice}},
       // Only files of this directory go into an archive: never one a link leads to, nor one a
       // name with a directory or drive part names, even where it is there.
       {"a link to a listed file", ListOf({"A.SHP", "TO_A.SHP"}), {"ERROR! Missing :TO_A.SHP"},
-       {line(2) + (posix ? link("TO_A.SHP") : ": there is no file \"TO_A.SHP\" in this "
-                                              "directory: put it here or take the line out of the list")}},
+       posix ? std::vector<std::string>{line(2) + ": \"TO_A.SHP\" is a symbolic link", linkAdvice}
+             : std::vector<std::string>{absent(2, "TO_A.SHP"), absentAdvice}},
       {"names with a directory or drive part",
        ListOf({"SUBDIR/IN", "SUBDIR\\IN", "C:A.SHP", "..", "A.SHP"}),
        {"ERROR! Missing :SUBDIR/IN", "ERROR! Missing :SUBDIR\\IN", "ERROR! Missing :C:A.SHP",
         "ERROR! Missing :.."},
-       {line(1) + elsewhere("SUBDIR/IN"), line(2) + elsewhere("SUBDIR\\IN"),
-        line(3) + elsewhere("C:A.SHP"), line(4) + elsewhere("..")}},
+       {elsewhere(1, "SUBDIR/IN"), elsewhere(2, "SUBDIR\\IN"), elsewhere(3, "C:A.SHP"),
+        elsewhere(4, ".."),
+        "only files here are packed: copy the file here and list its bare name"}},
       {"a last dot and a device name", ListOf({"A.SHP.", "NUL"}),
        {"ERROR! Missing :A.SHP.", "ERROR! Missing :NUL"},
-       {line(1) + (posix ? absent("A.SHP.") : windowsName("A.SHP.")),
-        line(2) + (posix ? absent("NUL") : windowsName("NUL"))}},
+       posix ? std::vector<std::string>{absent(1, "A.SHP."), absent(2, "NUL"), absentAdvice}
+             : std::vector<std::string>{windowsName(1, "A.SHP."), windowsName(2, "NUL"),
+                                        "Windows opens another file or a device for it: rename "
+                                        "the file"}},
       {"a file under the temporary file's name", ListOf({"$kavlen2.TMP"}), {"ERROR! Missing :$kavlen2.TMP"},
-       {line(1) + ": \"$kavlen2.TMP\" is the name of the repacker's own work file, which the run "
-                  "would overwrite: rename the file and list the new name"}},
+       {line(1) + ": \"$kavlen2.TMP\" is the repacker's work file",
+        "the run would overwrite that file: rename it and list the new name"}},
       {"a long line under its first 12 characters", ListOf({"A.SHPxxxxxxxxxx"}),
        {"ERROR! Missing :A.SHPxxxxxxx"},
-       {line(1) + " holds a name longer than 12 characters, and only \"A.SHPxxxxxxx\" is read of "
-                  "it: give the file a name of at most 12 characters and list that"}},
+       {line(1) + " is over 12 characters: \"A.SHPxxxxxxx\" is read",
+        "a name has at most 12 characters: rename the file and list that name"}},
+      // The archive and the list are there, in any case, but neither goes into an archive.
+      {"the archive's and the list's own names", ListOf({"KAVLEN2.DAT", "A.SHP", "Filelst.TXT"}),
+       {"ERROR! Missing :KAVLEN2.DAT", "ERROR! Missing :Filelst.TXT"},
+       {line(1) + ": \"KAVLEN2.DAT\" is the archive itself",
+        "the archive is not packed into itself: take its line out of the list",
+        line(3) + ": \"Filelst.TXT\" is the list itself",
+        "the list is not packed into the archive: take its line out of the list"}},
+      // Told for what it is, not as a cut name nor as one that is not there.
+      {"a byte-order mark", "\xEF\xBB\xBF" "A.SHP\r\n", {"ERROR! Missing :\xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90" "A.SHP"},
+       {line(1) + " begins with a byte-order mark",
+        "the mark is read as part of the name: save the list without it"}},
+      {"a tab in a name", ListOf({"A.SHP\t"}), {"ERROR! Missing :A.SHP\xE2\x97\x8B"},
+       {line(1) + ": \"A.SHP\\x09\" holds a tab or control code",
+        "a tab or control code counts as part of the name: remove it"}},
+      // Kinds told apart and each advised once, in the order each first came.
+      {"two kinds, mixed", ListOf({"M1", "", "M2", ""}),
+       {"ERROR! Missing :M1", "ERROR! Missing :", "ERROR! Missing :M2", "ERROR! Missing :"},
+       {absent(1, "M1"), absent(3, "M2"), absentAdvice, line(2) + " is empty", line(4) + " is empty",
+        "every line must name a file: remove the empty lines"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -256,37 +275,107 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndExplainedAndNothingIsWritten) {
     dir.Write("Kavlen2.dat", "the old archive");
     const std::string before = dir.Snapshot();
     RunResult r = Repack(dir);
+    const std::size_t missing = c.rows.size() - (c.rows.back().empty() ? 1 : 0);
     std::vector<std::string> rows = {"", "Checking list integrity....."};
     rows.insert(rows.end(), c.rows.begin(), c.rows.end());
     rows.push_back("");
-    rows.push_back(std::to_string(c.why.size()) + " missing file(s)");
+    rows.push_back(std::to_string(missing) + " missing file(s)");
     rows.push_back("Program has stopped, do to physical missing file(s), which are in the list.");
     EXPECT_EQ(r.out, PictureWithTitle(rows)) << c.what;
     EXPECT_EQ(r.exitCode, 1) << c.what;
     std::string err;
-    for (const std::string& why : c.why) err += "repacker: " + why + "\n";
-    err += "repacker: " + std::to_string(c.why.size()) + " listed file(s) missing, so nothing was "
-           "written and Kavlen2.dat is kept as it was; mend the lines above and run again\n";
+    for (const std::string& why : c.err) {
+      EXPECT_LE(why.size(), 80u - 10u) << why;
+      err += "repacker: " + why + "\n";
+    }
+    err += "repacker: " + std::to_string(missing) + " listed file(s) missing: nothing was "
+           "written, Kavlen2.dat is kept\n";
     EXPECT_EQ(r.err, HostLines(err)) << c.what;
     EXPECT_EQ(dir.Snapshot(), before) << c.what;
   }
 }
 
-TEST(RepackerTest, LinesEndedByLineFeedsAloneFormOneNameThatIsShownAsItActs) {
+// The README's own way to add a name, echo NAME >> filelst.txt, ends the line in LF alone: the
+// line is a slip at any name's length, though with a 12-character name the list's rule reads the
+// name whole and skips the rest of the line, which holds the next name.
+TEST(RepackerTest, LinesEndedByLineFeedsAloneAreSlipsAtEveryNamesLength) {
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<std::string> rows;  // from row 7 on
+    std::string err;
+  } cases[] = {
+      {"short names: one name across lines", "A.SHP\nB.SHP\nC.SHP\n",
+       {"ERROR! Missing :A.SHP", std::string(21, ' ') + "B.SHP", ""},
+       "filelst.txt line 1 ends in LF alone (read as \"A.SHP\\nB.SHP\\n\")"},
+      {"12-character names: the next name skipped", "UNIT0004.SHP\nUNIT0005.SHP\r\n",
+       {"ERROR! Missing :UNIT0004.SHP"}, "filelst.txt line 1 ends in LF alone (read as \"UNIT0004.SHP\")"},
+      {"a name added to a CR LF list", "UNIT0004.SHP\r\nUNIT0005.SHP\n",
+       {"ERROR! Missing :UNIT0005.SHP"}, "filelst.txt line 2 ends in LF alone (read as \"UNIT0005.SHP\")"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const char* name : {"A.SHP", "B.SHP", "C.SHP", "UNIT0004.SHP", "UNIT0005.SHP"})
+      dir.Write(name, name);
+    dir.Write("filelst.txt", c.list);
+    const std::string before = dir.Snapshot();
+    RunResult r = Repack(dir);
+    std::vector<std::string> rows = {"", "Checking list integrity....."};
+    rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+    rows.insert(rows.end(), {"", "1 missing file(s)",
+                             "Program has stopped, do to physical missing file(s), which are in the list."});
+    EXPECT_EQ(r.out, PictureWithTitle(rows)) << c.what;
+    EXPECT_EQ(r.err, HostLines("repacker: " + c.err + "\nrepacker: the list needs CR LF line ends: "
+                               "save it with CR LF and run again\nrepacker: 1 listed file(s) "
+                               "missing: nothing was written\n")) << c.what;
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_EQ(dir.Snapshot(), before) << c.what;
+  }
+}
+
+// A name cut at 12 characters that names a file is packed, as the game reads the list; a line
+// says so, once the run goes on to pack.
+TEST(RepackerTest, ACutNameThatNamesAFileIsPackedAndTold) {
   ScratchDir dir;
-  dir.Write("A.SHP", "a");
+  dir.Write("UNIT0001.SHP", "the file packed");
+  dir.Write("UNIT0001.SHP.BAK", "the file listed");
   dir.Write("B.SHP", "b");
-  dir.Write("filelst.txt", "A.SHP\nB.SHP\nC.SHP\n");  // the first 12 characters: "A.SHP\nB.SHP\n"
+  dir.Write("filelst.txt", "UNIT0001.SHP.BAK\r\nB.SHP\r\nUNIT0001.SHP with a very long comment\r\n");
   RunResult r = Repack(dir);
-  EXPECT_EQ(r.out, PictureWithTitle({"", "Checking list integrity.....", "ERROR! Missing :A.SHP",
-                                     std::string(21, ' ') + "B.SHP", "", "", "1 missing file(s)",
-                                     "Program has stopped, do to physical missing file(s), which are in the list."}));
-  EXPECT_EQ(r.err, HostLines("repacker: filelst.txt line 1 ends in LF alone, so it runs on into the "
-                             "next line and is read as \"A.SHP\\nB.SHP\\n\"; the list needs CR LF line "
-                             "ends: save it with CR LF and run again\nrepacker: 1 listed file(s) "
-                             "missing, so nothing was written; mend the lines above and run again\n"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, PictureWithTitle(SuccessRows(3)));
+  EXPECT_EQ(r.err, HostLines("repacker: filelst.txt line 1: \"UNIT0001.SHP.BAK\" packs \"UNIT0001.SHP\"\n"
+                             "repacker: filelst.txt line 3: \"UNIT0001.SHP with...\" packs "
+                             "\"UNIT0001.SHP\"\nrepacker: a name is read to 12 characters: if "
+                             "another file was meant, rename it\n"));
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"UNIT0001.SHP", "the file packed"}, {"B.SHP", "b"},
+                                                   {"UNIT0001.SHP", "the file packed"}}));
+  EXPECT_EQ(dir.Read("UNIT0001.SHP.BAK"), "the file listed");
+}
+
+// Beyond the first few of one kind the rest are counted, so that the screen's last rows stay
+// in sight on a terminal; the screen still names each as it goes.
+TEST(RepackerTest, ManyMissingNamesOfOneKindAreCountedPastTheFirstFew) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 200; ++i) names.push_back("MISS" + std::to_string(i) + ".SHP");
+  dir.Write("filelst.txt", ListOf(names));
+  dir.Write("Kavlen2.dat", "the old archive");
+  RunResult r = Repack(dir);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_FALSE(dir.Has("Kavlen2.dat"));
+  std::string err;
+  for (int i = 1; i <= 5; ++i)
+    err += "repacker: filelst.txt line " + std::to_string(i) + ": there is no file \"MISS" +
+           std::to_string(i) + ".SHP\" here\n";
+  err += "repacker: ... and 195 more lines name no file here\n"
+         "repacker: put each missing file here or take its line out of the list\n"
+         "repacker: 200 listed file(s) missing: nothing was written, Kavlen2.dat is kept\n";
+  EXPECT_EQ(r.err, HostLines(err));
+  EXPECT_TRUE(r.out.ends_with(HostLines("ERROR! Missing :MISS200.SHP\n\n200 missing file(s)\nProgram "
+                                        "has stopped, do to physical missing file(s), which are in "
+                                        "the list.\n"))) << r.out;
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Kavlen2.dat", "filelst.txt"}));
 }
 
 TEST(RepackerTest, SeventeenMissingFilesScrollTheTitleBandUpByTwo) {
@@ -364,7 +453,9 @@ TEST(RepackerTest, OffsetsBeyondTwoGigabytesStopWith215) {
 }
 
 // Entries a stopped run, a careless user or a hostile directory leaves under the repacker's work
-// names. The old archive and every member survive; a link is never written through.
+// names. The old archive and every member survive; a link is never written through. A file whose
+// name differs from a work name in letter case alone is another file where names keep their case,
+// left as it is; on Windows it is the work file itself.
 TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
   const std::string a(100, 'a');
   const std::string expected = BuildArchive({{"A.SHP", a}});
@@ -374,6 +465,7 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
     std::function<bool(const ScratchDir&)> setUp;  // false where the host has no links
     int exitCode;
     std::string errorLine;  // after the picture, when the run stops
+    std::vector<std::string> otherSpellings = {};  // files of the case that are not work files
   } cases[] = {
       {"the new archive's work name a symbolic link to the archive",
        [](const ScratchDir& d) {
@@ -397,7 +489,7 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
          d.Write("$KAVLEN2.DAT.NEW", "half a new archive");
          return testing_support::MakeReadOnly(d / "$KAVLEN2.DAT.NEW");
        },
-       0, ""},
+       0, "", {"$KAVLEN2.DAT.NEW"}},
       {"leftovers of both work files",
        [](const ScratchDir& d) {
          d.Write("$Kavlen2.tmp", "stale directory");
@@ -405,7 +497,7 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
          d.Write("$kavlen2.dat.NEW", "another half");
          return true;
        },
-       0, ""},
+       0, "", {"$kavlen2.dat.NEW"}},
       {"a directory under the new archive's work name",
        [](const ScratchDir& d) {
          return testing_support::MakeDirectory(d / "$Kavlen2.dat.new");
@@ -430,6 +522,14 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
       EXPECT_FALSE(testing_support::kPosixFileKinds) << c.what << ": cannot make the entry";
       continue;
     }
+    std::vector<std::string> names = {"A.SHP", "Kavlen2.dat", "filelst.txt"};
+    std::vector<std::pair<std::string, std::string>> others;
+    if (!testing_support::kWindowsHost)
+      for (const std::string& other : c.otherSpellings) {
+        others.emplace_back(other, dir.Read(other));
+        names.push_back(other);
+      }
+    std::sort(names.begin(), names.end());
     RunResult r = Repack(dir);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out;
     EXPECT_EQ(dir.Read("A.SHP"), a) << c.what;
@@ -443,7 +543,8 @@ TEST(RepackerTest, WorkNamesAreNeverWrittenThroughLinksOrLeftovers) {
     }
     EXPECT_EQ(r.out, PictureWithTitle(SuccessRows(1))) << c.what;
     EXPECT_EQ(dir.Read("Kavlen2.dat"), expected) << c.what;
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.SHP", "Kavlen2.dat", "filelst.txt"})) << c.what;
+    EXPECT_EQ(dir.Names(), names) << c.what;
+    for (const auto& [other, bytes] : others) EXPECT_EQ(dir.Read(other), bytes) << c.what;
   }
 }
 

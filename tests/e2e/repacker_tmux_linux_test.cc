@@ -1,13 +1,13 @@
 // The repacker on a real terminal: tmux panes of 80 x 25, of 80 x 24 (the size most terminals
 // open with) and of 100 x 30.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
 #include "tests/support/repacker_screen.h"
@@ -120,7 +120,9 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   EXPECT_EQ(shown[10], "255");  // the console cursor stood below the last row drawn
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
   EXPECT_EQ(dir.Read(".err"), "repacker: broken off by Ctrl-C; the old Kavlen2.dat is kept as it "
-                              "was; the work files left behind go with the next run\n");
+                              "was; $Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the "
+                              "next run\n");
+  EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }
 
 // The history above the pane, without the blank rows at its end.
@@ -193,6 +195,42 @@ TEST_F(RepackerTmuxTest, AShortTerminalShowsTheScreenAsATallOneLessTheRowsThatDo
     EXPECT_EQ(std::vector<std::string>(shown[0].begin() + cut, shown[0].end()), shown[i]) << i;
   }
   EXPECT_EQ(shown[2].size(), 9u);  // a line end below the last row scrolled one more up
+}
+
+// Rows that the screen scrolls off its top go into the terminal's scrollback by a real scroll:
+// every missing file's row can be found there, once and in order, on a terminal of 24 rows (whose
+// view follows the cursor) as on one of 25.
+TEST_F(RepackerTmuxTest, EveryMissingRowScrolledOffTheTopIsInTheScrollbackOnce) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 40; ++i) names.push_back("MISS" + std::to_string(i) + ".SHP");
+  dir.Write("filelst.txt", ListOf(names));
+  dir.Write("Kavlen2.dat", "the old archive");
+  for (int rows : {24, 25}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    Pane pane(dir, Repacker() + " 2> .err\necho $? > .exit-code", 80, rows);
+    ASSERT_EQ(pane.ExitCode(30), 1) << pane.Text();
+    const std::string all = pane.Tmux("capture-pane -p -S - -t run");
+    std::vector<std::string> missing;
+    int titles = 0;
+    for (const std::string& row : Lines(all)) {
+      if (row.starts_with("ERROR! Missing :")) missing.push_back(row.substr(16));
+      if (row.find("KAVLEN II") != std::string::npos) ++titles;
+    }
+    EXPECT_EQ(missing, names) << all;
+    EXPECT_EQ(titles, 1) << all;
+    const std::vector<std::string> shown = Lines(pane.Text());
+    EXPECT_NE(
+        std::find(shown.begin(), shown.end(),
+                  "Program has stopped, do to physical missing file(s), which are in the list."),
+        shown.end())
+        << pane.Text();
+    EXPECT_NE(dir.Read(".err").find("repacker: ... and 35 more lines name no file here\n"),
+              std::string::npos)
+        << dir.Read(".err");
+    EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+    EXPECT_FALSE(dir.Has("$Kavlen2.tmp"));
+  }
 }
 
 }  // namespace

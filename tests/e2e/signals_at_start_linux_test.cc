@@ -28,7 +28,9 @@ using testing_support::ListOf;
 using testing_support::PictureWithTitle;
 using testing_support::ScratchDir;
 
-bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
+// strace is there and may trace this test's children (a container may forbid it).
+bool StraceWorks() { return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
+constexpr char kNoStrace[] = "strace cannot trace here: not installed, or tracing is not allowed";
 
 // The first calls each program makes in main, before anything else: the check of the standard
 // descriptors, and whether standard output is a terminal.
@@ -89,7 +91,7 @@ Traced SignalAtFirst(const char* program, const ScratchDir& dir, const char* cal
 }
 
 TEST(SignalsAtStartTest, TheRepackerEndsAsPromisedFromItsFirstInstruction) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!StraceWorks()) GTEST_SKIP() << kNoStrace;
   const std::string oldArchive = BuildArchive({{"OLD.SHP", "old"}});
   for (const char* call : kFirstCalls) {
     for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGQUIT}) {
@@ -122,7 +124,7 @@ TEST(SignalsAtStartTest, TheRepackerEndsAsPromisedFromItsFirstInstruction) {
 }
 
 TEST(SignalsAtStartTest, TheUnpackerBreaksOffCleanlyFromItsFirstInstruction) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!StraceWorks()) GTEST_SKIP() << kNoStrace;
   const std::string archive = BuildArchive({{"A.SHP", "a"}, {"B.SHP", "b"}});
   for (const char* call : kFirstCalls) {
     for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGQUIT}) {
@@ -150,7 +152,7 @@ TEST(SignalsAtStartTest, TheUnpackerBreaksOffCleanlyFromItsFirstInstruction) {
 
 // With the listing on the terminal that hangs up, a hang-up at once is a break like Ctrl-C.
 TEST(SignalsAtStartTest, AHangUpOfTheUnpackersTerminalAtOnceBreaksItOff) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!StraceWorks()) GTEST_SKIP() << kNoStrace;
   for (const char* call : kFirstCalls) {
     SCOPED_TRACE(call);
     ScratchDir dir;

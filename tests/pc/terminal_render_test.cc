@@ -1,16 +1,17 @@
 // The terminal renderer, read back through a real terminal emulator (libvterm).
+#include "pc/terminal_render.h"
+
+#include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "format/cp437.h"
-#include "pc/terminal_render.h"
 #include "pc/video.h"
 #include "tests/support/vterm_screen.h"
 
@@ -362,8 +363,6 @@ TEST(TerminalRenderTest, PictureRowsUpToTheLastNonBlankOneWithoutTrailingBlanks)
   EXPECT_EQ(pc::PictureText(Filled(' ', 0x07)), "");
 }
 
-}  // namespace
-
 // Row r of the screen holds the letter 'A' + r - 1 in its first column, so that a terminal's
 // row tells which screen row it shows.
 ScreenImage Rows() {
@@ -444,3 +443,98 @@ TEST(TerminalRenderTest, ScrollAwayMovesTheRowsUpToTheCursorOutOfSight) {
   EXPECT_EQ(Shown(term.Char(2 * pc::kColumns)), static_cast<std::uint32_t>('f'));
   EXPECT_EQ(term.Cursor().row, 24);
 }
+
+// Rows of a long run of console lines, each named by its number on the tape ("L07"), from row
+// `first` on: the screen after the console scrolled `first` rows off its top.
+std::string TapeName(int line) {
+  return "L" + std::string(line < 10 ? "0" : "") + std::to_string(line);
+}
+pc::RowCells TapeRow(int line) {
+  pc::RowCells row;
+  for (int c = 0; c < pc::kColumns; ++c) {
+    row[2 * c] = ' ';
+    row[2 * c + 1] = static_cast<std::uint8_t>(line % 2 == 0 ? 0x07 : 0x1E);
+  }
+  const std::string name = TapeName(line);
+  for (std::size_t c = 0; c < name.size(); ++c) row[2 * c] = static_cast<std::uint8_t>(name[c]);
+  return row;
+}
+ScreenImage Tape(int first) {
+  ScreenImage image;
+  for (int row = 0; row < pc::kRows; ++row) {
+    const pc::RowCells cells = TapeRow(first + row);
+    std::copy(cells.begin(), cells.end(), image.begin() + 2 * pc::kColumns * row);
+  }
+  return image;
+}
+
+// Rows that leave the terminal's top, as the console scrolls or the rows in view follow the
+// cursor down, go by a real scroll into the terminal's scrollback, each once and in order, with
+// the content they had when they went; the terminal then shows the new screen.
+TEST(TerminalRenderTest, RowsLeavingTheTopGoIntoTheScrollbackInOrder) {
+  struct Case {
+    const char* what;
+    int terminalRows;
+    int shownTop, top;      // the views' first rows
+    int scrolled;           // rows the console scrolled off meanwhile
+    int kept;               // of them, the last ones still kept
+    std::vector<int> back;  // the tape's lines in the scrollback, in order
+  } cases[] = {
+      {"the console scrolls three rows", 25, 0, 0, 3, 3, {0, 1, 2}},
+      {"more rows than the terminal has", 25, 0, 0, 30, 30, {}},
+      {"fewer kept than scrolled", 25, 0, 0, 30, 3, {}},
+      {"a short terminal's view follows the cursor", 10, 0, 5, 0, 0, {0, 1, 2, 3, 4}},
+      {"a short terminal, the console scrolls", 24, 1, 1, 2, 2, {1, 2}},
+      {"both at once", 10, 12, 15, 4, 4, {12, 13, 14, 15, 16, 17, 18}},
+      {"a tall terminal", 40, 0, 0, 2, 2, {0, 1}},
+  };
+  cases[1].back.clear();
+  for (int i = 0; i < 30; ++i) cases[1].back.push_back(i);
+  for (int i = 0; i < 25; ++i) cases[2].back.push_back(i);  // shown, then the last three kept
+  cases[2].back.insert(cases[2].back.end(), {27, 28, 29});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pc::View shownView{c.shownTop, std::min(c.terminalRows, pc::kRows)};
+    const pc::View view{c.top, shownView.rows};
+    const ScreenImage shown = Tape(0), after = Tape(c.scrolled);
+    std::vector<pc::RowCells> gone;
+    for (int line = c.scrolled - c.kept; line < c.scrolled; ++line) gone.push_back(TapeRow(line));
+    // A row changed after the last frame leaves with its change.
+    if (!gone.empty()) gone.back()[2 * 10] = '*';
+    Terminal term(true, c.terminalRows);
+    term.Feed(
+        pc::RenderFrame(nullptr, shown, {1, 1}, Palette::kAnsi, pc::Glyphs::kUtf8, shownView));
+    ScreenImage before;
+    const std::string scroll =
+        pc::RenderScrollOff(shown, shownView, gone, c.scrolled, after, view, c.terminalRows,
+                            Palette::kAnsi, pc::Glyphs::kUtf8, before);
+    ASSERT_FALSE(scroll.empty());
+    term.Feed(scroll);
+    term.Feed(pc::RenderFrame(&before, after, {1, 1}, Palette::kAnsi, pc::Glyphs::kUtf8, view));
+    std::vector<std::string> back;
+    for (const std::u32string& row : term.Scrollback())
+      back.push_back(std::string(row.begin(), row.begin() + 3));
+    std::vector<std::string> expected;
+    for (int line : c.back) expected.push_back(TapeName(line));
+    EXPECT_EQ(back, expected);
+    const auto changed = std::find(c.back.begin(), c.back.end(), c.scrolled - 1);
+    if (!gone.empty() && changed != c.back.end()) {
+      EXPECT_EQ(term.Scrollback()[static_cast<std::size_t>(changed - c.back.begin())][10], U'*');
+    }
+    if (c.terminalRows == pc::kRows) ExpectShows(term, after, c.what);
+    for (int row = 0; row < c.terminalRows; ++row) {
+      const std::string want = row < view.rows ? TapeName(c.scrolled + c.top + row) : "   ";
+      std::string got;
+      for (int i = 0; i < 3; ++i)
+        got.push_back(static_cast<char>(Shown(term.Char(row * pc::kColumns + i))));
+      ASSERT_EQ(got, want) << "terminal row " << row + 1;
+    }
+  }
+  // Nothing moves up: the frame is drawn as before.
+  ScreenImage untouched;
+  EXPECT_EQ(pc::RenderScrollOff(Tape(0), {0, 25}, {}, 0, Tape(0), {0, 25}, 25, Palette::kAnsi,
+                                pc::Glyphs::kUtf8, untouched),
+            "");
+}
+
+}  // namespace

@@ -25,19 +25,20 @@ TEST_F(ArchiveAssemblyTest, FileRemovedBeforeItsCopyStopsWithTwo) {
   Stop stop = RunStep(repacker::CreateDatFile);
   EXPECT_EQ(stop.code, 2);
   EXPECT_EQ(stop.line, "Runtime error 002 at 0028:0070.\r\n");
-  EXPECT_EQ(stop.why, kVanished);
+  EXPECT_EQ(stop.why, kVanishedInTheCopy);
   EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
   EXPECT_TRUE(dir_.Has("$Kavlen2.tmp"));
+  EXPECT_FALSE(dir_.Has("$Kavlen2.dat.new"));
 }
 
 TEST_F(ArchiveAssemblyTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInstalled) {
   auto changed = [&](const std::string& file) {
     return "\"" + file + "\" changed during the run (it was written to while it was read, or "
            "its size is no longer the one the new directory holds); leave the listed files alone "
-           "while the repacker runs and run again; " + std::string(kKept);
+           "while the repacker runs and run again; " + std::string(kKeptNewRemoved);
   };
   const std::string list = "filelst.txt changed during the run: it names other files than when "
-                           "it was checked; run again once nothing changes it; " + std::string(kKept);
+                           "it was checked; run again once nothing changes it; " + std::string(kKeptNewRemoved);
   struct Case {
     const char* what;
     std::function<void(testing_support::ScratchDir&)> change;
@@ -67,6 +68,7 @@ TEST_F(ArchiveAssemblyTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInsta
     EXPECT_EQ(stop.line, c.line) << c.what;
     EXPECT_EQ(stop.why, c.why) << c.what;
     EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld) << c.what;
+    EXPECT_FALSE(dir_.Has("$Kavlen2.dat.new")) << c.what;
   }
 }
 

@@ -56,7 +56,7 @@ TEST_F(DirectoryBuildingTest, FileRemovedAfterTheCheckStopsWithTwo) {
   Stop stop = RunStep(repacker::AdjustHeader);
   EXPECT_EQ(stop.code, 2);
   EXPECT_EQ(stop.line, "Runtime error 002 at 0021:00A0.\r\n");
-  EXPECT_EQ(stop.why, kVanished);
+  EXPECT_EQ(stop.why, kVanishedBeforeTheCopy);
   EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
 }
 

@@ -2,9 +2,11 @@
 // which the Nth call of one kind fails with a chosen error, once or from then on.
 //   fault_fs SOURCE MOUNTPOINT KIND N MODE ERROR COUNTS
 // KIND is create, write, flush (fsync of a file or a directory), rename or unlink; N counts from
-// 1, and 0 fails nothing; MODE is once or always; ERROR is EIO, ENOSPC or EDQUOT. When it is
-// unmounted it writes to COUNTS how many calls of each kind it saw, one "kind number" a line. It
-// returns once the mount stands (libfuse puts it in the background only then).
+// 1, and 0 fails nothing; MODE is once or always; ERROR is EIO, ENOSPC, EDQUOT, EINVAL, EILSEQ or
+// ENAMETOOLONG (the last three as a file system that refuses a name answers a create). When it is
+// unmounted it writes to COUNTS how many calls of each kind it saw, one "kind number" a line,
+// under a name of its own first and then renamed, so that a reader never sees half the counts. It returns once
+// the mount stands (libfuse puts it in the background only then).
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
 #include <fcntl.h>
@@ -121,20 +123,38 @@ int Rmdir(const char* path) { return Result(rmdir(Real(path).c_str())); }
 
 int StatFs(const char*, struct statvfs* st) { return Result(statvfs(source.c_str(), st)); }
 
+// A file removed while it is open goes at once, as on a disk, not by a rename to a hidden name
+// that the rename's faults would meet.
+void* Init(fuse_conn_info*, fuse_config* config) {
+  config->hard_remove = 1;
+  return nullptr;
+}
+
 void Destroy(void*) {
-  if (FILE* out = std::fopen(countsFile.c_str(), "w")) {
+  const std::string partial = countsFile + ".partial";
+  if (FILE* out = std::fopen(partial.c_str(), "w")) {
     for (int kind = 0; kind < kKinds; ++kind)
       std::fprintf(out, "%s %ld\n", kKindNames[kind], seen[kind].load());
-    std::fclose(out);
+    if (std::fclose(out) == 0) std::rename(partial.c_str(), countsFile.c_str());
   }
+}
+
+int ErrorNamed(const char* name) {
+  static const struct {
+    const char* name;
+    int error;
+  } errors[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EINVAL", EINVAL},
+                {"EILSEQ", EILSEQ}, {"ENAMETOOLONG", ENAMETOOLONG}};
+  for (const auto& known : errors)
+    if (std::strcmp(name, known.name) == 0) return known.error;
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 8) {
-    std::fprintf(stderr, "usage: fault_fs SOURCE MOUNTPOINT KIND N once|always "
-                         "EIO|ENOSPC|EDQUOT COUNTS\n");
+    std::fprintf(stderr, "usage: fault_fs SOURCE MOUNTPOINT KIND N once|always ERROR COUNTS\n");
     return 2;
   }
   source = argv[1];
@@ -142,9 +162,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[3], kKindNames[kind]) == 0) faultKind = kind;
   faultAt = std::atol(argv[4]);
   always = std::strcmp(argv[5], "always") == 0;
-  faultError = std::strcmp(argv[6], "ENOSPC") == 0   ? ENOSPC
-               : std::strcmp(argv[6], "EDQUOT") == 0 ? EDQUOT
-                                                     : EIO;
+  faultError = ErrorNamed(argv[6]);
+  if (faultError == 0) {
+    std::fprintf(stderr, "fault_fs: unknown error %s\n", argv[6]);
+    return 2;
+  }
   countsFile = argv[7];
   fuse_operations ops{};
   ops.getattr = GetAttr;
@@ -164,6 +186,7 @@ int main(int argc, char** argv) {
   ops.mkdir = Mkdir;
   ops.rmdir = Rmdir;
   ops.statfs = StatFs;
+  ops.init = Init;
   ops.destroy = Destroy;
   // Single-threaded, so that the calls are counted in the order the programs make them.
   char* fuseArgs[] = {argv[0], argv[2], const_cast<char*>("-s"), const_cast<char*>("-o"),

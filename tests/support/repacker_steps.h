@@ -58,6 +58,7 @@ class RepackerSteps : public InScratchDir {
       step(*run_);
     } catch (const dos::ProgramExit& exit) {
       stop.code = exit.code;
+      run_->EndStopped();
       stop.why = repacker::StopText(exit, *run_);
     }
     stop.line = GetCapturedStdout();
@@ -85,8 +86,14 @@ class RepackerSteps : public InScratchDir {
   const std::string kOld = "the old archive, which must survive";
   static constexpr char kKept[] =
       "the old Kavlen2.dat is kept as it was; the work files left behind go with the next run";
+  // Once the new archive's work file was made, a stop removes it.
+  static constexpr char kKeptNewRemoved[] =
+      "the old Kavlen2.dat is kept as it was; $Kavlen2.dat.new was removed and $Kavlen2.tmp goes "
+      "with the next run";
   const std::string kVanished = "\"B.SHP\" vanished during the run, after the list was checked; "
-                                "put it back and run again; " + std::string(kKept);
+                                "put it back and run again; ";
+  const std::string kVanishedBeforeTheCopy = kVanished + kKept;
+  const std::string kVanishedInTheCopy = kVanished + kKeptNewRemoved;
 
   // Lists long enough for the files to be opened and sized ahead of the passes, and for the
   // directory to go out in several blocks: every fault is still met at its own list position.

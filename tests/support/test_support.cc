@@ -94,6 +94,25 @@ std::string BuildArchive(const Members& members) {
   return directory + data;
 }
 
+std::vector<std::pair<std::string, std::string>> ForeignLayouts(const Members& members) {
+  const std::string ours = BuildArchive(members);
+  const std::size_t closing = 4 + 17 * members.size();  // the closing entry's place
+  std::string named = ours;
+  named.replace(closing + 4, 3, "END");
+  const std::uint32_t count = static_cast<std::uint32_t>(members.size() + 1);
+  std::uint32_t offset = 4 + 17 * count + 4;
+  std::string padded = Le32(count), data;
+  for (const auto& [name, bytes] : members) {
+    padded += RawEntry(offset, name.substr(0, 12));
+    offset += static_cast<std::uint32_t>(bytes.size());
+    data += bytes;
+  }
+  padded += RawEntry(offset, "") + std::string(4, '\0') + data;
+  return {{"one byte after the last member", ours + "x"},
+          {"a closing entry with a name", named},
+          {"4 bytes after the directory", padded}};
+}
+
 std::string ListOf(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& name : names) list += name + "\r\n";

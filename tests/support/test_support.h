@@ -123,6 +123,10 @@ std::string RawEntry(std::uint32_t offset, const std::string& nameField);
 // A well-formed archive of these members, in this order.
 using Members = std::vector<std::pair<std::string, std::string>>;
 std::string BuildArchive(const Members& members);
+// Archives of these members that the unpacker reads but that are not laid out as the repacker
+// lays them out, as the game's own or another tool's may be: one byte after the last member, a
+// closing entry with a name, 4 bytes between the directory and the first member. {what, bytes}.
+std::vector<std::pair<std::string, std::string>> ForeignLayouts(const Members& members);
 
 // The list "filelst.txt" for these names, CR LF after each.
 std::string ListOf(const std::vector<std::string>& names);

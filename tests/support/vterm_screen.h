@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/video.h"
 
@@ -21,8 +22,11 @@ class Terminal {
       : vt_(vterm_new(rows, columns), vterm_free), columns_(columns) {
     vterm_set_utf8(vt_.get(), utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_.get());
+    vterm_screen_set_callbacks(screen_, &kCallbacks, this);
     vterm_screen_reset(screen_, 1);
   }
+  Terminal(const Terminal&) = delete;  // the emulator calls back to this object
+  Terminal& operator=(const Terminal&) = delete;
   void Feed(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
 
   // The cell at `index`, row by row from the top left.
@@ -32,6 +36,9 @@ class Terminal {
     return cell;
   }
   std::uint32_t Char(int index) const { return Cell(index).chars[0]; }
+  // The rows the terminal scrolled off its top into its scrollback, oldest first: each row's
+  // first characters, blanks as ' '.
+  const std::vector<std::u32string>& Scrollback() const { return scrollback_; }
   pc::CursorPosition Cursor() const {
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
@@ -39,9 +46,23 @@ class Terminal {
   }
 
  private:
+  static int PushLine(int columns, const VTermScreenCell* cells, void* user) {
+    std::u32string row;
+    for (int i = 0; i < columns; ++i)
+      row.push_back(cells[i].chars[0] == 0 ? U' ' : cells[i].chars[0]);
+    static_cast<Terminal*>(user)->scrollback_.push_back(std::move(row));
+    return 1;
+  }
+  static constexpr VTermScreenCallbacks kCallbacks = [] {
+    VTermScreenCallbacks callbacks{};
+    callbacks.sb_pushline = PushLine;
+    return callbacks;
+  }();
+
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
   int columns_;
   VTermScreen* screen_;
+  std::vector<std::u32string> scrollback_;
 };
 
 // The first character of a UTF-8 sequence of up to three bytes (all that code page 437 needs).
