@@ -102,6 +102,12 @@ host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName
   const bool inSteps = ReplacesInSteps(file, name, backupName);
   if (inSteps) {
     failed = PutStep::kBackUp;
+    // A file under the backup's name is none of this replace's (the start removes ours), and it
+    // may be the one copy of an archive: never renamed over.
+    host::FileStatus standing;
+    if (host::StatusOfName(backupName, false, standing) == 0 &&
+        standing.kind == host::FileKind::kRegular)
+      return host::kErrorExists;
     if (const host::SystemError error = host::RenameReplacing(name, backupName)) return error;
     CurrentDirectoryNames().Removed(name);
     CurrentDirectoryNames().Added(backupName);

@@ -64,7 +64,8 @@ bool ReplacesInSteps(host::FileHandle file, const std::string& name, const std::
 // fails before leaves it open). Returns 0 or the failed step's host error, `failed` that step.
 //
 // Where a rename over a file is not one step (FAT) and `backupName` is given, a regular file
-// under `name` is first moved to `backupName` and flushed with the directory, the work file then
+// under `name` is first moved to `backupName` (host::kErrorExists where a regular file is there
+// already, which stays) and flushed with the directory, the work file then
 // renamed to the free `name`, and the backup removed once the new file and its entry are on the
 // disk: at every moment one of the three names holds a whole file (files/archive_recovery.h puts
 // it back in place). A step that fails once the old file is moved aside and before the work file

@@ -130,6 +130,22 @@ TEST(ArchiveRecoveryLinuxTest, OnFatAnArchiveTheUnpackerReadsIsNeverReplaced) {
   }
 }
 
+// The backup left beside an archive the repacker did not write is never renamed over by a
+// repack's own replace in steps either: the repack stops there with both files as they were.
+TEST(ArchiveRecoveryLinuxTest, OnFatABackupLeftAloneIsNotTakenByTheNextReplace) {
+  ScratchDir dir;
+  const std::string archive = kOld + "x";
+  dir.Write("Kavlen2.dat", archive);
+  dir.Write("$Kavlen2.dat.old", kNew);
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", testing_support::ListOf({"A.SHP"}));
+  const RunResult r = testing_support::Repack(dir, OnFat());
+  EXPECT_EQ(r.exitCode, 162) << r.out << r.err;
+  EXPECT_NE(r.err.find("repacker: $Kavlen2.dat.old was left alone"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+  EXPECT_EQ(dir.Read("$Kavlen2.dat.old"), kNew);
+}
+
 // A file under the name the damaged archive would be kept under is never replaced: the unpacker
 // says what is in the way and reads nothing; the repacker stops there, before it removes the
 // complete work file as a leftover.
