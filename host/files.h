@@ -150,6 +150,11 @@ SystemError RenameReplacing(const std::string& from, const std::string& to);
 // this process may not read, or a file system without such a flush, gives 0: nothing can be done.
 SystemError FlushDirectory(const std::string& folder);
 
+// Whether this process may make and remove entries in `folder`, as the host tells before any is
+// tried: access for writing and searching (POSIX); true where the host does not tell (Windows,
+// whose access lists are not asked).
+bool MayWriteIn(const std::string& folder);
+
 // Takes an exclusive lock on the directory without waiting. It is held until `lock` is closed
 // or the process ends, however it ends, and leaves nothing on disk: flock on the directory
 // itself (POSIX); a named mutex that bears the directory's volume and file number (Windows,

@@ -175,6 +175,8 @@ SystemError FlushDirectory(const std::string& folder) {
   return error;
 }
 
+bool MayWriteIn(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
+
 SystemError LockDirectory(const std::string& folder, FileHandle& lock) {
   lock = kNoFile;
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -235,6 +235,8 @@ SystemError RenameReplacing(const std::string& from, const std::string& to) {
 
 SystemError FlushDirectory(const std::string&) { return 0; }
 
+bool MayWriteIn(const std::string&) { return true; }
+
 SystemError LockDirectory(const std::string& folder, FileHandle& lock) {
   lock = kNoFile;
   HANDLE dir = CreateFileW(Wide(folder).c_str(), FILE_READ_ATTRIBUTES,
