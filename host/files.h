@@ -28,6 +28,7 @@ extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
 extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
 extern const SystemError kErrorLockTaken; // EWOULDBLOCK, ERROR_ALREADY_EXISTS: LockDirectory
 extern const SystemError kErrorQuota;     // EDQUOT: a user's quota spent (POSIX only)
+extern const SystemError kErrorTooLarge;  // EFBIG, ERROR_FILE_TOO_LARGE: past a file size limit
 extern const SystemError kErrorTooMany;   // EMFILE, ERROR_TOO_MANY_OPEN_FILES: no free handle
 // An exclusive create that finds the name taken: EEXIST, ERROR_FILE_EXISTS.
 extern const SystemError kErrorExists;
@@ -148,6 +149,11 @@ SystemError RenameReplacing(const std::string& from, const std::string& to);
 // Flushes the directory's entries to the disk (POSIX; Windows did so in the rename). A directory
 // this process may not read, or a file system without such a flush, gives 0: nothing can be done.
 SystemError FlushDirectory(const std::string& folder);
+
+// Whether this process may make and remove entries in `folder`, as the host tells before any is
+// tried: access for writing and searching (POSIX); true where the host does not tell (Windows,
+// whose access lists are not asked).
+bool MayWriteIn(const std::string& folder);
 
 // Takes an exclusive lock on the directory without waiting. It is held until `lock` is closed
 // or the process ends, however it ends, and leaves nothing on disk: flock on the directory

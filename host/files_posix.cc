@@ -18,6 +18,7 @@ const SystemError kErrorDiskFull = ENOSPC;
 const SystemError kErrorNoReader = ENXIO;
 const SystemError kErrorLockTaken = EWOULDBLOCK;
 const SystemError kErrorQuota = EDQUOT;
+const SystemError kErrorTooLarge = EFBIG;
 const SystemError kErrorTooMany = EMFILE;
 const SystemError kErrorExists = EEXIST;
 const SystemError kErrorBadName = EINVAL, kErrorNameTooLong = ENAMETOOLONG;
@@ -173,6 +174,8 @@ SystemError FlushDirectory(const std::string& folder) {
   close(fd);
   return error;
 }
+
+bool MayWriteIn(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
 
 SystemError LockDirectory(const std::string& folder, FileHandle& lock) {
   lock = kNoFile;

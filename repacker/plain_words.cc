@@ -1,5 +1,6 @@
 #include "repacker/plain_words.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "files/bare_name.h"
@@ -147,7 +148,13 @@ void ListSlips::SayTo(PlainWords& words) const {
 
 void PlainWords::PutOut() {
   std::string all;
-  for (const std::string& line : lines_) all += "repacker: " + line + "\n";
+  // A text of several lines gets the program's name in front of each.
+  for (const std::string& text : lines_) {
+    for (std::size_t at = 0, end; at <= text.size(); at = end + 1) {
+      end = std::min(text.find('\n', at), text.size());
+      all += "repacker: " + text.substr(at, end - at) + "\n";
+    }
+  }
   lines_.clear();
   if (!all.empty()) host::WriteAll(host::Stream::kError, host::TextLines(all));
 }

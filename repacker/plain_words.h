@@ -44,7 +44,8 @@ ListSlip WhyMissing(const std::string& name, const format::ListReader::Line& lin
 // The lines a run notes as it goes, put out together once its screen is out.
 class PlainWords {
  public:
-  // Notes a line to put out at the end; "repacker: " goes in front.
+  // Notes a line to put out at the end, or several apart by "\n"; "repacker: " goes in front
+  // of each.
   void SayAtTheEnd(std::string text) { lines_.push_back(std::move(text)); }
 
   // Writes the lines noted, each ended as the host ends a line, to standard error, and forgets

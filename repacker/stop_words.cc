@@ -3,6 +3,7 @@
 #include "dos/file_services.h"
 #include "files/bare_name.h"
 #include "format/archive_format.h"
+#include "host/files.h"
 #include "host/process_guard.h"
 #include "repacker/repack_run.h"
 
@@ -160,6 +161,13 @@ std::string StopText(const dos::ProgramExit& stop, const RepackRun& run) {
       return "Kavlen2.dat is marked read-only, so it cannot be replaced: make it writable and "
              "run again; " + Kept(stop, run);
   }
+  // The work file is the run's first: where it cannot be made in a directory the user may not
+  // write, nothing of the run is there.
+  if (stop.code == dos::kAccessDenied && stop.cause.action == StopAction::kCreate &&
+      file == kTempName && !host::MayWriteIn("."))
+    return std::string("you may not write in this directory, so nothing was written\n") +
+           (ArchiveThere() ? "Kavlen2.dat is kept as it was\n" : "") +
+           "make the directory writable (chmod u+w .) or run where you may write";
   if (stop.code == 150)
     return "this directory is on a read-only file system, where nothing can be written: copy it "
            "to a writable disk and run there; " + Kept(stop, run);

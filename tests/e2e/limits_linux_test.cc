@@ -79,6 +79,7 @@ TEST(LimitsTest, RepackerWithLittleMemoryStopsWith8OrSucceedsAndKeepsTheOldArchi
                   r.out.find("Runtime error 008 at 0001:00") != std::string::npos)
           << r.out;
       EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+      EXPECT_FALSE(dir.Has("$Kavlen2.dat.new")) << "a new archive begun goes with the stop";
       // Only a stop before the run could set memory aside has no room left to explain itself.
       if (r.out.find("0001:003A") == std::string::npos) {
         EXPECT_NE(r.err.find("repacker: there was not enough memory for the run"), std::string::npos)

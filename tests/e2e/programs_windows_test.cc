@@ -293,8 +293,15 @@ TEST(WindowsBuildTest, AFullDiskGives101AndKeepsTheFiles) {
   testing_support::WriteFile(full + "/Kavlen2.dat", archive);
   const RunResult unpacked = Unpack(full);
   EXPECT_EQ(unpacked.exitCode, 3);
-  EXPECT_TRUE(unpacked.err.starts_with("unpacker: cannot write \"BIG")) << unpacked.err;
+  EXPECT_TRUE(unpacked.err.starts_with("unpacker: the disk is full at entry ")) << unpacked.err;
+  EXPECT_NE(unpacked.err.find("no filelst.txt was written: make room on the disk and unpack again"),
+            std::string::npos) << unpacked.err;
   EXPECT_TRUE(testing_support::ReadFile(full + "/Kavlen2.dat") == archive);
+  // The member that did not fit is removed, not left short.
+  EXPECT_FALSE(testing_support::Exists(full + "/BIG2") &&
+               testing_support::ReadFile(full + "/BIG2") != std::string(30000, 'y'));
+  EXPECT_FALSE(testing_support::Exists(full + "/BIG1") &&
+               testing_support::ReadFile(full + "/BIG1") != std::string(30000, 'x'));
   for (const char* name : {"BIG1", "BIG2", "filelst.txt"}) testing_support::RemoveFile(full + "/" + name);
 
   // The old archive takes the unpacked one's room first.

@@ -1,17 +1,19 @@
 // The built repacker against what only Linux gives: a pending SIGINT at start, a small mounted
 // disk and a file-size limit.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/files.h"
 #include "tests/support/programs.h"
@@ -415,6 +417,46 @@ TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles
     // Only the directory's work file is new; every file of the user's is as it was.
     EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
     testing_support::RemoveFile(dir / "$Kavlen2.tmp");
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+}
+
+// A directory the user may not write: the words say so, and that nothing was made, rather than
+// give a DOS error and work files that are not there. Root writes every directory, so the runs
+// are made as another user.
+TEST(RepackerPosixTest, ADirectoryTheUserMayNotWriteIsSaidAndNothingIsMade) {
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the repacker as another user";
+  const std::string as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((as + "test -x '" + REPACKER_PATH + "'").c_str()) != 0)
+    GTEST_SKIP() << "the repacker is not executable by user 65534 here";
+  for (const bool archive : {true, false}) {
+    SCOPED_TRACE(archive ? "an old archive" : "no archive");
+    ScratchDir dir, out;
+    dir.Write("A.SHP", "a");
+    dir.Write("filelst.txt", ListOf({"A.SHP"}));
+    if (archive) dir.Write("Kavlen2.dat", "the old archive");
+    const std::string before = dir.Snapshot();
+    for (const std::string& name : dir.Names())
+      ASSERT_EQ(chown((dir / name).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    const int status = std::system(("cd '" + dir.path() + "' && " + as + "'" + REPACKER_PATH +
+                                    "' > '" + out / "out" + "' 2> '" + out / "err" + "'")
+                                       .c_str());
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+    EXPECT_TRUE(
+        out.Read("out").ends_with("Creating header.............\nRuntime error 005 at "
+                                  "0020:0031.\r\n"))
+        << out.Read("out");
+    EXPECT_EQ(
+        out.Read("err"),
+        std::string("repacker: you may not write in this directory, so nothing was written\n") +
+            (archive ? "repacker: Kavlen2.dat is kept as it was\n" : "") +
+            "repacker: make the directory writable (chmod u+w .) or run where you may "
+            "write\n");
     EXPECT_EQ(dir.Snapshot(), before);
   }
 }
