@@ -28,6 +28,7 @@ extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
 extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
 extern const SystemError kErrorLockTaken; // EWOULDBLOCK, ERROR_ALREADY_EXISTS: LockDirectory
 extern const SystemError kErrorQuota;     // EDQUOT: a user's quota spent (POSIX only)
+extern const SystemError kErrorTooLarge;  // EFBIG, ERROR_FILE_TOO_LARGE: past a file size limit
 extern const SystemError kErrorTooMany;   // EMFILE, ERROR_TOO_MANY_OPEN_FILES: no free handle
 // An exclusive create that finds the name taken: EEXIST, ERROR_FILE_EXISTS.
 extern const SystemError kErrorExists;

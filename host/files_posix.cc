@@ -18,6 +18,7 @@ const SystemError kErrorDiskFull = ENOSPC;
 const SystemError kErrorNoReader = ENXIO;
 const SystemError kErrorLockTaken = EWOULDBLOCK;
 const SystemError kErrorQuota = EDQUOT;
+const SystemError kErrorTooLarge = EFBIG;
 const SystemError kErrorTooMany = EMFILE;
 const SystemError kErrorExists = EEXIST;
 const SystemError kErrorBadName = EINVAL, kErrorNameTooLong = ENAMETOOLONG;

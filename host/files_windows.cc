@@ -14,6 +14,7 @@ const SystemError kErrorTooMany = ERROR_TOO_MANY_OPEN_FILES, kErrorDiskFull = ER
 const SystemError kErrorNoReader = -1, kErrorQuota = -1, kErrorNameBytes = -1;  // none such
 const SystemError kErrorLockTaken = ERROR_ALREADY_EXISTS, kErrorBadName = ERROR_INVALID_NAME;
 const SystemError kErrorNameTooLong = ERROR_FILENAME_EXCED_RANGE;
+const SystemError kErrorTooLarge = ERROR_FILE_TOO_LARGE;
 const bool kFlushesWholeFileSystem = false, kNamesIgnoreCase = true, kNamesAreBytes = false;
 const bool kWindowsNameRules = true, kWin32Errors = true;
 

@@ -7,23 +7,6 @@
 #include "unpacker/member_writing.h"
 
 namespace unpacker {
-namespace {
-
-// A file this run made for a member it did not write: closed, and its name removed while the
-// name is still that file's. A name some other file took meanwhile is left alone.
-void Unmake(host::FileHandle file, const std::string& spelling) {
-  host::FileStatus made, named;
-  if (host::StatusOf(file, made) == 0 && host::StatusOfName(spelling, false, named) == 0 &&
-      named.kind == host::FileKind::kRegular && named.device == made.device &&
-      named.number == made.number) {
-    // Removed while still open, so that no other file can have taken its number.
-    if (host::Remove(spelling) == 0) files::CurrentDirectoryNames().Removed(spelling);
-  }
-  host::Close(file);
-}
-
-}  // namespace
-
 MemberWriter::MemberWriter(Archive& archive, MemberWriteback& writeback)
     : archive_(archive), writeback_(writeback) {
   ahead_ = archive.file != host::kNoFile && host::WritingAheadPays(archive.file) &&
@@ -84,14 +67,18 @@ void MemberWriter::Run() {
     while (count_ > 0 && !stop_) {
       Member& member = window_[first_];
       hold.unlock();
-      std::string why = FillMember(archive_, member.file, member.start, member.end, writeback_);
+      WriteFailure write;
+      const bool whole =
+          FillMember(archive_, member.file, member.start, member.end, writeback_, write);
       hold.lock();
       first_ = (first_ + 1) % kWindow;
       --count_;
       bytes_ -= member.end > member.start ? member.end - member.start : 0;
-      if (!why.empty()) {
+      if (!whole) {
         failed_ = true;
-        failure_ = Failure{member.index, member.spelling, std::move(why)};
+        failure_ = Failure{member.index, member.spelling, std::move(write), Unfinished::kLeft};
+        // Removed by the pass, which keeps the directory's names, once the thread has ended.
+        if (!failure_.write.closed) failedFile_ = member.file;
         wakePass_.notify_one();
         return;
       }
@@ -114,6 +101,10 @@ void MemberWriter::Stop() {
 }
 
 void MemberWriter::RemoveWaiting() {
+  if (failedFile_ != host::kNoFile) {
+    failure_.left = Unmake(failedFile_, failure_.spelling);
+    failedFile_ = host::kNoFile;
+  }
   for (; count_ > 0; --count_) {
     Member& member = window_[first_];
     Unmake(member.file, member.spelling);

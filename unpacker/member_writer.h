@@ -5,9 +5,9 @@
 // Only a file that the pass has just made, fresh and exclusively (CreateFreshMember), is handed
 // over: a file of the user's is never touched ahead. The writer writes and closes the members in
 // their order, a few dozen at most ahead of the pass. Its first failure stops it; the members
-// before it are whole, that member's file is left as a failed write leaves it, and the files
-// made for the members after it are removed, each only while it is still the file this run made
-// (by its identity), so that the directory is as if the run had stopped at that member.
+// before it are whole, and that member's file and the files made for the members after it are
+// removed, each only while it is still the file this run made (by its identity), so that the
+// directory is as if the run had stopped at that member and removed its unfinished file.
 #pragma once
 
 #include <array>
@@ -21,6 +21,7 @@
 #include "host/files.h"
 #include "unpacker/archive_directory.h"
 #include "unpacker/member_writeback.h"
+#include "unpacker/member_writing.h"
 
 namespace unpacker {
 
@@ -53,12 +54,13 @@ class MemberWriter {
   struct Failure {
     std::int32_t index = 0;
     std::string spelling;
-    std::string why;
+    WriteFailure write;
+    Unfinished left = Unfinished::kLeft;
   };
 
   // Waits until every member handed over is written: true, or false with the first member whose
-  // write failed, every file made for the members after it removed. The writer then holds
-  // nothing, and the pass may use the archive's member block itself.
+  // write failed, its file and every file made for the members after it removed. The writer
+  // then holds nothing, and the pass may use the archive's member block itself.
   bool Settle(Failure& failure);
 
   // Stops after the member in hand and removes the files made for those not yet written: the
@@ -83,7 +85,7 @@ class MemberWriter {
 
   void Run();
   void Stop();
-  void RemoveWaiting();  // with the thread ended
+  void RemoveWaiting();  // with the thread ended: the failed member's file too
 
   Archive& archive_;
   MemberWriteback& writeback_;
@@ -100,6 +102,7 @@ class MemberWriter {
   bool failed_ = false;  // the writer ended at `failure_`
   bool passWaits_ = false;
   Failure failure_;
+  host::FileHandle failedFile_ = host::kNoFile;  // still open, until RemoveWaiting
   std::atomic<std::int64_t> done_{0};
 };
 

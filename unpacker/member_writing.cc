@@ -2,9 +2,11 @@
 
 #include <cinttypes>
 #include <cstdint>
+#include <utility>
 
 #include "files/bare_name.h"
 #include "files/file_copy.h"
+#include "files/name_index.h"
 #include "files/taken_name.h"
 #include "files/write_all.h"
 #include "files/work_file.h"
@@ -130,9 +132,12 @@ std::string WhyNotCreated(const files::Created& created) {
   return host::Describe(created.error);
 }
 
-std::string FillMember(Archive& archive, host::FileHandle file, std::int64_t start,
-                       std::int64_t end, MemberWriteback& writeback) {
-  std::string why;
+bool FillMember(Archive& archive, host::FileHandle file, std::int64_t start, std::int64_t end,
+                MemberWriteback& writeback, WriteFailure& failure) {
+  const auto failed = [&](host::SystemError error, std::string why) {
+    failure = WriteFailure{error, std::move(why), false};
+    return false;
+  };
   const std::int64_t length = end > start ? end - start : 0;
   if (length > 0 && length <= kSmallMember) {
     const auto size = static_cast<std::size_t>(length);
@@ -140,34 +145,52 @@ std::string FillMember(Archive& archive, host::FileHandle file, std::int64_t sta
     std::size_t got = 0, written = 0;
     if (const host::SystemError error =
             archive.MemberBytes(static_cast<std::uint64_t>(start), size, bytes, got))
-      why = host::Describe(error);
-    else if (const host::SystemError failed = files::WriteAll(file, bytes, got, written))
-      why = host::Describe(failed);
-    else if (got != size)
-      why = "the archive ended early";
+      return failed(error, host::Describe(error));
+    if (const host::SystemError error = files::WriteAll(file, bytes, got, written))
+      return failed(error, host::Describe(error));
+    if (got != size) return failed(0, "the archive ended early");
   } else if (length > 0) {
     std::int64_t from = start;
     std::uint64_t copied = 0;
     const host::SystemError error = files::CopyBytes(
         archive.file, &from, file, static_cast<std::uint64_t>(length), copied);
-    if (error != 0) why = host::Describe(error);
-    else if (copied != static_cast<std::uint64_t>(length)) why = "the archive ended early";
-    else writeback.Begin(file);
+    if (error != 0) return failed(error, host::Describe(error));
+    if (copied != static_cast<std::uint64_t>(length)) return failed(0, "the archive ended early");
+    writeback.Begin(file);
   }
   // The list vouches for the member once it is put in place (ListWriter::Finish).
-  if (why.empty()) {
-    if (const host::SystemError error = files::SettleBeforeClose(file))
-      why = host::Describe(error);
+  if (const host::SystemError error = files::SettleBeforeClose(file))
+    return failed(error, host::Describe(error));
+  if (const host::SystemError error = host::Close(file)) {
+    failed(error, host::Describe(error));
+    failure.closed = true;
+    return false;
   }
-  if (const host::SystemError error = host::Close(file); error != 0 && why.empty())
-    why = host::Describe(error);
-  return why;
+  return true;
+}
+
+Unfinished Unmake(host::FileHandle file, const std::string& spelling) {
+  Unfinished left = Unfinished::kNotOurs;
+  host::FileStatus made, named;
+  const host::SystemError looked = host::StatusOfName(spelling, false, named);
+  if (host::StatusOf(file, made) != 0) {
+    left = Unfinished::kLeft;
+  } else if (looked == host::kErrorNotFound) {
+    left = Unfinished::kRemoved;  // someone else took it away: nothing of it is left there
+  } else if (looked == 0 && named.kind == host::FileKind::kRegular &&
+             named.device == made.device && named.number == made.number) {
+    // Removed while still open, so that no other file can have taken its number.
+    left = host::Remove(spelling) == 0 ? Unfinished::kRemoved : Unfinished::kLeft;
+    if (left == Unfinished::kRemoved) files::CurrentDirectoryNames().Removed(spelling);
+  }
+  host::Close(file);
+  return left;
 }
 
 MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
                           const format::DirectoryEntry& entry, std::int64_t end,
                           const files::CreateRule& rule, RunFiles& runFiles,
-                          MemberWriteback& writeback) {
+                          MemberWriteback& writeback, std::int64_t whole) {
   const std::string name = format::EntryName(entry);
   if (const char* reason = RefusalReason(name)) {
     Complain(out, "entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(),
@@ -196,8 +219,10 @@ MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
   }
   if (files::CurrentDirectoryNames().Folds())
     runFiles.members.Note(member.spelling, static_cast<std::size_t>(index));
-  const std::string why = FillMember(archive, member.file, entry.offset, end, writeback);
-  if (!why.empty()) FailWrite(out, index, member.spelling, why);
+  WriteFailure failure;
+  if (!FillMember(archive, member.file, entry.offset, end, writeback, failure))
+    FailWrite(out, index, member.spelling, failure,
+              failure.closed ? Unfinished::kLeft : Unmake(member.file, member.spelling), whole);
   return MemberOutcome::kWritten;
 }
 
@@ -207,9 +232,50 @@ bool CreateFreshMember(const std::string& name, const files::CreateRule& rule,
 }
 
 void FailWrite(Output& out, std::int32_t index, const std::string& spelling,
-               const std::string& why) {
-  Fail(out, kExitNotWritten, "cannot write \"%s\" (entry %" PRId32 "): %s",
-       Shown(files::PcName(spelling)).c_str(), index, why.c_str());
+               const WriteFailure& failure, Unfinished left, std::int64_t whole) {
+  const std::string shown = Shown(files::PcName(spelling));
+  // The cause where the user can mend it, and what to do.
+  const char* remedy = "mend the cause";
+  if (failure.error == host::kErrorDiskFull) {
+    Complain(out, "the disk is full at entry %" PRId32 " \"%s\"", index, shown.c_str());
+    remedy = "make room on the disk";
+  } else if (failure.error == host::kErrorQuota) {
+    Complain(out, "your disk quota is used up at entry %" PRId32 " \"%s\"", index, shown.c_str());
+    remedy = "free some of your quota";
+  } else if (failure.error == host::kErrorTooLarge) {
+    Complain(out, "entry %" PRId32 " \"%s\" is larger than the file size limit", index,
+             shown.c_str());
+    remedy = "lift the file size limit";
+  } else {
+    Complain(out, "cannot write \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index,
+             failure.why.c_str());
+  }
+  // Refused members before it were said at their place; they are not counted as whole.
+  std::string kept;
+  if (whole == 0)
+    kept = "no member before it was written";
+  else if (whole == 1)
+    kept = whole == index ? "the member before it is whole"
+                          : "the one member written before it is whole";
+  else
+    kept = Format(whole == index ? "the %" PRId64 " members before it are whole"
+                                 : "the %" PRId64 " members written before it are whole",
+                  whole);
+  switch (left) {
+    case Unfinished::kRemoved:
+      Complain(out, "%s; its unfinished file was removed", kept.c_str());
+      break;
+    case Unfinished::kLeft:
+      Complain(out, "%s", kept.c_str());
+      Complain(out, "its unfinished file \"%s\" could not be removed: delete it", shown.c_str());
+      break;
+    case Unfinished::kNotOurs:
+      Complain(out, "%s", kept.c_str());
+      Complain(out, "another file took the name \"%s\" meanwhile, and is kept", shown.c_str());
+      break;
+  }
+  Fail(out, kExitNotWritten, "no %s was written: %s and unpack again", format::kListName.data(),
+       remedy);
 }
 
 }  // namespace unpacker

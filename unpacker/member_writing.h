@@ -40,15 +40,30 @@ enum class MemberOutcome {
   kRunFileName,    // not written: its name is the archive's or the list's
 };
 
+// Why a member's bytes could not all be written to its file.
+struct WriteFailure {
+  host::SystemError error = 0;  // the host's, 0 where the archive ended early
+  std::string why;              // in the words of the messages
+  bool closed = false;          // the close was what failed: the file is gone from the run's hands
+};
+
+// What became of the file of a member that was not written whole.
+enum class Unfinished {
+  kRemoved,
+  kLeft,     // it could not be removed
+  kNotOurs,  // another file took its name meanwhile, and is kept
+};
+
 // Writes member `index`, the bytes from the entry's offset to `end`, under its name by `rule`
 // (runFiles.Rule(), made once for all members), and notes its file in `runFiles`; a large member's
 // writeback is begun through `writeback` before its file is closed. Not kWritten, with a
 // message, when the name is refused or what stands under it; a file that cannot be created (a
 // name the file system refuses aside, where nothing stood under it) or a failed write ends the
-// run.
+// run, the failed member's file removed and `whole` members before it said to be whole.
 MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
-                 const format::DirectoryEntry& entry, std::int64_t end,
-                 const files::CreateRule& rule, RunFiles& runFiles, MemberWriteback& writeback);
+                          const format::DirectoryEntry& entry, std::int64_t end,
+                          const files::CreateRule& rule, RunFiles& runFiles,
+                          MemberWriteback& writeback, std::int64_t whole);
 
 // The steps of WriteMember, for a run that writes members on a thread of their own while it
 // creates the next ones' files.
@@ -58,12 +73,18 @@ MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
 bool CreateFreshMember(const std::string& name, const files::CreateRule& rule,
                        files::Created& member);
 // Writes the archive's bytes from `start` to `end` into the member's new, empty `file`, begins a
-// large one's writeback, and closes the file: "" or why it failed, in the words of the messages.
+// large one's writeback, and closes the file: true. False with `failure`, the file then still
+// open (unless its close failed) for Unmake.
 // Uses the archive's member block (Archive::MemberBytes), which nothing else may use meanwhile.
-std::string FillMember(Archive& archive, host::FileHandle file, std::int64_t start,
-                       std::int64_t end, MemberWriteback& writeback);
-// The message of a member whose bytes could not be written, and the end of the run.
+bool FillMember(Archive& archive, host::FileHandle file, std::int64_t start, std::int64_t end,
+                MemberWriteback& writeback, WriteFailure& failure);
+// Closes the open `file` that this run made or cut under `spelling`, and removes the name while
+// it is still that file's, by identity: a name some other file took meanwhile is left alone.
+// Only on the pass's thread, which keeps the directory's names.
+Unfinished Unmake(host::FileHandle file, const std::string& spelling);
+// The message of a member whose bytes could not be written whole, `whole` members before it
+// written, its file `left` as said, and the end of the run: no list.
 [[noreturn]] void FailWrite(Output& out, std::int32_t index, const std::string& spelling,
-                            const std::string& why);
+                            const WriteFailure& failure, Unfinished left, std::int64_t whole);
 
 }  // namespace unpacker

@@ -64,6 +64,7 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
   // Ends before the writeback, whose Begin it calls.
   MemberWriter writer(archive, writeback);
   std::int64_t dotted = 0;
+  std::int64_t skipped = 0;  // members before the pass's that were refused, not written
   const auto dotsTo = [&](std::int64_t handled) {
     for (; dotted < handled; ++dotted) out.Dot();
   };
@@ -72,7 +73,8 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
     MemberWriter::Failure failure;
     if (!writer.Settle(failure)) {
       dotsTo(failure.index + 1);
-      FailWrite(out, failure.index, failure.spelling, failure.why);
+      FailWrite(out, failure.index, failure.spelling, failure.write, failure.left,
+                failure.index - skipped);
     }
     dotsTo(i);
     progress.written = i;
@@ -104,10 +106,12 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
         Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot "
                  "hold a carriage return or a code 26", i, Shown(name).c_str());
         exitCode = kExitNotWritten;
-      } else if (const MemberOutcome outcome =
-                     WriteMember(out, archive, i, entry, next.offset, rule, runFiles, writeback);
+        ++skipped;
+      } else if (const MemberOutcome outcome = WriteMember(out, archive, i, entry, next.offset,
+                                                           rule, runFiles, writeback, i - skipped);
                  outcome != MemberOutcome::kWritten) {
         exitCode = kExitNotWritten;
+        ++skipped;
         list.Withhold(outcome);
       } else {
         writeback.Written(length);

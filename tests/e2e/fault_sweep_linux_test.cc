@@ -451,6 +451,79 @@ TEST(FaultSweepTest, AnUnpackEndsWithZeroOnlyBesideTheWholeNewList) {
     }
 }
 
+// A member's write that fails, at an exact member: its words, exit 3, no list, the members
+// before it whole, its unfinished file gone (also where it was a file of an earlier unpack that
+// the run had cut), nothing of the members after it, and the user's files as they were.
+TEST(FaultSweepTest, AMemberWhoseWriteFailsIsSaidAndRemovedAndNoListIsLeft) {
+  std::string why;
+  if (Skip(why)) GTEST_SKIP() << why;
+  const std::string full = "unpacker: the disk is full at entry 2 \"M2.SHP\"\n";
+  const std::string quota = "unpacker: your disk quota is used up at entry 2 \"M2.SHP\"\n";
+  const std::string failed = "unpacker: cannot write \"M2.SHP\" (entry 2): Input/output error\n";
+  const std::string whole = "unpacker: the 2 members before it are whole; its unfinished file "
+                            "was removed\n";
+  const std::string oneWhole = "unpacker: the one member written before it is whole; its "
+                               "unfinished file was removed\n";
+  const std::string refused = "unpacker: entry 1 \"..\" was not written: the name stands for a "
+                              "directory\n";
+  const std::string room =
+      "unpacker: no filelst.txt was written: make room on the disk and unpack again\n";
+  struct Case {
+    const char* error;
+    const char* second;  // member 1's name
+    long write;          // the failing write: member 2's
+    std::string said;
+  } cases[] = {
+      {"ENOSPC", "M1.SHP", 3, full + whole + room},
+      {"EDQUOT", "M1.SHP", 3, quota + whole +
+           "unpacker: no filelst.txt was written: free some of your quota and unpack again\n"},
+      {"EIO", "M1.SHP", 3, failed + whole +
+           "unpacker: no filelst.txt was written: mend the cause and unpack again\n"},
+      {"ENOSPC", "..", 2, refused + full + oneWhole + room},
+  };
+  for (const Case& c : cases) {
+    const bool refusal = std::string(c.second) == "..";
+    Members members;
+    for (int i = 0; i < 5; ++i)
+      members.emplace_back(i == 1 ? c.second : "M" + std::to_string(i) + ".SHP",
+                           std::string(50 + i, static_cast<char>('a' + i)));
+    const std::string archive = BuildArchive(members);
+    const std::string users = "the user's own notes", earlier = "M2 of an earlier unpack";
+    Sweep sweep;
+    sweep.program = UNPACKER_PATH;
+    sweep.fill = [&](const std::string& dir) {
+      WriteFile(dir + "/Kavlen2.dat", archive);
+      WriteFile(dir + "/NOTES.TXT", users);
+      WriteFile(dir + "/M2.SHP", earlier);
+      WriteFile(dir + "/filelst.txt", ListOf({"M0.SHP", "M2.SHP"}));
+    };
+    sweep.check = [&](const RunResult& r, const std::string& dir, const std::string& fault) {
+      SCOPED_TRACE(fault);
+      EXPECT_EQ(Contents(dir + "/Kavlen2.dat"), archive);
+      EXPECT_EQ(Contents(dir + "/NOTES.TXT"), users);
+      if (fault.starts_with("none")) {
+        EXPECT_EQ(r.exitCode, refusal ? 3 : 0) << r.err;
+        return;
+      }
+      EXPECT_EQ(r.exitCode, 3);
+      EXPECT_EQ(r.err, c.said);
+      EXPECT_EQ(Contents(dir + "/filelst.txt"), std::nullopt);
+      EXPECT_EQ(Contents(dir + "/M0.SHP"), members[0].second);
+      if (!refusal) {
+        EXPECT_EQ(Contents(dir + "/M1.SHP"), members[1].second);
+      }
+      for (const char* gone : {"M2.SHP", "M3.SHP", "M4.SHP", "$filelst.txt.new"})
+        EXPECT_EQ(Contents(dir + "/" + gone), std::nullopt) << gone;
+    };
+    // Each member written is one write, and the list's one comes after them: the Nth write is
+    // member 2's.
+    const std::map<std::string, long> clean = sweep.Once(Fault{});
+    ASSERT_EQ(clean.count("write"), 1u);
+    EXPECT_EQ(clean.at("write"), (refusal ? 4 : 5) + 1);
+    sweep.Once(Fault{"write", c.write, "once", c.error});
+  }
+}
+
 TEST(FaultSweepTest, ARepackEndsWithZeroOnlyBesideTheNewArchiveAndElseKeepsTheOld) {
   std::string why;
   if (Skip(why)) GTEST_SKIP() << why;

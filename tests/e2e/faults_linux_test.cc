@@ -150,31 +150,81 @@ TEST(FaultsTest, RepackerFullDiskInsideADirectoryBlockStopsAtItsEntry) {
   }
 }
 
-TEST(FaultsTest, UnpackerFullDiskWhileWritingMembersEndsWithThreeAndKeepsTheArchive) {
-  ScratchDir dir;
-  const std::string archive =
-      BuildArchive({{"A", std::string(3000, 'a')}, {"B", ""}, {"C", std::string(70000, 'c')}});
+// The members are written on a thread of their own where that gains (tmpfs, ext4), and by the
+// pass itself where no thread can be started: both ways end alike.
+std::vector<std::pair<const char*, RunOptions>> BothWaysOfWriting() {
+  RunOptions careful;
+  careful.env = {std::string("LD_PRELOAD=") + SLOW_CALLS_PATH, "KAVLEN_THREADS_LEFT=0",
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  return {{"writer thread", RunOptions{}}, {"no thread", careful}};
+}
+
+// Every line on standard error fits an 80-column terminal.
+void ExpectLinesFit(const std::string& err) {
+  std::size_t start = 0;
+  for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << err.substr(start, end - start);
+}
+
+// What stands in `dir` after a run that failed at member `failed` of `members`: the archive and
+// the user's file as they were, the members before it whole, and nothing else.
+void ExpectKeptUpTo(const std::string& dir, const testing_support::Members& members,
+                    std::size_t failed, const std::string& archive, const std::string& users) {
+  std::set<std::string> expected = {"Kavlen2.dat", "NOTES.TXT"};
+  for (std::size_t i = 0; i < failed; ++i) {
+    expected.insert(members[i].first);
+    EXPECT_EQ(testing_support::ReadFile(dir + "/" + members[i].first), members[i].second) << i;
+  }
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, expected) << "no list, no short member, nothing made ahead";
+  EXPECT_EQ(testing_support::ReadFile(dir + "/Kavlen2.dat"), archive);
+  EXPECT_EQ(testing_support::ReadFile(dir + "/NOTES.TXT"), users);
+}
+
+TEST(FaultsTest, UnpackerPastTheFileSizeLimitRemovesTheUnfinishedMemberAndWritesNoList) {
+  const testing_support::Members members = {
+      {"A", std::string(3000, 'a')}, {"B", ""}, {"C", std::string(70000, 'c')}};
+  const std::string archive = BuildArchive(members);
+  const std::string users = "the user's own notes";
+  const std::string noList =
+      "unpacker: no filelst.txt was written: lift the file size limit and unpack again\n";
+  const std::string atA = "unpacker: entry 0 \"A\" is larger than the file size limit\n"
+                          "unpacker: no member before it was written; its unfinished file was "
+                          "removed\n" + noList;
+  const std::string atC = "unpacker: entry 2 \"C\" is larger than the file size limit\n"
+                          "unpacker: the 2 members before it are whole; its unfinished file was "
+                          "removed\n" + noList;
   struct Case {
     long limit;
-    int exitCode;
+    std::size_t failed;  // the member it fails at
     std::string message;
   } cases[] = {
-      {0, 3, "unpacker: cannot write \"A\" (entry 0): File too large\n"},
-      {2999, 3, "unpacker: cannot write \"A\" (entry 0): File too large\n"},
-      {3000, 3, "unpacker: cannot write \"C\" (entry 2): File too large\n"},
-      {65536, 3, "unpacker: cannot write \"C\" (entry 2): File too large\n"},
-      {69999, 3, "unpacker: cannot write \"C\" (entry 2): File too large\n"},
-      {70000, 0, ""},
+      {0, 0, atA}, {2999, 0, atA}, {3000, 2, atC}, {65536, 2, atC}, {69999, 2, atC},
   };
-  for (const Case& c : cases) {
-    for (const std::string& name : dir.Names()) unlink((dir / name).c_str());
+  for (const auto& [way, options] : BothWaysOfWriting()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(way) + ", limit " + std::to_string(c.limit));
+      ScratchDir dir;
+      dir.Write("Kavlen2.dat", archive);
+      dir.Write("NOTES.TXT", users);
+      dir.Write("filelst.txt", ListOf({"A", "B", "C"}));  // an earlier run's
+      RunOptions limited = options;
+      limited.fileSizeLimit = c.limit;
+      const RunResult r = Unpack(dir, limited);
+      EXPECT_EQ(r.exitCode, 3);
+      EXPECT_EQ(r.err, c.message);
+      ExpectLinesFit(r.err);
+      ExpectKeptUpTo(dir.path(), members, c.failed, archive, users);
+    }
+    ScratchDir dir;
     dir.Write("Kavlen2.dat", archive);
-    RunOptions options;
-    options.fileSizeLimit = c.limit;
-    RunResult r = Unpack(dir, options);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.limit;
-    EXPECT_EQ(r.err, c.message) << c.limit;
-    EXPECT_EQ(dir.Read("Kavlen2.dat"), archive) << c.limit;
+    RunOptions limited = options;
+    limited.fileSizeLimit = 70000;
+    const RunResult r = Unpack(dir, limited);
+    EXPECT_EQ(r.exitCode, 0) << way;
+    EXPECT_EQ(r.err, "") << way;
   }
 }
 
@@ -182,20 +232,29 @@ TEST(FaultsTest, UnpackerRealFullDiskNamesTheFile) {
   ScratchDir outer;
   SmallDisk disk(outer, "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
-  const std::string archive = BuildArchive({{"BIG1", std::string(30000, 'x')}, {"BIG2", std::string(30000, 'y')}});
-  testing_support::WriteFile(disk.path() + "/Kavlen2.dat", archive);
+  const testing_support::Members members = {{"BIG1", std::string(30000, 'x')},
+                                            {"BIG2", std::string(30000, 'y')}};
+  const std::string archive = BuildArchive(members);
+  testing_support::WriteFile(disk / "Kavlen2.dat", archive);
+  testing_support::WriteFile(disk / "NOTES.TXT", "mine");
   RunResult r = Unpack(disk.path());
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_TRUE(r.err.starts_with("unpacker: cannot write \"BIG")) << r.err;
-  EXPECT_TRUE(r.err.ends_with("No space left on device\n")) << r.err;
-  EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), archive);
+  std::smatch m;
+  const std::regex said(
+      "unpacker: the disk is full at entry ([01]) \"BIG[12]\"\n"
+      "unpacker: (no member before it was written|the member before it is whole); its "
+      "unfinished file was removed\n"
+      "unpacker: no filelst.txt was written: make room on the disk and unpack again\n");
+  ASSERT_TRUE(std::regex_match(r.err, m, said)) << r.err;
+  ExpectKeptUpTo(disk.path(), members, std::stoul(m[1]), archive, "mine");
 }
 
 // On a tmpfs the members are written on a thread of their own while the next files are made;
 // it starts once several members wait, so the failing write below comes after later files were
 // made. The failure is said at its member, the members before it are whole, and the directory
-// holds nothing of the members after it.
-TEST(FaultsTest, UnpackerFullDiskWhileWritingAheadKeepsNothingAfterTheFailedMember) {
+// holds nothing of the failed member and of those after it. The pass writing each member itself
+// ends alike.
+TEST(FaultsTest, UnpackerFullDiskWhileWritingAheadKeepsNothingFromTheFailedMemberOn) {
   ScratchDir outer;
   SmallDisk disk(outer, "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
@@ -203,25 +262,27 @@ TEST(FaultsTest, UnpackerFullDiskWhileWritingAheadKeepsNothingAfterTheFailedMemb
   for (int i = 0; i < 200; ++i)
     members.emplace_back("M" + std::to_string(100 + i), std::string(100, 'a' + i % 26));
   const std::string archive = BuildArchive(members);
-  testing_support::WriteFile(disk / "Kavlen2.dat", archive);
-  const RunResult r = Unpack(disk.path());
-  EXPECT_EQ(r.exitCode, 3);
-  std::smatch m;
-  const std::regex said(R"re(unpacker: cannot write "M(\d+)" \(entry (\d+)\): No space left on device\n)re");
-  ASSERT_TRUE(std::regex_match(r.err, m, said)) << r.err;
-  const int failed = std::stoi(m[2]);
-  EXPECT_EQ(std::stoi(m[1]), 100 + failed);
-  ASSERT_LT(failed, 16) << "a disk of 64 KiB holds fewer members";
-  std::set<std::string> expected = {"Kavlen2.dat"};
-  for (int i = 0; i <= failed; ++i) expected.insert(members[i].first);
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(disk.path()))
-    names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, expected);
-  for (int i = 0; i < failed; ++i)
-    EXPECT_EQ(testing_support::ReadFile(disk / members[i].first), members[i].second) << i;
-  EXPECT_TRUE(r.out.ends_with("\n" + std::string(failed + 1, '.'))) << r.out;
-  EXPECT_EQ(testing_support::ReadFile(disk / "Kavlen2.dat"), archive);
+  for (const auto& [way, options] : BothWaysOfWriting()) {
+    SCOPED_TRACE(way);
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path()))
+      std::filesystem::remove(entry.path());
+    testing_support::WriteFile(disk / "Kavlen2.dat", archive);
+    testing_support::WriteFile(disk / "NOTES.TXT", "mine");
+    const RunResult r = Unpack(disk.path(), options);
+    EXPECT_EQ(r.exitCode, 3);
+    std::smatch m;
+    const std::regex said(
+        "unpacker: the disk is full at entry (\\d+) \"M(\\d+)\"\n"
+        "unpacker: the (\\d+) members before it are whole; its unfinished file was removed\n"
+        "unpacker: no filelst.txt was written: make room on the disk and unpack again\n");
+    ASSERT_TRUE(std::regex_match(r.err, m, said)) << r.err;
+    const int failed = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), 100 + failed);
+    EXPECT_EQ(std::stoi(m[3]), failed);
+    ASSERT_LT(failed, 16) << "a disk of 64 KiB holds fewer members";
+    ExpectKeptUpTo(disk.path(), members, static_cast<std::size_t>(failed), archive, "mine");
+    EXPECT_TRUE(r.out.ends_with("\n" + std::string(failed + 1, '.'))) << r.out;
+  }
 }
 
 TEST(FaultsTest, UnpackerUnwritableDirectoryCreatesNothing) {
@@ -386,7 +447,11 @@ TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
       options.fileSizeLimit = 2048;
       RunResult r = Unpack(dir, options);
       EXPECT_EQ(r.exitCode, 3);
-      EXPECT_EQ(r.err, "unpacker: cannot write \"BIG\" (entry 1): File too large\n");
+      EXPECT_EQ(r.err, "unpacker: entry 1 \"BIG\" is larger than the file size limit\n"
+                       "unpacker: the member before it is whole; its unfinished file was removed\n"
+                       "unpacker: no filelst.txt was written: lift the file size limit and "
+                       "unpack again\n");
+      EXPECT_FALSE(dir.Has("BIG")) << "no short member left";
       EXPECT_FALSE(dir.Has("$filelst.txt.new")) << "a run that ends itself leaves no work list";
     }
     EXPECT_FALSE(dir.Has("filelst.txt")) << stop;

@@ -137,9 +137,13 @@ TEST(WindowsBuildTest, ReadOnlyAttributeKeepsFilesFromBothPrograms) {
   dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "new"}, {"B.SHP", "b"}}));
   RunResult unpacked = Unpack(dir);
   EXPECT_EQ(unpacked.exitCode, 3);
-  EXPECT_EQ(unpacked.err, "unpacker: cannot create \"A.SHP\" (entry 0): it is read-only\r\n");
+  EXPECT_EQ(unpacked.err,
+            "unpacker: cannot create \"A.SHP\" (entry 0): it is read-only\r\n"
+            "unpacker: no filelst.txt was written, as the files above are not those members\r\n"
+            "unpacker: they are kept as they were: move them away and unpack again\r\n");
   EXPECT_EQ(dir.Read("A.SHP"), "keep me");
   EXPECT_EQ(dir.Read("B.SHP"), "b");
+  EXPECT_FALSE(dir.Has("filelst.txt"));
 
   // Listed, it counts as missing: its attribute says it could not be opened for writing.
   dir.Write("filelst.txt", ListOf({"A.SHP", "B.SHP"}));
@@ -288,8 +292,15 @@ TEST(WindowsBuildTest, AFullDiskGives101AndKeepsTheFiles) {
   testing_support::WriteFile(full + "/Kavlen2.dat", archive);
   const RunResult unpacked = Unpack(full);
   EXPECT_EQ(unpacked.exitCode, 3);
-  EXPECT_TRUE(unpacked.err.starts_with("unpacker: cannot write \"BIG")) << unpacked.err;
+  EXPECT_TRUE(unpacked.err.starts_with("unpacker: the disk is full at entry ")) << unpacked.err;
+  EXPECT_NE(unpacked.err.find("no filelst.txt was written: make room on the disk and unpack again"),
+            std::string::npos) << unpacked.err;
   EXPECT_TRUE(testing_support::ReadFile(full + "/Kavlen2.dat") == archive);
+  // The member that did not fit is removed, not left short.
+  EXPECT_FALSE(testing_support::Exists(full + "/BIG2") &&
+               testing_support::ReadFile(full + "/BIG2") != std::string(30000, 'y'));
+  EXPECT_FALSE(testing_support::Exists(full + "/BIG1") &&
+               testing_support::ReadFile(full + "/BIG1") != std::string(30000, 'x'));
   for (const char* name : {"BIG1", "BIG2", "filelst.txt"}) testing_support::RemoveFile(full + "/" + name);
 
   // The old archive takes the unpacked one's room first.

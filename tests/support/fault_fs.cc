@@ -2,7 +2,7 @@
 // which the Nth call of one kind fails with a chosen error, once or from then on.
 //   fault_fs SOURCE MOUNTPOINT KIND N MODE ERROR COUNTS
 // KIND is create, write, flush (fsync of a file or a directory), rename or unlink; N counts from
-// 1, and 0 fails nothing; MODE is once or always; ERROR is EIO, ENOSPC, EINVAL, EILSEQ or
+// 1, and 0 fails nothing; MODE is once or always; ERROR is EIO, ENOSPC, EDQUOT, EINVAL, EILSEQ or
 // ENAMETOOLONG (the last three as a file system that refuses a name answers a create). When it is
 // unmounted it writes to COUNTS how many calls of each kind it saw, one "kind number" a line,
 // under a name of its own first and then renamed, so that a reader never sees half the counts. It returns once
@@ -143,8 +143,8 @@ int ErrorNamed(const char* name) {
   static const struct {
     const char* name;
     int error;
-  } errors[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINVAL", EINVAL}, {"EILSEQ", EILSEQ},
-                {"ENAMETOOLONG", ENAMETOOLONG}};
+  } errors[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EINVAL", EINVAL},
+                {"EILSEQ", EILSEQ}, {"ENAMETOOLONG", ENAMETOOLONG}};
   for (const auto& known : errors)
     if (std::strcmp(name, known.name) == 0) return known.error;
   return 0;

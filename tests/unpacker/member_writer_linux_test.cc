@@ -1,6 +1,7 @@
 // The members' writer thread on a tmpfs, where it writes ahead of the pass: every member handed
-// over written whole and in order; at a failure the members after it gone, but only files the
-// run made; nothing left behind when the run ends without waiting for it.
+// over written whole and in order; at a failure that member's unfinished file and the members
+// after it gone, but only files the run made; nothing left behind when the run ends without
+// waiting for it.
 #include "unpacker/member_writer.h"
 
 #include <sys/vfs.h>
@@ -89,39 +90,54 @@ TEST_F(MemberWriterTest, WritesEveryMemberHandedOverWholeSmallAndLarge) {
   ASSERT_TRUE(writer.Ahead());
   for (std::size_t i = 0; i < sizes.size(); ++i) Hand(writer, i);
   unpacker::MemberWriter::Failure failure;
-  ASSERT_TRUE(writer.Settle(failure)) << failure.index << ": " << failure.why;
+  ASSERT_TRUE(writer.Settle(failure)) << failure.index << ": " << failure.write.why;
   EXPECT_EQ(writer.Done(), 300);
   for (std::size_t i = 0; i < sizes.size(); ++i)
     ASSERT_EQ(ReadFile(Name(i)), Bytes(i, sizes[i])) << i;
   archive_.Close();
 }
 
-TEST_F(MemberWriterTest, AFailedWriteRemovesTheFilesMadeAfterItButNoOneElses) {
-  MakeArchive(std::vector<std::size_t>(10, 100));
-  unpacker::MemberWriteback writeback(archive_.file);
-  unpacker::MemberWriter writer(archive_, writeback);
-  ASSERT_TRUE(writer.Ahead());
-  // Fewer than wake the writer: all ten are made before it writes the first.
-  Hand(writer, 0);
-  Hand(writer, 1);
-  Hand(writer, 2, host::kRead);
-  for (std::size_t i = 3; i < 10; ++i) Hand(writer, i);
-  // Meanwhile a file of someone else's takes the name of member 6's.
-  WriteFile("other", "not the run's");
-  ASSERT_EQ(host::RenameReplacing("other", Name(6)), 0);
+TEST_F(MemberWriterTest, AFailedWriteRemovesItsFileAndTheFilesMadeAfterItButNoOneElses) {
+  // A file of someone else's takes the name of a member made ahead, or of the failing one
+  // itself, while the files wait for the writer.
+  for (std::size_t taken : {6, 2}) {
+    SCOPED_TRACE(taken);
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      std::filesystem::remove(entry.path());
+    WorkIn(memory_);
+    offsets_.clear();
+    MakeArchive(std::vector<std::size_t>(10, 100));
+    {
+      unpacker::MemberWriteback writeback(archive_.file);
+      unpacker::MemberWriter writer(archive_, writeback);
+      ASSERT_TRUE(writer.Ahead());
+      // Fewer than wake the writer: all ten are made before it writes the first.
+      Hand(writer, 0);
+      Hand(writer, 1);
+      Hand(writer, 2, host::kRead);
+      for (std::size_t i = 3; i < 10; ++i) Hand(writer, i);
+      WriteFile("other", "not the run's");
+      ASSERT_EQ(host::RenameReplacing("other", Name(taken)), 0);
 
-  unpacker::MemberWriter::Failure failure;
-  ASSERT_FALSE(writer.Settle(failure));
-  EXPECT_EQ(failure.index, 2);
-  EXPECT_EQ(failure.spelling, "M2");
-  EXPECT_EQ(failure.why, host::Describe(EBADF));
-  EXPECT_EQ(writer.Done(), 2);
-  EXPECT_EQ(ReadFile("M0"), Bytes(0, 100));
-  EXPECT_EQ(ReadFile("M1"), Bytes(1, 100));
-  EXPECT_EQ(ReadFile("M2"), "");  // as a failed write leaves it
-  EXPECT_EQ(ReadFile("M6"), "not the run's");
-  for (std::size_t i : {3, 4, 5, 7, 8, 9}) EXPECT_FALSE(std::filesystem::exists(Name(i))) << i;
-  archive_.Close();
+      unpacker::MemberWriter::Failure failure;
+      ASSERT_FALSE(writer.Settle(failure));
+      EXPECT_EQ(failure.index, 2);
+      EXPECT_EQ(failure.spelling, "M2");
+      EXPECT_EQ(failure.write.error, EBADF);
+      EXPECT_EQ(failure.write.why, host::Describe(EBADF));
+      EXPECT_EQ(failure.left,
+                taken == 2 ? unpacker::Unfinished::kNotOurs : unpacker::Unfinished::kRemoved);
+      EXPECT_EQ(writer.Done(), 2);
+    }
+    EXPECT_EQ(ReadFile("M0"), Bytes(0, 100));
+    EXPECT_EQ(ReadFile("M1"), Bytes(1, 100));
+    EXPECT_EQ(ReadFile(Name(taken)), "not the run's");
+    for (std::size_t i = 2; i < 10; ++i) {
+      if (i == taken) continue;
+      EXPECT_FALSE(std::filesystem::exists(Name(i))) << i;
+    }
+    archive_.Close();
+  }
 }
 
 TEST_F(MemberWriterTest, ARunThatEndsWithoutWaitingLeavesNoneOfTheFilesMadeAhead) {
