@@ -126,7 +126,8 @@ void ListSlips::Add(ListSlip slip, const format::ListReader::Line& line, const s
   for (Kind& k : kinds_)
     if (k.slip == slip) kind = &k;
   if (kind == nullptr) kind = &kinds_.emplace_back(Kind{slip, 0, {}});
-  if (++kind->lines > kNamedLines) return;
+  if (++kind->lines > kNamedLines || named_ == kNamedInAll) return;
+  ++named_;
   std::string text = WordsOf(slip).line;
   std::string listed = name + line.beyond;
   if (listed.size() > kListedShown) listed = listed.substr(0, kListedShown - 3) + "...";

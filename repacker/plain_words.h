@@ -58,10 +58,11 @@ class PlainWords {
 
 // The slips of one pass over the list, told by kind: the first few lines of each kind, the
 // count of the rest, and the advice once, so that a long list of slips leaves the screen in
-// sight.
+// sight (200 missing files of up to four kinds take at most 20 lines).
 class ListSlips {
  public:
-  static constexpr std::size_t kNamedLines = 5;  // of each kind, named with their lines
+  static constexpr std::size_t kNamedLines = 5;   // of each kind, named with their lines
+  static constexpr std::size_t kNamedInAll = 10;  // of all kinds together
 
   void Add(ListSlip slip, const format::ListReader::Line& line, const std::string& name);
   // The lines for every slip added, kind by kind in the order each kind first came.
@@ -74,6 +75,7 @@ class ListSlips {
     std::vector<std::string> named;
   };
   std::vector<Kind> kinds_;
+  std::size_t named_ = 0;
 };
 
 // A line for each file whose name differs from the work file's `workName` in letter case alone,

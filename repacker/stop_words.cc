@@ -161,6 +161,14 @@ std::string StopText(const dos::ProgramExit& stop, const RepackRun& run) {
       return "Kavlen2.dat is marked read-only, so it cannot be replaced: make it writable and "
              "run again; " + Kept(stop, run);
   }
+  // A FIFO or a device under the list's name is refused as the list is opened.
+  if (stop.code == dos::kAccessDenied && stop.cause.action == StopAction::kOpen &&
+      file == kListFile) {
+    const files::Found list = files::Look(file, true);
+    if (list.exists() && list.status.kind != host::FileKind::kRegular)
+      return "filelst.txt here is no ordinary file, not a list, so nothing was written\n"
+             "the list must be a file: put the list in its place and run again";
+  }
   // The work file is the run's first: where it cannot be made in a directory the user may not
   // write, nothing of the run is there.
   if (stop.code == dos::kAccessDenied && stop.cause.action == StopAction::kCreate &&

@@ -208,10 +208,15 @@ MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
     // A name the file system cannot hold is the member's alone. Any other failure, also one
     // that only looks like it where a file stood under the name (whose bytes a list would vouch
     // for), leaves no list that would vouch for this directory.
-    if (member.refusal == files::Refusal::kNone && (!NameRefused(member.error) || member.existed))
+    if (member.refusal == files::Refusal::kNone && (!NameRefused(member.error) || member.existed)) {
+      // A disk with no room for its file is said as the write that finds no room.
+      if (member.error == host::kErrorDiskFull || member.error == host::kErrorQuota)
+        FailWrite(out, index, member.spelling, WriteFailure{member.error, why, true},
+                  Unfinished::kNotMade, whole);
       Fail(out, kExitNotWritten, "cannot create \"%s\" (entry %" PRId32 "): %s; no list was "
            "written, so that no archive is built without it: mend the cause and unpack again",
            shown.c_str(), index, why.c_str());
+    }
     Complain(out, "cannot create \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index,
              why.c_str());
     return member.refusal == files::Refusal::kNone ? MemberOutcome::kRefused
@@ -236,7 +241,12 @@ void FailWrite(Output& out, std::int32_t index, const std::string& spelling,
   const std::string shown = Shown(files::PcName(spelling));
   // The cause where the user can mend it, and what to do.
   const char* remedy = "mend the cause";
-  if (failure.error == host::kErrorDiskFull) {
+  if (failure.error == host::kErrorDiskFull && left == Unfinished::kNotMade) {
+    // Out of blocks or of the file system's room for names and files (inodes).
+    Complain(out, "the disk has no room for another file at entry %" PRId32 " \"%s\"", index,
+             shown.c_str());
+    remedy = "make room on the disk";
+  } else if (failure.error == host::kErrorDiskFull) {
     Complain(out, "the disk is full at entry %" PRId32 " \"%s\"", index, shown.c_str());
     remedy = "make room on the disk";
   } else if (failure.error == host::kErrorQuota) {
@@ -264,6 +274,9 @@ void FailWrite(Output& out, std::int32_t index, const std::string& spelling,
   switch (left) {
     case Unfinished::kRemoved:
       Complain(out, "%s; its unfinished file was removed", kept.c_str());
+      break;
+    case Unfinished::kNotMade:
+      Complain(out, "%s; its file could not be created", kept.c_str());
       break;
     case Unfinished::kLeft:
       Complain(out, "%s", kept.c_str());

@@ -52,6 +52,7 @@ enum class Unfinished {
   kRemoved,
   kLeft,     // it could not be removed
   kNotOurs,  // another file took its name meanwhile, and is kept
+  kNotMade,  // its file could not be created
 };
 
 // Writes member `index`, the bytes from the entry's offset to `end`, under its name by `rule`
@@ -59,7 +60,8 @@ enum class Unfinished {
 // writeback is begun through `writeback` before its file is closed. Not kWritten, with a
 // message, when the name is refused or what stands under it; a file that cannot be created (a
 // name the file system refuses aside, where nothing stood under it) or a failed write ends the
-// run, the failed member's file removed and `whole` members before it said to be whole.
+// run, the failed member's file removed and `whole` members before it said to be whole; a create
+// that finds the disk full is said as a write that does.
 MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
                           const format::DirectoryEntry& entry, std::int64_t end,
                           const files::CreateRule& rule, RunFiles& runFiles,

@@ -451,35 +451,43 @@ TEST(FaultSweepTest, AnUnpackEndsWithZeroOnlyBesideTheWholeNewList) {
     }
 }
 
-// A member's write that fails, at an exact member: its words, exit 3, no list, the members
-// before it whole, its unfinished file gone (also where it was a file of an earlier unpack that
-// the run had cut), nothing of the members after it, and the user's files as they were.
+// A member's write or create that fails, at an exact member: its words, exit 3, no list, the
+// members before it whole, its unfinished file gone (also where it was a file of an earlier
+// unpack that the run had cut), nothing of the members after it, and the user's files as they
+// were.
 TEST(FaultSweepTest, AMemberWhoseWriteFailsIsSaidAndRemovedAndNoListIsLeft) {
   std::string why;
   if (Skip(why)) GTEST_SKIP() << why;
   const std::string full = "unpacker: the disk is full at entry 2 \"M2.SHP\"\n";
-  const std::string quota = "unpacker: your disk quota is used up at entry 2 \"M2.SHP\"\n";
-  const std::string failed = "unpacker: cannot write \"M2.SHP\" (entry 2): Input/output error\n";
   const std::string whole = "unpacker: the 2 members before it are whole; its unfinished file "
                             "was removed\n";
-  const std::string oneWhole = "unpacker: the one member written before it is whole; its "
-                               "unfinished file was removed\n";
-  const std::string refused = "unpacker: entry 1 \"..\" was not written: the name stands for a "
-                              "directory\n";
   const std::string room =
       "unpacker: no filelst.txt was written: make room on the disk and unpack again\n";
   struct Case {
+    const char* kind;
     const char* error;
     const char* second;  // member 1's name
-    long write;          // the failing write: member 2's
+    long at;             // the first failing call, the failing member's, and every one after it
+                         // (each member written is one write; the list's create comes first, its
+                         // write last)
+    std::size_t failed;  // the failing member
     std::string said;
   } cases[] = {
-      {"ENOSPC", "M1.SHP", 3, full + whole + room},
-      {"EDQUOT", "M1.SHP", 3, quota + whole +
+      {"write", "ENOSPC", "M1.SHP", 3, 2, full + whole + room},
+      {"write", "EDQUOT", "M1.SHP", 3, 2,
+       "unpacker: your disk quota is used up at entry 2 \"M2.SHP\"\n" + whole +
            "unpacker: no filelst.txt was written: free some of your quota and unpack again\n"},
-      {"EIO", "M1.SHP", 3, failed + whole +
+      {"write", "EIO", "M1.SHP", 3, 2,
+       "unpacker: cannot write \"M2.SHP\" (entry 2): Input/output error\n" + whole +
            "unpacker: no filelst.txt was written: mend the cause and unpack again\n"},
-      {"ENOSPC", "..", 2, refused + full + oneWhole + room},
+      {"write", "ENOSPC", "..", 2, 2,
+       "unpacker: entry 1 \"..\" was not written: the name stands for a directory\n" + full +
+           "unpacker: the one member written before it is whole; its unfinished file was "
+           "removed\n" + room},
+      // M2.SHP is there, opened and cut rather than created: M3.SHP's is the fourth create.
+      {"create", "ENOSPC", "M1.SHP", 4, 3,
+       "unpacker: the disk has no room for another file at entry 3 \"M3.SHP\"\n"
+       "unpacker: the 3 members before it are whole; its file could not be created\n" + room},
   };
   for (const Case& c : cases) {
     const bool refusal = std::string(c.second) == "..";
@@ -508,19 +516,19 @@ TEST(FaultSweepTest, AMemberWhoseWriteFailsIsSaidAndRemovedAndNoListIsLeft) {
       EXPECT_EQ(r.exitCode, 3);
       EXPECT_EQ(r.err, c.said);
       EXPECT_EQ(Contents(dir + "/filelst.txt"), std::nullopt);
-      EXPECT_EQ(Contents(dir + "/M0.SHP"), members[0].second);
-      if (!refusal) {
-        EXPECT_EQ(Contents(dir + "/M1.SHP"), members[1].second);
+      EXPECT_EQ(Contents(dir + "/$filelst.txt.new"), std::nullopt);
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (refusal && i == 1) continue;
+        EXPECT_EQ(Contents(dir + "/" + members[i].first),
+                  i < c.failed ? std::optional(members[i].second) : std::nullopt)
+            << members[i].first;
       }
-      for (const char* gone : {"M2.SHP", "M3.SHP", "M4.SHP", "$filelst.txt.new"})
-        EXPECT_EQ(Contents(dir + "/" + gone), std::nullopt) << gone;
     };
-    // Each member written is one write, and the list's one comes after them: the Nth write is
-    // member 2's.
     const std::map<std::string, long> clean = sweep.Once(Fault{});
     ASSERT_EQ(clean.count("write"), 1u);
     EXPECT_EQ(clean.at("write"), (refusal ? 4 : 5) + 1);
-    sweep.Once(Fault{"write", c.write, "once", c.error});
+    EXPECT_EQ(clean.at("create"), (refusal ? 3 : 4) + 1);
+    sweep.Once(Fault{c.kind, c.at, "always", c.error});
   }
 }
 

@@ -336,9 +336,10 @@ TEST(FileSystemsTest, StoredBytesNeverTakeAnotherNamesFile) {
   }
 }
 
-// A member that cannot be created for a fault of the disk (here no inode left) ends the run
-// with no list: a list would vouch for a directory that lacks the member, or holds its stale
-// bytes from an earlier unpack. The members written stay; the repacker finds no list.
+// A member that cannot be created for want of room on the disk (here no inode left) ends the
+// run with no list, and says so: a list would vouch for a directory that lacks the member, or
+// holds its stale bytes from an earlier unpack. The members written stay; the repacker finds no
+// list.
 TEST(FileSystemsTest, AMemberThatCannotBeCreatedLeavesNoList) {
   testing_support::Members members;
   for (int i = 0; i < 10; ++i) members.emplace_back("M" + std::to_string(i) + ".SHP", "new");
@@ -357,9 +358,11 @@ TEST(FileSystemsTest, AMemberThatCannotBeCreatedLeavesNoList) {
   RunResult repacked = testing_support::Repack(game);
   umount2(game.c_str(), MNT_DETACH);
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_TRUE(r.err.starts_with("unpacker: cannot create \"M")) << r.err;
-  EXPECT_TRUE(r.err.ends_with(": No space left on device; no list was written, so that no archive "
-                              "is built without it: mend the cause and unpack again\n"))
+  EXPECT_TRUE(r.err.starts_with("unpacker: the disk has no room for another file at entry "))
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with(" before it are whole; its file could not be created\n"
+                              "unpacker: no filelst.txt was written: make room on the disk and "
+                              "unpack again\n"))
       << r.err;
   EXPECT_FALSE(listed);
   EXPECT_FALSE(workLeft);

@@ -461,4 +461,23 @@ TEST(RepackerPosixTest, ADirectoryTheUserMayNotWriteIsSaidAndNothingIsMade) {
   }
 }
 
+// A FIFO under the list's name is refused as the list is opened, as DOS refused a device there:
+// the words say the list is no file.
+TEST(RepackerPosixTest, AListThatIsAFifoIsSaidToBeNoFile) {
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("Kavlen2.dat", "the old archive");
+  ASSERT_TRUE(testing_support::MakeFifo(dir / "filelst.txt"));
+  const std::string before = dir.Snapshot();
+  const RunResult r = Repack(dir);
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_TRUE(r.out.ends_with("Checking list integrity.....\nRuntime error 005 at 0010:0058.\r\n"))
+      << r.out;
+  EXPECT_EQ(r.err,
+            "repacker: filelst.txt here is no ordinary file, not a list, so nothing was "
+            "written\nrepacker: the list must be a file: put the list in its place and run "
+            "again\n");
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
 }  // namespace

@@ -92,6 +92,33 @@ TEST(ListReaderTest, EachLineTellsItsNumberAndWhetherItHeldAnLfOrWasCut) {
   }
 }
 
+// A cut line keeps its first characters after the name, to show what was listed.
+TEST(ListReaderTest, ACutLineKeepsItsFirstCharactersAfterTheName) {
+  const struct {
+    std::string list;
+    std::string beyond;
+  } cases[] = {
+      {"UNIT0001.SHP.BAK\r\n", ".BAK"},
+      {"ABCDEFGHIJKL" + std::string(30, 'x') + "\r\n", std::string(9, 'x')},
+      {"ABCDEFGHIJKLM\nN\r\n", "M\nN"},
+      {"A.SHP\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
+      std::size_t at = 0;
+      format::ListReader reader([&](std::uint8_t* buffer, std::size_t capacity) {
+        std::size_t n = std::min({capacity, chunk, c.list.size() - at});
+        std::copy_n(c.list.begin() + static_cast<std::ptrdiff_t>(at), n, buffer);
+        at += n;
+        return n;
+      });
+      reader.ReadName();
+      EXPECT_EQ(reader.LastLine().beyond, c.beyond) << c.list << ", " << chunk << " bytes a fill";
+      EXPECT_TRUE(reader.Ended());
+    }
+  }
+}
+
 TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
   std::string list;
   std::vector<std::string> expected;

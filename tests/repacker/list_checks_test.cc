@@ -28,45 +28,68 @@ TEST_F(ListChecksTest, LongListCheckNamesTheMissingFilesInListOrder) {
   EXPECT_EQ(RowChars(10).substr(0, 18), "2 missing file(s) ");
 }
 
-// Every kind of slip, told for a 12-character name on a line of a 65,534-name list: each line fits
-// an 80-column terminal, the advice comes once after a kind's lines, and past the first few of a
-// kind the rest are counted.
-TEST(ListSlipsTest, EveryKindFitsEightyColumnsAndIsAdvisedOnceAfterItsFirstFewLines) {
-  constexpr int kLast = static_cast<int>(repacker::ListSlip::kCutToAFile);
-  constexpr int kLines = repacker::ListSlips::kNamedLines + 2;
-  repacker::ListSlips slips;
-  for (int kind = 0; kind <= kLast; ++kind) {
-    for (int i = 0; i < kLines; ++i) {
-      format::ListReader::Line line{65534, false, true, "123456789"};
-      slips.Add(static_cast<repacker::ListSlip>(kind), line, "ABCDEFGH.SHP");
-    }
-  }
+// What the slips added say on standard error, line by line, "repacker: " in front.
+std::vector<std::string> SaidLines(const repacker::ListSlips& slips) {
   repacker::PlainWords words;
   slips.SayTo(words);
   testing::internal::CaptureStderr();
   words.PutOut();
   const std::string err = testing::internal::GetCapturedStderr();
   std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1)
+  for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
     lines.push_back(err.substr(at, end - at));
-  ASSERT_EQ(lines.size(), static_cast<std::size_t>((kLast + 1) * (repacker::ListSlips::kNamedLines + 2)));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].empty() && lines[i].back() == '\r') lines[i].pop_back();
-    EXPECT_LE(lines[i].size(), 80u) << lines[i];
-    const std::size_t inKind = i % (repacker::ListSlips::kNamedLines + 2);
-    if (inKind < repacker::ListSlips::kNamedLines) {
-      EXPECT_TRUE(lines[i].starts_with("repacker: filelst.txt line 65534")) << lines[i];
-    } else if (inKind == repacker::ListSlips::kNamedLines) {
-      EXPECT_TRUE(lines[i].starts_with("repacker: ... and 2 more lines ")) << lines[i];
-    }
+    if (lines.back().ends_with('\r')) lines.back().pop_back();
   }
-  // The advice lines are all different: each kind has its own.
+  return lines;
+}
+
+// Every kind of slip, told for a 12-character name on a line of a 65,534-name list: each line fits
+// an 80-column terminal, the advice comes once after a kind's lines, and past the first few of a
+// kind the rest are counted.
+TEST(ListSlipsTest, EveryKindFitsEightyColumnsAndIsAdvisedOnceAfterItsFirstFewLines) {
+  constexpr int kLast = static_cast<int>(repacker::ListSlip::kCutToAFile);
+  constexpr std::size_t kNamed = repacker::ListSlips::kNamedLines;
+  const format::ListReader::Line line{65534, false, true, "123456789"};
   std::vector<std::string> advice;
-  for (std::size_t i = repacker::ListSlips::kNamedLines + 1; i < lines.size();
-       i += repacker::ListSlips::kNamedLines + 2)
-    advice.push_back(lines[i]);
+  for (int kind = 0; kind <= kLast; ++kind) {
+    SCOPED_TRACE(kind);
+    repacker::ListSlips slips;
+    for (std::size_t i = 0; i < kNamed + 2; ++i)
+      slips.Add(static_cast<repacker::ListSlip>(kind), line, "ABCDEFGH.SHP");
+    const std::vector<std::string> lines = SaidLines(slips);
+    ASSERT_EQ(lines.size(), kNamed + 2);
+    for (const std::string& said : lines) EXPECT_LE(said.size(), 80u) << said;
+    for (std::size_t i = 0; i < kNamed; ++i)
+      EXPECT_TRUE(lines[i].starts_with("repacker: filelst.txt line 65534")) << lines[i];
+    EXPECT_TRUE(lines[kNamed].starts_with("repacker: ... and 2 more lines ")) << lines[kNamed];
+    advice.push_back(lines.back());
+  }
+  // Each kind has advice of its own.
   std::sort(advice.begin(), advice.end());
   EXPECT_EQ(std::unique(advice.begin(), advice.end()), advice.end());
+}
+
+// Slips of several kinds name at most ten lines in all, so that 200 missing files of four kinds
+// take at most 20 lines; each kind still gets its count and its advice.
+TEST(ListSlipsTest, ManyKindsNameTenLinesInAllAndCountTheRest) {
+  repacker::ListSlips slips;
+  const repacker::ListSlip kinds[] = {repacker::ListSlip::kNotThere, repacker::ListSlip::kEmptyName,
+                                      repacker::ListSlip::kDirectory,
+                                      repacker::ListSlip::kReadOnly};
+  for (int i = 0; i < 200; ++i) {
+    const format::ListReader::Line line{static_cast<std::uint64_t>(i + 1), false, false, ""};
+    slips.Add(kinds[i % 4], line, "NAME" + std::to_string(i));
+  }
+  const std::vector<std::string> lines = SaidLines(slips);
+  EXPECT_EQ(lines.size(), 10u + 4 * 2);
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [](const std::string& l) { return l.starts_with("repacker: filelst.txt line "); }),
+            10);
+  // The first ten lines named, in turn of kind: three, three, two and two, the rest counted.
+  EXPECT_EQ(lines[3], "repacker: ... and 47 more lines name no file here");
+  EXPECT_EQ(lines[8], "repacker: ... and 47 more lines are empty");
+  EXPECT_EQ(lines[16], "repacker: ... and 48 more lines name read-only files");
 }
 
 }  // namespace
