@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/volumes.h"
+
 namespace host::terminal {
 namespace {
 
@@ -106,6 +108,8 @@ void OnSuspend(int signal) {
 void OnTerminate(int signal) {
   RestoreInput();
   actions.leave();
+  // A work file that would pass for finished goes before the program does.
+  RemoveMarkedFileNow();
   Install(signal, SIG_DFL);
   Unblock(signal);
   raise(signal);

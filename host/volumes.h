@@ -33,4 +33,15 @@ bool WritingAheadPays(FileHandle file);
 // name after a cut). Windows removes and writes the entry in one call.
 SystemError RemoveDurably(const std::string& name);
 
+// A work file that a signal which ends the process (SIGTERM, SIGQUIT) removes on its way out:
+// the file under `name` in the current directory (a bare name of at most 63 bytes), while it is
+// still the file `device`:`number`, so that a later run never takes it for a finished one. One
+// at a time; an empty name forgets it. Nothing on Windows, whose console ends a program without
+// running its code.
+void RemoveAtFatalSignal(const char* name, std::uint64_t device, std::uint64_t number);
+
+// For the handlers of those signals: the removal and the directory's flush, made of calls that a
+// signal handler may make.
+void RemoveMarkedFileNow();
+
 }  // namespace host

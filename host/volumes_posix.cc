@@ -3,9 +3,12 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "host/volumes.h"
 
@@ -68,6 +71,41 @@ SystemError RemoveDurably(const std::string& name) {
   if (error == 0) error = FlushDirectory(".");
   if (held >= 0) close(held);
   return error;
+}
+
+namespace {
+
+// The file RemoveMarkedFileNow removes: written before `marked` is set and read only after, so
+// that a handler never sees half a name.
+char markedName[64];
+std::uint64_t markedDevice = 0, markedNumber = 0;
+std::atomic<bool> marked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads the flag");
+
+}  // namespace
+
+void RemoveAtFatalSignal(const char* name, std::uint64_t device, std::uint64_t number) {
+  marked.store(false);
+  const std::size_t length = std::strlen(name);
+  if (length == 0 || length >= sizeof markedName) return;
+  std::memcpy(markedName, name, length + 1);
+  markedDevice = device;
+  markedNumber = number;
+  marked.store(true);
+}
+
+void RemoveMarkedFileNow() {
+  if (!marked.exchange(false)) return;
+  struct stat st;
+  // Renamed into place, or replaced by another file: the name is no longer the work file's.
+  if (lstat(markedName, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != markedDevice ||
+      static_cast<std::uint64_t>(st.st_ino) != markedNumber)
+    return;
+  if (unlink(markedName) != 0) return;
+  const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  fsync(directory);
+  close(directory);
 }
 
 }  // namespace host

@@ -22,4 +22,8 @@ bool WritingAheadPays(FileHandle) { return false; }
 
 SystemError RemoveDurably(const std::string& name) { return Remove(name); }
 
+void RemoveAtFatalSignal(const char*, std::uint64_t, std::uint64_t) {}
+
+void RemoveMarkedFileNow() {}
+
 }  // namespace host

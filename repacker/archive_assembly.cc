@@ -13,6 +13,7 @@
 
 #include "dos/break_flag.h"
 #include "format/archive_format.h"
+#include "host/volumes.h"
 #include "files/bare_name.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/gathered_writes.h"
@@ -197,6 +198,9 @@ void CreateDatFile(RepackRun& run) {
   dos::FileStamp made;
   dos::Check(dos::Stamp(run.datFile, made), kDatCreate);
   run.newArchive = made;
+  // SIGTERM and SIGQUIT end the run by their default action, past every stop: their handler
+  // removes the new archive before it goes.
+  host::RemoveAtFatalSignal(kNewArchiveName, made.device, made.number);
   Writeback writeback(run.datFile);
   GatheredWrites gathered(run.datFile, kMemberLimits);
   gathered.OnFlushed([&](std::size_t members, std::size_t bytes, bool whole) {
@@ -265,7 +269,10 @@ void CreateDatFile(RepackRun& run) {
   const std::uint16_t error = dos::PutInPlace(run.datFile, kNewArchiveName, archive, backup,
                                               failed, [] { screen::CheckBreak(); });
   // Once renamed, the new archive is the user's.
-  if (error == 0 || failed > files::PutStep::kRename) run.newArchive.reset();
+  if (error == 0 || failed > files::PutStep::kRename) {
+    run.newArchive.reset();
+    host::RemoveAtFatalSignal("", 0, 0);
+  }
   if (error != 0) {
     // In the order of files::PutStep: flush, the old archive moved aside (FAT), rename, flush
     // again, directory flush, the old archive removed (FAT), close.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/volumes.h"
 #include "format/archive_format.h"
 #include "format/list_reader.h"
 #include "format/name_rules.h"
@@ -61,6 +62,7 @@ inline constexpr const char* kNewArchiveName = format::kNewArchiveName.data();
 
 inline void RepackRun::EndStopped() {
   CloseFiles();
+  host::RemoveAtFatalSignal("", 0, 0);
   if (newArchive) newArchiveLeft = dos::RemoveOwnWorkFile(kNewArchiveName, *newArchive) != 0;
 }
 
