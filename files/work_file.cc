@@ -6,16 +6,6 @@
 
 namespace files {
 
-host::SystemError RemoveEverySpelling(const std::string& name) {
-  for (const std::string& spelling : CurrentDirectoryNames().Spellings(HostName(name))) {
-    host::FileStatus status;
-    if (host::StatusOfName(spelling, false, status) != 0) continue;
-    if (const host::SystemError error = host::Remove(spelling)) return error;
-    CurrentDirectoryNames().Removed(spelling);
-  }
-  return 0;
-}
-
 std::vector<std::string> OtherSpellings(const std::string& name) {
   NameIndex& names = CurrentDirectoryNames();
   if (host::kNamesIgnoreCase || names.Folds()) return {};

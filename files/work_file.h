@@ -11,10 +11,6 @@
 
 namespace files {
 
-// Removes every entry whose name equals `name` ignoring case, read-only ones too: what a stopped
-// run left under its work name. A directory of that name is an error (the host's own).
-host::SystemError RemoveEverySpelling(const std::string& name);
-
 // A work file is made and removed under exactly its own name. Where the file system keeps names
 // as they are given, a file whose name differs from it in letter case alone is another's (a
 // user's, a member the unpacker wrote) and is never written or removed: these are the entries

@@ -28,11 +28,17 @@ void ListWriter::Begin(RunFiles& runFiles) {
       Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, refusal);
   }
   spelling_ = old.exists() ? host::StoredSpelling(old.spelling) : old.spelling;  // kept
-  // What a stopped run left under the work name is its own: it goes first. The old list goes
-  // only once the new one has begun, so that a failure here leaves it as it was.
-  if (const host::SystemError left = files::RemoveEverySpelling(kListWorkName))
+  // What a stopped run left under the work name is its own: it goes first, under exactly that
+  // name; a file in another spelling is someone else's and stays. The old list goes only once
+  // the new one has begun, so that a failure here leaves it as it was.
+  for (const std::string& other : files::OtherSpellings(kListWorkName))
+    Complain(out_, "\"%s\" was left alone: the list's work file is %s",
+             Shown(files::PcName(other)).c_str(), kListWorkName);
+  if (const host::SystemError left = files::RemoveWorkFile(kListWorkName))
     Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, host::Describe(left).c_str());
-  const files::Created work = files::Create(kListWorkName, rule);
+  files::CreateRule workRule = rule;
+  workRule.exactName = true;
+  const files::Created work = files::Create(kListWorkName, workRule);
   if (work.file == host::kNoFile)
     Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, WhyNotCreated(work).c_str());
   file_ = work.file;

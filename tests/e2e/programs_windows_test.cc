@@ -143,6 +143,7 @@ TEST(WindowsBuildTest, ReadOnlyAttributeKeepsFilesFromBothPrograms) {
             "unpacker: they are kept as they were: move them away and unpack again\r\n");
   EXPECT_EQ(dir.Read("A.SHP"), "keep me");
   EXPECT_EQ(dir.Read("B.SHP"), "b");
+  // No list names the read-only file for a member whose bytes it does not hold.
   EXPECT_FALSE(dir.Has("filelst.txt"));
 
   // Listed, it counts as missing: its attribute says it could not be opened for writing.

@@ -102,6 +102,24 @@ TEST(UnpackerPosixTest, AListThatCannotBeBegunLeavesTheOldOne) {
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
+// Where the file system keeps names as given, a file named like the list's work file but for
+// letter case is someone else's: it is neither removed nor written, and said once; a leftover
+// under the exact work name goes.
+TEST(UnpackerPosixTest, AFileSpelledLikeTheListsWorkFileIsLeftAlone) {
+  ScratchDir dir;
+  dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}}));
+  dir.Write("$FILELST.TXT.NEW", "the user's own");
+  dir.Write("$filelst.txt.new", "a stopped run's");
+  RunResult r = Unpack(dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "unpacker: \"$FILELST.TXT.NEW\" was left alone: the list's work file is "
+                   "$filelst.txt.new\n");
+  EXPECT_EQ(dir.Read("$FILELST.TXT.NEW"), "the user's own");
+  EXPECT_EQ(dir.Read("filelst.txt"), "A\r\n");
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"$FILELST.TXT.NEW", "A", "Kavlen2.dat", "filelst.txt"}));
+}
+
 // The preloaded stand-in's settings that send `signal` to the unpacker at its third member's
 // open, as "NAME=value".
 std::vector<std::string> SignalAtThirdMember(int signal) {

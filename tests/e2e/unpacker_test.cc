@@ -244,17 +244,23 @@ TEST(UnpackerTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(dir.Read("FILELST.TXT"), "pic.shp\r\nTwo.shp\r\nTWO.SHP\r\n");
 }
 
-// What a stopped run left under the list's work name is the run's own, in whatever spelling: it
-// goes, and the new list takes its place.
-TEST(UnpackerTest, WorkListLeftInAnySpellingGoes) {
-  ScratchDir dir;
-  dir.Write("$FILELST.TXT.NEW", "half a list of a stopped run");
-  dir.Write("Kavlen2.dat", BuildArchive({{"A", "x"}}));
-  RunResult r = Unpack(dir);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A", "Kavlen2.dat", "filelst.txt"}));
-  EXPECT_EQ(dir.Read("filelst.txt"), "A\r\n");
+// What a stopped run left under the list's work name is the run's own: it goes, and the new list
+// takes its place. On Windows, whose names ignore case, any spelling of the name is that file;
+// elsewhere another spelling is someone else's file (UnpackerPosixTest).
+TEST(UnpackerTest, WorkListLeftUnderItsNameGoes) {
+  std::vector<std::string> spellings = {"$filelst.txt.new"};
+  if (testing_support::kWindowsHost) spellings.push_back("$FILELST.TXT.NEW");
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    ScratchDir dir;
+    dir.Write(spelling, "half a list of a stopped run");
+    dir.Write("Kavlen2.dat", BuildArchive({{"A", "x"}}));
+    RunResult r = Unpack(dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A", "Kavlen2.dat", "filelst.txt"}));
+    EXPECT_EQ(dir.Read("filelst.txt"), "A\r\n");
+  }
 }
 
 TEST(UnpackerTest, DamagedArchivesCreateNothing) {
