@@ -260,16 +260,16 @@ void FailWrite(Output& out, std::int32_t index, const std::string& spelling,
     Complain(out, "cannot write \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index,
              failure.why.c_str());
   }
-  // Refused members before it were said at their place; they are not counted as whole.
+  // Refused members before it were said at their place; they are not counted as whole, and
+  // where there were some, the count stands without "the".
   std::string kept;
   if (whole == 0)
     kept = "no member before it was written";
   else if (whole == 1)
-    kept = whole == index ? "the member before it is whole"
-                          : "the one member written before it is whole";
+    kept = whole == index ? "the member before it is whole" : "1 member before it is whole";
   else
     kept = Format(whole == index ? "the %" PRId64 " members before it are whole"
-                                 : "the %" PRId64 " members written before it are whole",
+                                 : "%" PRId64 " members before it are whole",
                   whole);
   switch (left) {
     case Unfinished::kRemoved:

@@ -482,8 +482,7 @@ TEST(FaultSweepTest, AMemberWhoseWriteFailsIsSaidAndRemovedAndNoListIsLeft) {
            "unpacker: no filelst.txt was written: mend the cause and unpack again\n"},
       {"write", "ENOSPC", "..", 2, 2,
        "unpacker: entry 1 \"..\" was not written: the name stands for a directory\n" + full +
-           "unpacker: the one member written before it is whole; its unfinished file was "
-           "removed\n" + room},
+           "unpacker: 1 member before it is whole; its unfinished file was removed\n" + room},
       // M2.SHP is there, opened and cut rather than created: M3.SHP's is the fourth create.
       {"create", "ENOSPC", "M1.SHP", 4, 3,
        "unpacker: the disk has no room for another file at entry 3 \"M3.SHP\"\n"
