@@ -180,31 +180,10 @@ TEST(RepackerPosixTest, ABreakRemovesTheNewArchiveSoThatTheNextRunKeepsTheUsersO
   }
 }
 
-TEST(RepackerPosixTest, TerminationWithoutATerminalWritesThePictureAsItStands) {
-  ScratchDir dir;
-  std::vector<std::string> names;
-  for (int i = 0; i < 1000; ++i) {
-    names.push_back("M" + std::to_string(i) + ".SHP");
-    dir.Write(names.back(), "m");
-  }
-  dir.Write("filelst.txt", ListOf(names));
-  for (int signal : {SIGTERM, SIGQUIT}) {
-    SCOPED_TRACE(signal);
-    dir.Write("Kavlen2.dat", "the old archive");
-    RunOptions options;
-    options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP",
-                   "KAVLEN_BREAK_AT=100", "KAVLEN_SIGNAL=" + std::to_string(signal),
-                   "ASAN_OPTIONS=verify_asan_link_order=0"};
-    const RunResult r = Repack(dir, options);
-    EXPECT_EQ(r.exitCode, 128 + signal);
-    EXPECT_EQ(r.out, PictureWithTitle({"", "Checking list integrity....."}));
-    EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
-  }
-}
-
-// SIGTERM or SIGQUIT during the copy ends the run by the signal; the new archive, whole as far
-// as it got, goes with it, so that no later run takes it for finished.
-TEST(RepackerPosixTest, TerminationDuringTheCopyTakesTheNewArchiveAlong) {
+// SIGTERM or SIGQUIT ends the run by the signal, without a terminal after writing the picture as
+// it stands. In the check the old archive is all there is; in the copy the new archive, whole as
+// far as it got, goes with the run, so that no later run takes it for finished.
+TEST(RepackerPosixTest, TerminationWritesThePictureAsItStandsAndLeavesNoNewArchive) {
   ScratchDir dir;
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) {
@@ -212,23 +191,28 @@ TEST(RepackerPosixTest, TerminationDuringTheCopyTakesTheNewArchiveAlong) {
     dir.Write(names.back(), std::string(100 + i, 'm'));
   }
   dir.Write("filelst.txt", ListOf(names));
-  for (int signal : {SIGTERM, SIGQUIT}) {
-    SCOPED_TRACE(signal);
-    dir.Write("Kavlen2.dat", "the old archive");
-    RunOptions options;
-    // Each pass opens every member once: the 800th open is well into the copy.
-    options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP",
-                   "KAVLEN_BREAK_AT=800", "KAVLEN_SIGNAL=" + std::to_string(signal),
-                   "ASAN_OPTIONS=verify_asan_link_order=0"};
-    const RunResult r = Repack(dir, options);
-    EXPECT_EQ(r.exitCode, 128 + signal);
-    EXPECT_NE(r.out.find("Creating dat file..."), std::string::npos) << r.out;
-    EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
-    EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
-    // The next run of either program finds the archive as the user had it.
-    EXPECT_EQ(Unpack(dir).exitCode, 4);
-    EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
-  }
+  // Each pass opens every member once: the 100th open is in the check, the 800th in the copy.
+  for (const int at : {100, 800})
+    for (int signal : {SIGTERM, SIGQUIT}) {
+      SCOPED_TRACE(std::to_string(signal) + " at open " + std::to_string(at));
+      dir.Write("Kavlen2.dat", "the old archive");
+      RunOptions options;
+      options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP",
+                     "KAVLEN_BREAK_AT=" + std::to_string(at),
+                     "KAVLEN_SIGNAL=" + std::to_string(signal),
+                     "ASAN_OPTIONS=verify_asan_link_order=0"};
+      const RunResult r = Repack(dir, options);
+      EXPECT_EQ(r.exitCode, 128 + signal);
+      if (at == 100)
+        EXPECT_EQ(r.out, PictureWithTitle({"", "Checking list integrity....."}));
+      else
+        EXPECT_NE(r.out.find("Creating dat file..."), std::string::npos) << r.out;
+      EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+      EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
+      // The next run of either program finds the archive as the user had it.
+      EXPECT_EQ(Unpack(dir).exitCode, 4);
+      EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+    }
 }
 
 TEST(RepackerPosixTest, FullDiskStopsWith101AndTheOldArchiveStays) {
