@@ -114,10 +114,21 @@ host::SystemError PutBack(const Found& archive, const std::string& from, bool& k
   return Move(from, target);
 }
 
+// Whether a rename over a file is one step on the file system that holds `name`; true where it
+// cannot be told (the file cannot be opened), so that a backup is then left alone.
+bool RenamesOverInOneStep(const std::string& name) {
+  const Opened opened = OpenRegular(name, host::kRead);
+  if (opened.file == host::kNoFile) return true;
+  const bool oneStep = host::RenamesOverInOneStep(opened.file);
+  host::Close(opened.file);
+  return oneStep;
+}
+
 // The steps a cut-off replace had left once "Kavlen2.dat" is complete as the repacker writes one:
 // the old archive's backup goes, and the repacker's header work file under its exact name (a file
 // of another spelling is none of ours).
-void FinishReplace() {
+// Returns whether a backup was there that was left alone, as none of ours.
+bool FinishReplace(bool backupOurs) {
   bool removed = false;
   const auto remove = [&removed](const std::string& spelling) {
     if (host::Remove(spelling) != 0) return;
@@ -125,12 +136,14 @@ void FinishReplace() {
     removed = true;
   };
   const Found backup = LookForWorkFile(std::string(format::kArchiveBackupName));
-  if (backup.exists() && backup.status.kind == host::FileKind::kRegular) remove(backup.spelling);
+  const bool backupThere = backup.exists() && backup.status.kind == host::FileKind::kRegular;
+  if (backupOurs && backupThere) remove(backup.spelling);
   const std::string header(format::kWorkName);
   const Found found = LookForWorkFile(header);
   if (found.exists() && found.spelling == header && found.status.kind == host::FileKind::kRegular)
     remove(header);
   if (removed) host::FlushDirectory(".");
+  return backupThere && !backupOurs;
 }
 
 }  // namespace
@@ -169,11 +182,15 @@ Recovery RecoverArchive() {
     if (judged.damage == format::Damage::kNone) {
       // Only the new archive of our own replace stands beside its backup: beside any other the
       // backup may be the one copy of an archive.
+      // Only the replace in steps (FAT) moves the old archive aside: where a rename over a file
+      // is one step, a backup beside even our own archive is none of this run's to remove.
       if (works[1].exists()) {
-        if (judged.complete)
-          FinishReplace();
-        else
+        if (judged.complete && !oneStep) {
+          FinishReplace(true);
+        } else {
           recovery.outcome = Recovery::Outcome::kBackupLeft;
+          recovery.backupNotOurs = judged.complete;
+        }
       }
       return recovery;
     }
@@ -198,11 +215,23 @@ Recovery RecoverArchive() {
     recovery.error = PutBack(archive, found.spelling, recovery.archiveKept);
     recovery.outcome =
         recovery.error == 0 ? Recovery::Outcome::kPutInPlace : Recovery::Outcome::kFailed;
-    if (recovery.error == 0) FinishReplace();
+    if (recovery.error == 0)
+      recovery.backupNotOurs = FinishReplace(!RenamesOverInOneStep(archiveName));
     return recovery;
   }
   return recovery;
 }
+
+namespace {
+
+// A backup that no replace of ours made here, where a rename over a file is one step.
+std::vector<std::string> BackupNotOursLines() {
+  return {std::string(format::kArchiveBackupName) + " was left alone: no replace of ours leaves",
+          "one where a rename replaces a file in one step, as here;",
+          "move the file away or remove it once you know what it holds."};
+}
+
+}  // namespace
 
 std::vector<std::string> RecoveryLines(const Recovery& recovery) {
   using Outcome = Recovery::Outcome;
@@ -210,6 +239,7 @@ std::vector<std::string> RecoveryLines(const Recovery& recovery) {
   if (recovery.outcome == Outcome::kNothing) return {};
   if (recovery.outcome == Outcome::kBackupLeft) {
     const std::string backup(format::kArchiveBackupName);
+    if (recovery.backupNotOurs) return BackupNotOursLines();
     return {backup + " was left alone: " + archive + " beside it is readable,",
             "but not as the repacker writes one, so no replace of ours left it;",
             "move the file away or remove it once you know what it holds."};
@@ -234,6 +264,8 @@ std::vector<std::string> RecoveryLines(const Recovery& recovery) {
   }
   if (recovery.archiveKept)
     lines.push_back(std::string("the ") + state + " one is kept under the name " + kept + ".");
+  if (recovery.backupNotOurs)
+    for (std::string& line : BackupNotOursLines()) lines.push_back(std::move(line));
   return lines;
 }
 

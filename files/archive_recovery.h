@@ -25,7 +25,8 @@ struct Recovery {
     kNothing,     // nothing of a cut-off replace is there, or nothing of it may be touched
     kPutInPlace,  // `from` is now "Kavlen2.dat"
     kFailed,      // `from` is complete but could not be put in place (`error`); it stays
-    kBackupLeft,  // the backup beside a readable archive that is not the repacker's: kept
+    kBackupLeft,  // the backup beside a readable archive that is not the repacker's, or beside
+                  // any where a rename over a file is one step: kept
   };
   // What stood under "Kavlen2.dat", for kPutInPlace and kFailed.
   enum class Archive { kMissing, kEmpty, kDamaged };
@@ -33,6 +34,9 @@ struct Recovery {
   Archive archive = Archive::kMissing;
   bool archiveKept = false;    // the empty or damaged archive is under kDamagedArchiveName now
   bool keepNameTaken = false;  // kFailed: a file under kDamagedArchiveName is in the way
+  // A backup beside the repacker's own archive, where no replace in steps made it (a rename
+  // over a file is one step there): kept, for kBackupLeft and beside kPutInPlace.
+  bool backupNotOurs = false;
   std::string from;
   host::SystemError error = 0;
 };

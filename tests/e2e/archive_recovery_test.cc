@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/files.h"
+#include "host/volumes.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_support.h"
 
@@ -20,6 +22,18 @@ using testing_support::ScratchDir;
 
 const std::string kOld = BuildArchive({{"OLD.SHP", "the old member"}});
 const std::string kNew = BuildArchive({{"NEW.SHP", "the new member, longer"}});
+
+// Whether a rename over a file is one step in `dir`: there no replace of ours moves the old
+// archive aside, and a backup found there is none of ours.
+bool OneStep(const ScratchDir& dir) {
+  dir.Write("probe", "");
+  host::FileHandle file = host::kNoFile;
+  EXPECT_EQ(host::Open(dir / "probe", host::kRead, file), 0);
+  const bool oneStep = host::RenamesOverInOneStep(file);
+  host::Close(file);
+  testing_support::RemoveFile(dir / "probe");
+  return oneStep;
+}
 
 RunResult RunProgram(const std::string& program, const ScratchDir& dir) {
   return program == "unpacker" ? testing_support::Unpack(dir) : testing_support::Repack(dir);
@@ -43,7 +57,12 @@ TEST(ArchiveRecoveryTest, EitherProgramPutsTheNewArchiveInPlaceAndSaysSo) {
         << program << ": " << r.err;
     EXPECT_EQ(dir.Read("Kavlen2.dat"), kNew) << program;
     EXPECT_FALSE(dir.Has("$Kavlen2.dat.new")) << program;
-    EXPECT_FALSE(dir.Has("$Kavlen2.dat.old")) << program;
+    // The backup goes as the last step of a replace in steps; where none is made, it is none of
+    // ours and stays, said so.
+    const bool oneStep = OneStep(dir);
+    EXPECT_EQ(dir.Has("$Kavlen2.dat.old"), oneStep) << program;
+    EXPECT_EQ(r.err.find("$Kavlen2.dat.old was left alone") != std::string::npos, oneStep)
+        << program << ": " << r.err;
     if (unpacker) {
       EXPECT_EQ(dir.Read("NEW.SHP"), "the new member, longer");
     }
@@ -90,6 +109,8 @@ TEST(ArchiveRecoveryTest, AnArchiveTheUnpackerReadsIsNeverReplacedWhateverItsLay
   };
   const std::string left = HostLines(
       ": $Kavlen2.dat.old was left alone: Kavlen2.dat beside it is readable,\n");
+  const std::string notOursLeft =
+      HostLines(": $Kavlen2.dat.old was left alone: no replace of ours leaves\n");
   for (const auto& layout : layouts) {
     for (const std::string work : {"$Kavlen2.dat.new", "$Kavlen2.dat.old"}) {
       for (const std::string program : {"unpacker", "repacker"}) {
@@ -104,8 +125,12 @@ TEST(ArchiveRecoveryTest, AnArchiveTheUnpackerReadsIsNeverReplacedWhateverItsLay
         const bool backupLeft = work == "$Kavlen2.dat.old" && !layout.ours;
         EXPECT_EQ(r.err.find(program + left) != std::string::npos, backupLeft)
             << what << ": " << r.err;
-        // A backup beside the repacker's own archive is the last step of its replace, cut off.
-        const bool stays = work == "$Kavlen2.dat.new" || backupLeft;
+        // A backup beside the repacker's own archive is the last step of its replace in steps,
+        // cut off; where a rename is one step no replace of ours makes one, and it stays.
+        const bool notOurs = work == "$Kavlen2.dat.old" && layout.ours && OneStep(dir);
+        EXPECT_EQ(r.err.find(program + notOursLeft) != std::string::npos, notOurs)
+            << what << ": " << r.err;
+        const bool stays = work == "$Kavlen2.dat.new" || backupLeft || notOurs;
         EXPECT_EQ(dir.Has(work), stays) << what;
         if (stays) {
           EXPECT_EQ(dir.Read(work), kNew) << what;

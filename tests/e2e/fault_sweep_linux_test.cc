@@ -353,9 +353,9 @@ TEST(FaultSweepTest, OnFatAFailedStepOfTheReplaceIsUndoneOrLeftDoneAndSaidSo) {
     EXPECT_EQ(Contents(source + "/$Kavlen2.dat.old"),
               c.oldMovedAside ? std::optional<std::string>(old) : std::nullopt);
     EXPECT_FALSE(testing_support::Exists(source + "/$Kavlen2.dat.new"));
-    // The next run finishes what the words promise: the backup goes beside the new archive, the
-    // old one goes back in place.
-    EXPECT_EQ(testing_support::Run(UNPACKER_PATH, source, {}).exitCode, 0);
+    // The next run, on the same FAT, finishes what the words promise: the backup goes beside the
+    // new archive, the old one goes back in place.
+    EXPECT_EQ(testing_support::Run(UNPACKER_PATH, source, options).exitCode, 0);
     EXPECT_EQ(Contents(source + "/Kavlen2.dat"), c.newInPlace ? fresh : old);
     EXPECT_FALSE(testing_support::Exists(source + "/$Kavlen2.dat.old"));
   }

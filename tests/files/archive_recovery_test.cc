@@ -149,11 +149,18 @@ TEST_F(ArchiveRecoveryTest, OnlyWhatACutOfOurReplaceLeavesIsRecoveredAndNothingI
       EXPECT_FALSE(dir_.Has("$Kavlen2.dat.damaged")) << cut.what;
       continue;
     }
-    EXPECT_EQ(recovery.outcome, cut.outcome) << cut.what;
+    // Where a rename over a file is one step no replace of ours moves the old archive aside: a
+    // backup beside the repacker's own archive then is none of ours, and stays.
+    const bool backupNotOurs = oneStep && cut.backup && cut.from != backupName &&
+                               (cut.after == kNew || cut.after == kOld);
+    const Outcome outcome =
+        backupNotOurs && cut.outcome == Outcome::kNothing ? Outcome::kBackupLeft : cut.outcome;
+    EXPECT_EQ(recovery.outcome, outcome) << cut.what;
+    EXPECT_EQ(recovery.backupNotOurs, backupNotOurs) << cut.what;
     EXPECT_EQ(recovery.from, cut.from) << cut.what;
     EXPECT_EQ(dir_.Read("Kavlen2.dat"), cut.after) << cut.what;
     EXPECT_EQ(dir_.Has("$Kavlen2.dat.new"), cut.newStays) << cut.what;
-    EXPECT_EQ(dir_.Has("$Kavlen2.dat.old"), cut.backupStays) << cut.what;
+    EXPECT_EQ(dir_.Has("$Kavlen2.dat.old"), cut.backupStays || backupNotOurs) << cut.what;
     // The empty or damaged archive that a work file replaced is kept, byte for byte.
     const bool replaced = cut.outcome == Outcome::kPutInPlace && cut.archive.has_value();
     EXPECT_EQ(recovery.archiveKept, replaced) << cut.what;
@@ -187,13 +194,18 @@ TEST_F(ArchiveRecoveryTest, TheRepackersHeaderWorkFileGoesOnceTheReplaceIsFinish
   EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kPutInPlace);
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"Kavlen2.dat"}));
 
+  // Beside the repacker's own archive, only where the replace goes in steps (FAT) is a backup the
+  // last step of ours: elsewhere it stays, and so does the header file it would vouch for.
+  const bool oneStep = OneStep();
   dir_.Write("$Kavlen2.dat.old", kOld);
   dir_.Write("$Kavlen2.tmp", "");
   {
     const files::DirectoryNames run;
-    EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kNothing);
+    EXPECT_EQ(files::RecoverArchive().outcome, oneStep ? Outcome::kBackupLeft : Outcome::kNothing);
   }
-  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"Kavlen2.dat"}));
+  EXPECT_EQ(dir_.Names(), (oneStep ? std::vector<std::string>{"$Kavlen2.dat.old", "$Kavlen2.tmp",
+                                                              "Kavlen2.dat"}
+                                   : std::vector<std::string>{"Kavlen2.dat"}));
 
   // Beside an archive the unpacker reads but the repacker did not write, nothing is finished.
   dir_.Write("Kavlen2.dat", kWithTrailingByte);
@@ -212,9 +224,11 @@ TEST_F(ArchiveRecoveryTest, TheRepackersHeaderWorkFileGoesOnceTheReplaceIsFinish
   dir_.Write("$KAVLEN2.TMP", "a file of the user's");
   {
     const files::DirectoryNames run;
-    EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kNothing);
+    EXPECT_EQ(files::RecoverArchive().outcome, oneStep ? Outcome::kBackupLeft : Outcome::kNothing);
   }
-  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"$KAVLEN2.TMP", "Kavlen2.dat"}));
+  EXPECT_EQ(dir_.Names(), (oneStep ? std::vector<std::string>{"$KAVLEN2.TMP", "$Kavlen2.dat.old",
+                                                              "Kavlen2.dat"}
+                                   : std::vector<std::string>{"$KAVLEN2.TMP", "Kavlen2.dat"}));
 }
 
 // An archive in another spelling keeps it; one marked read-only, or a directory under the
@@ -227,10 +241,12 @@ TEST_F(ArchiveRecoveryTest, TheArchiveKeepsItsSpellingAndAReadOnlyOneIsLeftAsItI
     EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), kNew);
     EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"$Kavlen2.dat.damaged", "KAVLEN2.DAT"}));
   } else {
+    // A backup here is none of ours: it stays beside the archive in any spelling.
     dir_.Write("$Kavlen2.dat.old", kNew);
     dir_.Write("KAVLEN2.DAT", kNew);
-    EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kNothing);
-    EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"KAVLEN2.DAT"}));
+    EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kBackupLeft);
+    EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"$Kavlen2.dat.old", "KAVLEN2.DAT"}));
+    testing_support::RemoveFile(dir_ / "$Kavlen2.dat.old");
   }
 
   dir_.Write("$Kavlen2.dat.new", kOld);
