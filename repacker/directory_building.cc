@@ -57,6 +57,9 @@ void CreateHeader(RepackRun& run) {
   run.nameCount = 0;
   SayOtherSpellings(run.words, kTempName);
   dos::Check(dos::CreateWorkFile(kTempName, run.workFile), kHeaderCreateTemp);
+  dos::FileStamp made;
+  dos::Check(dos::Stamp(run.workFile, made), kHeaderCreateTemp);
+  run.temp = made;
   GatheredWrites block(run.workFile, GatheredWrites::Limits{});
   OpenList(run, kHeaderListOpen);
   const std::uint8_t placeholder[format::kCountSize] = {};  // the count's

@@ -58,8 +58,8 @@ void RunStep(const Step& step, dos::ErrorPlace place) {
 void RecoverArchive(RepackRun& run) {
   const files::Recovery recovery = files::RecoverArchive();
   for (const std::string& line : files::RecoveryLines(recovery)) run.words.SayAtTheEnd(line);
-  if (recovery.outcome == files::Recovery::Outcome::kFailed)
-    dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
+  run.recoveryFailed = recovery.outcome == files::Recovery::Outcome::kFailed;
+  if (run.recoveryFailed) dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
 }
 
 }  // namespace
@@ -97,9 +97,10 @@ int RunRepacker() {
     run.words.PutOut();
     return kExitDone;
   } catch (const dos::ProgramExit& exit) {
-    // The handles are closed and the new archive the run made goes (RepackRun::EndStopped). The
-    // screen is out: the plain words come after it.
-    run.EndStopped();
+    // The handles are closed and the new archive the run made goes, on a full disk its
+    // temporary file too (RepackRun::EndStopped). The screen is out: the plain words come after
+    // it.
+    run.EndStopped(exit.code == dos::kDiskFull);
     const std::string why = StopText(exit, run);
     if (!why.empty()) run.words.SayAtTheEnd(why);
     run.words.PutOut();

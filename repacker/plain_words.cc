@@ -126,7 +126,8 @@ void ListSlips::Add(ListSlip slip, const format::ListReader::Line& line, const s
   for (Kind& k : kinds_)
     if (k.slip == slip) kind = &k;
   if (kind == nullptr) kind = &kinds_.emplace_back(Kind{slip, 0, {}});
-  if (++kind->lines > kNamedLines || named_ == kNamedInAll) return;
+  const bool told = kind < kinds_.data() + kKindsTold;
+  if (++kind->lines > kNamedLines || named_ == kNamedInAll || !told) return;
   ++named_;
   std::string text = WordsOf(slip).line;
   std::string listed = name + line.beyond;
@@ -138,13 +139,21 @@ void ListSlips::Add(ListSlip slip, const format::ListReader::Line& line, const s
 }
 
 void ListSlips::SayTo(PlainWords& words) const {
-  for (const Kind& kind : kinds_) {
+  std::uint64_t others = 0;  // the lines of the kinds past those told
+  for (std::size_t i = 0; i < kinds_.size(); ++i) {
+    const Kind& kind = kinds_[i];
+    if (i >= kKindsTold) {
+      others += kind.lines;
+      continue;
+    }
     for (const std::string& line : kind.named) words.SayAtTheEnd(line);
     if (kind.lines > kind.named.size())
       words.SayAtTheEnd("... and " + std::to_string(kind.lines - kind.named.size()) +
                         " more lines " + WordsOf(kind.slip).more);
     words.SayAtTheEnd(WordsOf(kind.slip).advice);
   }
+  if (others > 0)
+    words.SayAtTheEnd("... and " + std::to_string(others) + " more lines of other kinds");
 }
 
 void PlainWords::PutOut() {

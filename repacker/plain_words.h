@@ -57,12 +57,14 @@ class PlainWords {
 };
 
 // The slips of one pass over the list, told by kind: the first few lines of each kind, the
-// count of the rest, and the advice once, so that a long list of slips leaves the screen in
-// sight (200 missing files of up to four kinds take at most 20 lines).
+// count of the rest, and the advice once; past the first few kinds, one count of the lines of
+// all others. So a long list of slips leaves the screen in sight: 200 missing files of any
+// number of kinds take at most 19 lines.
 class ListSlips {
  public:
   static constexpr std::size_t kNamedLines = 5;   // of each kind, named with their lines
   static constexpr std::size_t kNamedInAll = 10;  // of all kinds together
+  static constexpr std::size_t kKindsTold = 4;    // each with its lines, count and advice
 
   void Add(ListSlip slip, const format::ListReader::Line& line, const std::string& name);
   // The lines for every slip added, kind by kind in the order each kind first came.

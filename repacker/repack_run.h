@@ -26,8 +26,10 @@ struct RepackRun {
   // After a stop: closes what the stopped step left open and removes the new archive's work
   // file, if this run made it and did not put it in place. Whole or not, it is no archive the
   // user asked for, and a later run must not take it for the leftover of a replace that was cut
-  // off. Nothing else is cleaned up: the directory's work file is left for the next run.
-  void EndStopped();
+  // off. The directory's work file is left for the next run, except on a full disk
+  // (`diskFull`), where it only takes room the user must make: then it goes too, while it is
+  // still the one this run made.
+  void EndStopped(bool diskFull = false);
 
   // Closes whatever a stopped step left open.
   void CloseFiles() {
@@ -41,10 +43,14 @@ struct RepackRun {
   std::string listName;                          // the name last read, at most 12 characters
   dos::Handle workFile = dos::kNoHandle;  // the temporary file, then each member
   dos::Handle datFile = dos::kNoHandle;   // the new archive
+  // The temporary file as CreateHeader created it: what a stop on a full disk removes.
+  std::optional<dos::FileStamp> temp;
+  bool tempRemoved = false;  // a stop on a full disk removed it
   // The new archive's work file as it was created, from then until it is renamed into place: the
   // file a stop removes, so that no later run puts in place what the stop said was not made.
   std::optional<dos::FileStamp> newArchive;
   bool newArchiveLeft = false;  // a stop could not remove it
+  bool recoveryFailed = false;  // an archive a cut-off replace left could not go back in place
   bool oldMovedAside = false;  // the replace moves the old archive to its backup name first (FAT)
   std::uint16_t nameCount = 0;                                // names CreateHeader read
   std::int64_t archiveSize = -1;  // the new archive's, once AdjustHeader has summed it
@@ -60,10 +66,12 @@ inline constexpr const char* kArchiveFile = format::kArchiveName.data();
 // The new archive is written under this name and put in place of the old one only when complete.
 inline constexpr const char* kNewArchiveName = format::kNewArchiveName.data();
 
-inline void RepackRun::EndStopped() {
+inline void RepackRun::EndStopped(bool diskFull) {
   CloseFiles();
   host::RemoveAtFatalSignal("", 0, 0);
   if (newArchive) newArchiveLeft = dos::RemoveOwnWorkFile(kNewArchiveName, *newArchive) != 0;
+  if (diskFull && temp && dos::WorkFileThere(kTempName))
+    tempRemoved = dos::RemoveOwnWorkFile(kTempName, *temp) == 0;
 }
 
 // Exit code of a stop whose archive would not agree with its directory or with its files (a

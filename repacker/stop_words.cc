@@ -1,5 +1,8 @@
 #include "repacker/stop_words.h"
 
+#include <optional>
+#include <vector>
+
 #include "dos/file_services.h"
 #include "files/bare_name.h"
 #include "format/archive_format.h"
@@ -55,11 +58,38 @@ std::string WithCommas(long long n) {
   return out;
 }
 
+// What a line holds beside "repacker: " in 80 columns.
+constexpr std::size_t kLineRoom = 70;
+
 bool ArchiveThere() { return files::Look(std::string(format::kArchiveName), true).exists(); }
 
+// Whether the work file under exactly `name` is still the one this run made, whose stamp `made`
+// was taken as it was created: another file there now is not the run's to tell of.
+bool StillOwn(const char* name, const std::optional<dos::FileStamp>& made) {
+  host::FileStatus status;
+  return made && host::StatusOfName(files::HostName(name), false, status) == 0 &&
+         status.device == made->device && status.number == made->number;
+}
+
+// The lines of a stop: what went wrong, what is left of the user's archive and of the run's
+// work files, and what to do; each part one line or a few, none said twice.
+struct Said {
+  std::string cause;
+  std::vector<std::string> kept;
+  std::vector<std::string> todo;
+
+  std::string Text() const {
+    std::string text = cause;
+    for (const std::vector<std::string>* part : {&kept, &todo})
+      for (const std::string& line : *part) text += "\n" + line;
+    return text;
+  }
+};
+
 // What a stop leaves of the user's archive and of the run's work files, as they are now: the
-// driver has removed the new archive if this run made it and did not put it in place.
-std::string Kept(const dos::ProgramExit& stop, const RepackRun& run) {
+// driver has removed the new archive if this run made it and did not put it in place, and on a
+// full disk the temporary file. Only what is there is named.
+void Kept(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
   const std::string archive = stop.cause.file;
   const std::string backup(format::kArchiveBackupName);
   // The last steps come after the rename: the new archive is there.
@@ -69,26 +99,50 @@ std::string Kept(const dos::ProgramExit& stop, const RepackRun& run) {
   // On FAT the old archive steps aside until the new one is on the disk: a stop after the rename
   // may leave it, and one before it that could not move it back leaves it there alone.
   const bool backupThere = run.oldMovedAside && dos::WorkFileThere(backup);
+  // What to do about what is left comes before the stop's own advice.
+  std::vector<std::string> todo;
   if (replaced) {
-    // Only the backup's removal failed: the new archive and its entry were on the disk before.
-    std::string kept = stop.cause.action == StopAction::kDelete && archive == backup
-                           ? "the new Kavlen2.dat is in place"
-                           : "the new Kavlen2.dat is in place, but check it (unpack a copy) "
-                             "before you rely on it";
+    said.kept.push_back("the new Kavlen2.dat is in place");
     if (backupThere)
-      kept += "; the old one is still there as " + backup + ", which the next run removes";
-    return kept;
+      said.kept.push_back("the old one stays as " + backup + " until the next run removes it");
+    // Only the backup's removal failed: the new archive and its entry were on the disk before.
+    if (!(stop.cause.action == StopAction::kDelete && archive == backup))
+      todo.push_back("check it (unpack a copy) before you rely on it");
+  } else if (ArchiveThere()) {
+    said.kept.push_back("the old Kavlen2.dat is kept as it was");
+  } else if (backupThere) {
+    said.kept.push_back("the old Kavlen2.dat is kept as " + backup);
+    todo.push_back("rename " + backup + " back to Kavlen2.dat");
+  } else {
+    said.kept.push_back("no Kavlen2.dat was made");
   }
-  std::string kept =
-      ArchiveThere() ? "the old Kavlen2.dat is kept as it was"
-      : backupThere ? "the old Kavlen2.dat is kept as " + backup + ": rename it back to Kavlen2.dat"
-                    : "no Kavlen2.dat was made";
-  if (run.newArchiveLeft)
-    return kept + "; " + kNewArchiveName + " could not be removed: delete it before you run again";
-  if (run.newArchive)
-    return kept + "; " + kNewArchiveName + " was removed and " + kTempName +
-           " goes with the next run";
-  return kept + "; the work files left behind go with the next run";
+  const std::string newName(kNewArchiveName), tempName(kTempName);
+  // The temporary file is named only while it is the one this run made.
+  const bool tempLeft = !run.tempRemoved && StillOwn(kTempName, run.temp);
+  const bool newRemoved = run.newArchive && !run.newArchiveLeft;
+  std::vector<std::string> work;
+  if (run.newArchiveLeft) {
+    work.push_back(newName + " could not be removed");
+    todo.insert(todo.begin(), "delete " + newName + " before you run again");
+  }
+  if (newRemoved && run.tempRemoved) {
+    work.push_back(newName + " and " + tempName + " were removed");
+  } else {
+    if (newRemoved) work.push_back(newName + " was removed");
+    if (run.tempRemoved) work.push_back(tempName + " was removed");
+  }
+  if (tempLeft) work.push_back(tempName + " goes with the next run");
+  // One line while the parts fit beside the program's name in 80 columns.
+  std::string joined;
+  for (const std::string& part : work) {
+    if (!joined.empty() && joined.size() + 2 + part.size() > kLineRoom) {
+      said.kept.push_back(joined);
+      joined.clear();
+    }
+    joined += (joined.empty() ? "" : "; ") + part;
+  }
+  if (!joined.empty()) said.kept.push_back(joined);
+  said.todo.insert(said.todo.begin(), todo.begin(), todo.end());
 }
 
 std::string Needed(const std::string& file, const RepackRun& run) {
@@ -96,92 +150,122 @@ std::string Needed(const std::string& file, const RepackRun& run) {
   return run.archiveSize >= 0 ? WithCommas(run.archiveSize) : std::string();
 }
 
-std::string FullDisk(const dos::ProgramExit& stop, const RepackRun& run) {
+void FullDisk(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
   // A copy's write goes to the new archive, whichever listed file it copies.
   const std::string file = stop.cause.file.empty() || stop.cause.action == StopAction::kCopy
                                ? std::string(kNewArchiveName)
                                : stop.cause.file;
   const std::string needed = Needed(file, run);
   const long long limit = host::FileSizeLimit();
-  if (limit >= 0 && run.archiveSize > limit)
-    return "a file-size limit (ulimit -f) of " + WithCommas(limit) + " bytes stopped the writing of " +
-           file + ", which needs " + needed + " bytes: raise the limit and run again; " + Kept(stop, run);
-  std::string text = "the disk is full: " + file;
-  if (!needed.empty()) text += " needs " + needed + " bytes on it";
-  if (file == kNewArchiveName) text += ", beside the old archive until it replaces it";
-  return text + "; make room and run again; " + Kept(stop, run);
+  if (limit >= 0 && run.archiveSize > limit) {
+    said.cause = "a file-size limit (ulimit -f) stopped the writing of " + file + "\nit needs " +
+                 needed + " bytes, and the limit is " + WithCommas(limit);
+    said.todo.push_back("raise the limit and run again");
+  } else {
+    said.cause = "the disk is full: " + file;
+    if (!needed.empty()) said.cause += " needs " + needed + " bytes on it";
+    // The old archive stays on the disk until the new one is whole.
+    if (file == kNewArchiveName && ArchiveThere())
+      said.cause += ",\nbeside the old Kavlen2.dat until it replaces it";
+    said.todo.push_back("make room and run again");
+  }
+  Kept(stop, run, said);
 }
 
-}  // namespace
-
-std::string StopText(const dos::ProgramExit& stop, const RepackRun& run) {
+// The words of a stop, by its cause; `said.cause` empty where the stop says nothing more than
+// the lines it noted as it came.
+void Words(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
   const std::string& file = stop.cause.file;
   const bool listed = !file.empty() && file != kListFile && file != kTempName &&
                       file != kNewArchiveName && file != kArchiveFile;
+  const auto stopped = [&](std::string cause, std::string todo) {
+    said.cause = std::move(cause);
+    if (!todo.empty()) said.todo.push_back(std::move(todo));
+    Kept(stop, run, said);
+  };
   if (stop.code == dos::kFileNotFound && listed &&
       (stop.cause.action == StopAction::kChanged || stop.cause.action == StopAction::kOpen))
-    return "\"" + file + "\" vanished during the run, after the list was checked; put it back "
-           "and run again; " + Kept(stop, run);
+    return stopped("\"" + file + "\" vanished during the run, after the list was checked",
+                   "put it back and run again");
+  // The lines of the recovery said what it left and what to do.
+  if (run.recoveryFailed) return;
   switch (stop.cause.action) {
     case StopAction::kMissing:
-      return {};
+      return;
     case StopAction::kBreak:
-      return "broken off by Ctrl-C; " + Kept(stop, run);
+      return stopped("broken off by Ctrl-C", {});
     case StopAction::kInUse:
-      return "another repacker or unpacker is at work in this directory, which it holds locked; "
-             "nothing was written: wait for it to end and run again";
+      said.cause = "another repacker or unpacker is at work in this directory\n"
+                   "it holds the directory locked; nothing was written";
+      said.todo.push_back("wait for it to end and run again");
+      return;
     case StopAction::kChanged:
       if (file == kListFile)
-        return "filelst.txt changed during the run: it names other files than when it was "
-               "checked; run again once nothing changes it; " + Kept(stop, run);
-      return "\"" + file + "\" changed during the run (it was written to while it was read, or "
-             "its size is no longer the one the new directory holds); leave the listed files "
-             "alone while the repacker runs and run again; " + Kept(stop, run);
+        return stopped("filelst.txt changed during the run: it now names other files",
+                       "run again once nothing changes it");
+      return stopped("\"" + file + "\" changed during the run: it was written to while read,\n"
+                     "or its size is no longer the one the new directory holds",
+                     "leave the listed files alone while the repacker runs, and run again");
     case StopAction::kMemory:
-      return "there was not enough memory for the run (a limit such as ulimit -v, or a full "
-             "machine): free memory or raise the limit and run again; " + Kept(stop, run);
+      return stopped("there was not enough memory for the run (a limit, or a full machine)",
+                     "free memory or raise the limit (ulimit -v) and run again");
     case StopAction::kCount:
       if (file == kListFile)
-        return "filelst.txt names more than 65,534 files, the most an archive holds: take "
-               "names out of the list; " + Kept(stop, run);
-      return "the listed files add up to more than 2,147,483,647 bytes (2 GiB), the most an "
-             "archive's offsets reach: take files out of the list; " + Kept(stop, run);
+        return stopped("filelst.txt names more than 65,534 files, the most an archive holds",
+                       "take names out of the list and run again");
+      return stopped("the listed files add up to more than 2,147,483,647 bytes (2 GiB),\n"
+                     "the most an archive's offsets reach",
+                     "take files out of the list and run again");
     default:
       break;
   }
-  if (stop.code == 101) return FullDisk(stop, run);
-  if (stop.code == 4)
-    return "no file handle was free for " + (file.empty() ? std::string("a file") : "\"" + file + "\"") +
-           " (too many open files): raise the limit on open files (ulimit -n) or close other "
-           "programs, and run again; " + Kept(stop, run);
+  if (stop.code == dos::kDiskFull) return FullDisk(stop, run, said);
+  if (stop.code == dos::kTooManyOpenFiles)
+    return stopped("no file handle was free for " +
+                       (file.empty() ? std::string("a file") : "\"" + file + "\"") +
+                       " (too many open files)",
+                   "raise the limit (ulimit -n) or close other programs, and run again");
   if (stop.code == dos::kAccessDenied && (stop.cause.action == StopAction::kCreate ||
                                           stop.cause.action == StopAction::kReplace)) {
     const files::Found archive = files::Look(std::string(format::kArchiveName), true);
     if (archive.exists() && archive.status.readOnly)
-      return "Kavlen2.dat is marked read-only, so it cannot be replaced: make it writable and "
-             "run again; " + Kept(stop, run);
+      return stopped("Kavlen2.dat is marked read-only, so it cannot be replaced",
+                     "make it writable and run again");
   }
   // A FIFO or a device under the list's name is refused as the list is opened.
   if (stop.code == dos::kAccessDenied && stop.cause.action == StopAction::kOpen &&
       file == kListFile) {
     const files::Found list = files::Look(file, true);
-    if (list.exists() && list.status.kind != host::FileKind::kRegular)
-      return "filelst.txt here is no ordinary file, not a list, so nothing was written\n"
-             "the list must be a file: put the list in its place and run again";
+    if (list.exists() && list.status.kind != host::FileKind::kRegular) {
+      said.cause = "filelst.txt here is no ordinary file, not a list\nnothing was written";
+      said.todo.push_back("the list must be a file: put the list in its place and run again");
+      return;
+    }
   }
   // The work file is the run's first: where it cannot be made in a directory the user may not
   // write, nothing of the run is there.
   if (stop.code == dos::kAccessDenied && stop.cause.action == StopAction::kCreate &&
-      file == kTempName && !host::MayWriteIn("."))
-    return std::string("you may not write in this directory, so nothing was written\n") +
-           (ArchiveThere() ? "Kavlen2.dat is kept as it was\n" : "") +
-           "make the directory writable (chmod u+w .) or run where you may write";
-  if (stop.code == 150)
-    return "this directory is on a read-only file system, where nothing can be written: copy it "
-           "to a writable disk and run there; " + Kept(stop, run);
-  std::string what = file.empty() ? "a file" : "\"" + file + "\"";
-  return std::string(Doing(stop.cause.action)) + " " + what + " failed with DOS error " +
-         std::to_string(stop.code) + " (" + Meaning(stop.code) + "); " + Kept(stop, run);
+      file == kTempName && !host::MayWriteIn(".")) {
+    said.cause = "you may not write in this directory, so nothing was written";
+    if (ArchiveThere()) said.kept.push_back("Kavlen2.dat is kept as it was");
+    said.todo.push_back("make the directory writable (chmod u+w .) or run where you may write");
+    return;
+  }
+  if (stop.code == dos::kWriteProtected)
+    return stopped("this directory is on a read-only file system: nothing can be written",
+                   "copy it to a writable disk and run there");
+  const std::string what = file.empty() ? "a file" : "\"" + file + "\"";
+  stopped(std::string(Doing(stop.cause.action)) + " " + what + " failed:\nDOS error " +
+              std::to_string(stop.code) + " (" + Meaning(stop.code) + ")",
+          {});
+}
+
+}  // namespace
+
+std::string StopText(const dos::ProgramExit& stop, const RepackRun& run) {
+  Said said;
+  Words(stop, run, said);
+  return said.cause.empty() ? std::string() : said.Text();
 }
 
 }  // namespace repacker

@@ -156,9 +156,10 @@ TEST(DurableTest, OnFatAFailedStepOfTheReplaceKeepsTheOldArchive) {
   const testing_support::RunResult r = testing_support::Repack(dir, options);
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_TRUE(r.out.ends_with("Runtime error 005 at 0028:00C1.\r\n")) << r.out;
-  EXPECT_EQ(r.err, "repacker: putting the new archive in place of \"Kavlen2.dat\" failed with DOS "
-                   "error 5 (access denied); the old Kavlen2.dat is kept as it was; "
-                   "$Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the next run\n");
+  EXPECT_EQ(r.err, "repacker: putting the new archive in place of \"Kavlen2.dat\" failed:\n"
+                   "repacker: DOS error 5 (access denied)\n"
+                   "repacker: the old Kavlen2.dat is kept as it was\n"
+                   "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next run\n");
   EXPECT_EQ(dir.Read("Kavlen2.dat"), old);
   EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }

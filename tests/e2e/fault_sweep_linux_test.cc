@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -242,7 +243,15 @@ RunResult RepackUnder(const ScratchDir& outer, const std::string& source, const 
   return r;
 }
 
-constexpr char kNewRemoved[] = "$Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the next run";
+// The repacker's plain lines, its name in front of each.
+std::string Said(std::initializer_list<std::string> lines) {
+  std::string said;
+  for (const std::string& line : lines) said += "repacker: " + line + "\n";
+  return said;
+}
+
+constexpr char kDataError[] = "DOS error 154 (data error (the disk could not be read or written))";
+constexpr char kNewRemoved[] = "$Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next run";
 
 // The first flush of the new archive fails, over an archive that the unpacker reads but that is
 // not laid out as the repacker writes it, or over none: the stop removes the new archive, whole
@@ -269,11 +278,10 @@ TEST(FaultSweepTest, AFailedFlushOfTheNewArchiveLeavesItToNoLaterRun) {
       const RunResult r = RepackUnder(outer, source, Fault{"flush", 1, "once", "EIO"});
       EXPECT_EQ(r.exitCode, 154);
       EXPECT_TRUE(r.out.ends_with("Runtime error 154 at 0028:00B7.\r\n")) << r.out;
-      EXPECT_EQ(r.err, "repacker: flushing to the disk \"$Kavlen2.dat.new\" failed with DOS error "
-                       "154 (data error (the disk could not be read or written)); " +
-                           std::string(archive.empty() ? "no Kavlen2.dat was made"
-                                                       : "the old Kavlen2.dat is kept as it was") +
-                           "; " + kNewRemoved + "\n");
+      EXPECT_EQ(r.err, Said({"flushing to the disk \"$Kavlen2.dat.new\" failed:", kDataError,
+                             archive.empty() ? "no Kavlen2.dat was made"
+                                             : "the old Kavlen2.dat is kept as it was",
+                             kNewRemoved}));
       EXPECT_FALSE(testing_support::Exists(source + "/$Kavlen2.dat.new"));
       // The next run: an unpack, or a repack that finds no list after its start.
       if (std::string(next) == REPACKER_PATH) testing_support::RemoveFile(source + "/filelst.txt");
@@ -295,11 +303,9 @@ TEST(FaultSweepTest, OnFatAFailedStepOfTheReplaceIsUndoneOrLeftDoneAndSaidSo) {
   if (Skip(why)) GTEST_SKIP() << why;
   const std::string old = BuildArchive({{"OLD.SHP", "the old member"}});
   const std::string fresh = BuildArchive({{"A.SHP", "a"}});
-  const std::string failed = "failed with DOS error 154 (data error (the disk could not be read or "
-                             "written)); ";
-  const std::string replacing = "putting the new archive in place of \"Kavlen2.dat\" " + failed;
-  const std::string backupStays =
-      "; the old one is still there as $Kavlen2.dat.old, which the next run removes";
+  const std::string replacing = "putting the new archive in place of \"Kavlen2.dat\" failed:";
+  const std::string backupStays = "the old one stays as $Kavlen2.dat.old until the next run removes it";
+  const std::string tempStays = "$Kavlen2.tmp goes with the next run";
   struct Case {
     const char* what;
     Fault fault;
@@ -311,20 +317,23 @@ TEST(FaultSweepTest, OnFatAFailedStepOfTheReplaceIsUndoneOrLeftDoneAndSaidSo) {
       // The flushes: the new archive, the backup, the directory; the new archive once renamed, the
       // directory; the directory after the backup's removal.
       {"the backup's flush", {"flush", 2, "once", "EIO"}, "0028:00C1",
-       replacing + "the old Kavlen2.dat is kept as it was; " + kNewRemoved, false, false},
+       Said({replacing, kDataError, "the old Kavlen2.dat is kept as it was", kNewRemoved}), false,
+       false},
       {"the new archive's rename", {"rename", 2, "once", "EIO"}, "0028:00C4",
-       replacing + "the old Kavlen2.dat is kept as it was; " + kNewRemoved, false, false},
+       Said({replacing, kDataError, "the old Kavlen2.dat is kept as it was", kNewRemoved}), false,
+       false},
       {"the new archive's rename and the way back", {"rename", 2, "always", "EIO"}, "0028:00C4",
-       replacing + "the old Kavlen2.dat is kept as $Kavlen2.dat.old: rename it back to "
-                   "Kavlen2.dat; " + kNewRemoved,
+       Said({replacing, kDataError, "the old Kavlen2.dat is kept as $Kavlen2.dat.old", kNewRemoved,
+             "rename $Kavlen2.dat.old back to Kavlen2.dat"}),
        false, true},
       {"the renamed archive's flush", {"flush", 4, "once", "EIO"}, "0028:00C8",
-       "flushing to the disk \"Kavlen2.dat\" " + failed +
-           "the new Kavlen2.dat is in place, but check it (unpack a copy) before you rely on it" +
-           backupStays,
+       Said({"flushing to the disk \"Kavlen2.dat\" failed:", kDataError,
+             "the new Kavlen2.dat is in place", backupStays, tempStays,
+             "check it (unpack a copy) before you rely on it"}),
        true, true},
       {"the backup's removal", {"unlink", 1, "once", "EIO"}, "0028:00CE",
-       "removing \"$Kavlen2.dat.old\" " + failed + "the new Kavlen2.dat is in place" + backupStays,
+       Said({"removing \"$Kavlen2.dat.old\" failed:", kDataError,
+             "the new Kavlen2.dat is in place", backupStays, tempStays}),
        true, true},
   };
   for (const Case& c : cases) {
@@ -341,7 +350,7 @@ TEST(FaultSweepTest, OnFatAFailedStepOfTheReplaceIsUndoneOrLeftDoneAndSaidSo) {
     const RunResult r = RepackUnder(outer, source, c.fault, options);
     EXPECT_EQ(r.exitCode, 154);
     EXPECT_TRUE(r.out.ends_with(std::string("Runtime error 154 at ") + c.place + ".\r\n")) << r.out;
-    EXPECT_EQ(r.err, "repacker: " + c.err + "\n");
+    EXPECT_EQ(r.err, c.err);
     const std::optional<std::string> archive = Contents(source + "/Kavlen2.dat");
     if (c.newInPlace) {
       EXPECT_EQ(archive, fresh);
@@ -377,10 +386,10 @@ TEST(FaultSweepTest, AFileUnderTheBackupsNameBeforeTheRunIsNoneOfItsWords) {
   // The flushes: the new archive, then the renamed one.
   const RunResult r = RepackUnder(outer, source, Fault{"flush", 2, "once", "EIO"});
   EXPECT_EQ(r.exitCode, 154);
-  EXPECT_TRUE(r.err.ends_with("repacker: flushing to the disk \"Kavlen2.dat\" failed with DOS error "
-                              "154 (data error (the disk could not be read or written)); the new "
-                              "Kavlen2.dat is in place, but check it (unpack a copy) before you "
-                              "rely on it\n"))
+  EXPECT_TRUE(r.err.ends_with(Said({"flushing to the disk \"Kavlen2.dat\" failed:", kDataError,
+                                    "the new Kavlen2.dat is in place",
+                                    "$Kavlen2.tmp goes with the next run",
+                                    "check it (unpack a copy) before you rely on it"})))
       << r.err;
   EXPECT_EQ(Contents(source + "/Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
   EXPECT_EQ(Contents(source + "/$Kavlen2.dat.old"), "someone's");

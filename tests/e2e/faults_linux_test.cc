@@ -120,7 +120,7 @@ TEST(FaultsTest, RepackerFullDiskAmongGatheredMembersStopsWhereACopyOneByOneWoul
 }
 
 // The directory goes out in blocks of many entries: a full disk inside any block still stops at
-// the place of the entry that did not fit, with every byte before it on disk.
+// the place of the entry that did not fit; the work file, which could not be written whole, goes.
 TEST(FaultsTest, RepackerFullDiskInsideADirectoryBlockStopsAtItsEntry) {
   ScratchDir dir;
   std::vector<std::string> names;
@@ -145,7 +145,7 @@ TEST(FaultsTest, RepackerFullDiskInsideADirectoryBlockStopsAtItsEntry) {
     EXPECT_EQ(r.exitCode, 101) << limit;
     EXPECT_TRUE(r.out.ends_with(std::string("Runtime error 101 at ") + place + ".\r\n"))
         << limit << ": " << r.out.substr(r.out.size() > 60 ? r.out.size() - 60 : 0);
-    EXPECT_EQ(dir.Read("$Kavlen2.tmp"), directory.substr(0, limit)) << limit;
+    EXPECT_FALSE(dir.Has("$Kavlen2.tmp")) << limit;
     EXPECT_EQ(dir.Read("Kavlen2.dat"), "old") << limit;
   }
 }

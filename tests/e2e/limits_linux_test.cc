@@ -151,7 +151,11 @@ TEST(LimitsTest, FewOpenFilesGiveFourOrAWholeRun) {
     if (!LoaderFailed(r)) {
       if (r.exitCode == 4) {
         EXPECT_TRUE(r.out.find("Runtime error 004 at ") != std::string::npos) << r.out;
-        EXPECT_NE(r.err.find("(too many open files): raise the limit on open files"),
+        EXPECT_NE(r.err.find("(too many open files)\nrepacker: the old Kavlen2.dat is kept as it "
+                             "was\n"),
+                  std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nrepacker: raise the limit (ulimit -n) or close other programs, "
+                             "and run again\n"),
                   std::string::npos) << r.err;
         EXPECT_EQ(repack.Read("Kavlen2.dat"), "the old archive");
       } else {

@@ -242,9 +242,11 @@ TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive)
   EXPECT_TRUE(
       r.out.ends_with("Creating dat file........... 1\r\nRuntime error 005 at 0028:00C4.\r\n"))
       << r.out;
-  EXPECT_EQ(r.err, "repacker: putting the new archive in place of \"Kavlen2.dat\" failed with DOS "
-                   "error 5 (access denied); the old Kavlen2.dat is kept as it was; "
-                   "$Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the next run\r\n");
+  EXPECT_EQ(r.err, "repacker: putting the new archive in place of \"Kavlen2.dat\" failed:\r\n"
+                   "repacker: DOS error 5 (access denied)\r\n"
+                   "repacker: the old Kavlen2.dat is kept as it was\r\n"
+                   "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next "
+                   "run\r\n");
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
   EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }

@@ -158,11 +158,11 @@ TEST(RepackerPosixTest, ABreakRemovesTheNewArchiveSoThatTheNextRunKeepsTheUsersO
         EXPECT_EQ(r.exitCode, 255) << r.out;
         EXPECT_TRUE(r.out.find("Creating dat file") != std::string::npos && r.out.ends_with("^C\n"))
             << r.out;
-        EXPECT_EQ(r.err, std::string("repacker: broken off by Ctrl-C; ") +
+        EXPECT_EQ(r.err, std::string("repacker: broken off by Ctrl-C\nrepacker: ") +
                              (archive.empty() ? "no Kavlen2.dat was made"
                                               : "the old Kavlen2.dat is kept as it was") +
-                             "; $Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the next "
-                             "run\n");
+                             "\nrepacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with "
+                             "the next run\n");
         EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
         // The next run: an unpack, or a repack that finds no list after its start.
         if (std::string(next) == REPACKER_PATH) testing_support::RemoveFile(dir / "filelst.txt");
@@ -215,31 +215,46 @@ TEST(RepackerPosixTest, TerminationWritesThePictureAsItStandsAndLeavesNoNewArchi
     }
 }
 
-TEST(RepackerPosixTest, FullDiskStopsWith101AndTheOldArchiveStays) {
-  ScratchDir outer;
-  SmallDisk disk(outer, "size=256k");
-  if (!disk.mounted())
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.reason()
-                 << "); the file-size-limit tests cover full disks instead";
-  const std::string& mountPoint = disk.path();
-  const std::string member(100 * 1024, 'm');
-  testing_support::WriteFile(mountPoint + "/M.SHP", member);
-  testing_support::WriteFile(mountPoint + "/filelst.txt", ListOf({"M.SHP"}));
-  const std::string old(100 * 1024, 'o');
-  testing_support::WriteFile(mountPoint + "/Kavlen2.dat", old);
-  RunResult r = Repack(mountPoint);
-  EXPECT_EQ(r.exitCode, 101);
-  EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n")) << r.out;
-  EXPECT_EQ(r.err, "repacker: the disk is full: $Kavlen2.dat.new needs 102,438 bytes on it, beside "
-                   "the old archive until it replaces it; make room and run again; the old "
-                   "Kavlen2.dat is kept as it was; $Kavlen2.dat.new was removed and "
-                   "$Kavlen2.tmp goes with the next run\n");
-  EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
-  EXPECT_FALSE(testing_support::Exists(mountPoint + "/$Kavlen2.dat.new"));
+// A full disk in the copy: the old archive stays where there was one, and neither work file is
+// left to take the room the user must make; the words name the old archive only where it is.
+TEST(RepackerPosixTest, FullDiskStopsWith101KeepsTheOldArchiveAndLeavesNoWorkFile) {
+  for (const bool archive : {true, false}) {
+    SCOPED_TRACE(archive ? "an old archive" : "no archive");
+    ScratchDir outer;
+    SmallDisk disk(outer, "size=256k");
+    if (!disk.mounted())
+      GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.reason()
+                   << "); the file-size-limit tests cover full disks instead";
+    const std::string& mountPoint = disk.path();
+    testing_support::WriteFile(mountPoint + "/M.SHP", std::string(100 * 1024, 'm'));
+    testing_support::WriteFile(mountPoint + "/filelst.txt", ListOf({"M.SHP"}));
+    // Without an old archive, a filler takes its room.
+    const std::string old(100 * 1024, 'o');
+    testing_support::WriteFile(mountPoint + (archive ? "/Kavlen2.dat" : "/filler"), old);
+    RunResult r = Repack(mountPoint);
+    EXPECT_EQ(r.exitCode, 101);
+    EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n"))
+        << r.out;
+    EXPECT_EQ(r.err,
+              std::string("repacker: the disk is full: $Kavlen2.dat.new needs 102,438 bytes on it") +
+                  (archive ? ",\nrepacker: beside the old Kavlen2.dat until it replaces it\n"
+                             "repacker: the old Kavlen2.dat is kept as it was\n"
+                           : "\nrepacker: no Kavlen2.dat was made\n") +
+                  "repacker: $Kavlen2.dat.new and $Kavlen2.tmp were removed\n"
+                  "repacker: make room and run again\n");
+    if (archive) {
+      EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
+    }
+    EXPECT_EQ(testing_support::Exists(mountPoint + "/Kavlen2.dat"), archive);
+    EXPECT_FALSE(testing_support::Exists(mountPoint + "/$Kavlen2.dat.new"));
+    EXPECT_FALSE(testing_support::Exists(mountPoint + "/$Kavlen2.tmp"));
+    EXPECT_EQ(testing_support::ReadFile(mountPoint + "/M.SHP"), std::string(100 * 1024, 'm'));
+  }
 }
 
 // The disk full as the directory's work file is written: the words name the bytes it needs, the
-// count and one entry for each name and the closing one.
+// count and one entry for each name and the closing one, and the work file, which could not be
+// written whole, is removed.
 TEST(RepackerPosixTest, FullDiskAtTheDirectorysWorkFileNamesTheBytesItNeeds) {
   const struct {
     int names;
@@ -269,9 +284,10 @@ TEST(RepackerPosixTest, FullDiskAtTheDirectorysWorkFileNamesTheBytesItNeeds) {
     // The directory goes out in one block, whose first write is the count's.
     EXPECT_TRUE(r.out.ends_with("Runtime error 101 at 0020:004B.\r\n")) << r.out;
     EXPECT_EQ(r.err, std::string("repacker: the disk is full: $Kavlen2.tmp needs ") + c.needed +
-                         " bytes on it; make room and run again; the old Kavlen2.dat is kept as "
-                         "it was; the work files left behind go with the next run\n");
+                         " bytes on it\nrepacker: the old Kavlen2.dat is kept as it was\n"
+                         "repacker: $Kavlen2.tmp was removed\nrepacker: make room and run again\n");
     EXPECT_EQ(testing_support::ReadFile(disk / "Kavlen2.dat"), "old");
+    EXPECT_FALSE(testing_support::Exists(disk / "$Kavlen2.tmp"));
   }
 }
 
@@ -297,9 +313,10 @@ TEST(RepackerPosixTest, AFileSpelledLikeAWorkFileIsLeftAloneAndSaidOnce) {
                      "KAVLEN_SLOW_FSYNC_US=100000", "ASAN_OPTIONS=verify_asan_link_order=0"};
     const RunResult r = Repack(dir, options);
     EXPECT_EQ(r.exitCode, broken ? 255 : 0);
-    EXPECT_EQ(r.err, said + (broken ? "repacker: broken off by Ctrl-C; the old Kavlen2.dat is kept "
-                                      "as it was; $Kavlen2.dat.new was removed and $Kavlen2.tmp "
-                                      "goes with the next run\n"
+    EXPECT_EQ(r.err, said + (broken ? "repacker: broken off by Ctrl-C\n"
+                                      "repacker: the old Kavlen2.dat is kept as it was\n"
+                                      "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes "
+                                      "with the next run\n"
                                     : ""));
     for (std::size_t line = 0, end; (end = said.find('\n', line)) != std::string::npos; line = end + 1)
       EXPECT_LE(end - line, 80u);
@@ -373,13 +390,11 @@ TEST(RepackerPosixTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {
 }
 
 // Each error stop by its cause: the screen ends with the stop's line as ever, the exit code is its
-// number, standard error says in one plain line what went wrong, what was kept and what to do,
-// and none of the user's files changed.
+// number, standard error says in a few plain lines what went wrong, what was kept and what to
+// do, and none of the user's files changed.
 TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles) {
-  const std::string kept = "the old Kavlen2.dat is kept as it was; the work files left behind go "
-                           "with the next run";
-  const std::string keptNewRemoved = "the old Kavlen2.dat is kept as it was; $Kavlen2.dat.new was "
-                                     "removed and $Kavlen2.tmp goes with the next run";
+  const std::string kept =
+      "repacker: the old Kavlen2.dat is kept as it was\nrepacker: $Kavlen2.tmp goes with the next run\n";
   struct Case {
     const char* what;
     std::function<void(const ScratchDir&, RunOptions&)> prepare;
@@ -390,24 +405,30 @@ TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles
       {"a read-only archive",
        [](const ScratchDir& d, RunOptions&) { ASSERT_EQ(chmod((d / "Kavlen2.dat").c_str(), 0444), 0); },
        5, "Creating dat file...........\nRuntime error 005 at 0028:003D.\r\n",
-       "Kavlen2.dat is marked read-only, so it cannot be replaced: make it writable and run again; " + kept},
+       "repacker: Kavlen2.dat is marked read-only, so it cannot be replaced\n" + kept +
+           "repacker: make it writable and run again\n"},
       {"another run at work", [](const ScratchDir&, RunOptions&) {}, 5,
        "KAVLEN II KAVLEN2.DAT RE-PACKER.          Dato 25/07/01 \u2551\n"
        "\u2551        Made in 2001 for the game's modders. Use it at your own risk.         \u2551\n"
        "\u255a" + testing_support::Repeat("\u2550", 78) + "\u255d\nRuntime error 005 at 0001:0046.\r\n",
-       "another repacker or unpacker is at work in this directory, which it holds locked; nothing "
-       "was written: wait for it to end and run again"},
+       "repacker: another repacker or unpacker is at work in this directory\n"
+       "repacker: it holds the directory locked; nothing was written\n"
+       "repacker: wait for it to end and run again\n"},
       {"a file-size limit", [](const ScratchDir&, RunOptions& o) { o.fileSizeLimit = 2048; }, 101,
        "Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n",
-       "a file-size limit (ulimit -f) of 2,048 bytes stopped the writing of $Kavlen2.dat.new, which "
-       "needs 5,038 bytes: raise the limit and run again; " + keptNewRemoved},
+       "repacker: a file-size limit (ulimit -f) stopped the writing of $Kavlen2.dat.new\n"
+       "repacker: it needs 5,038 bytes, and the limit is 2,048\n"
+       "repacker: the old Kavlen2.dat is kept as it was\n"
+       "repacker: $Kavlen2.dat.new and $Kavlen2.tmp were removed\n"
+       "repacker: raise the limit and run again\n"},
       {"offsets beyond 2 GiB",
        [](const ScratchDir& d, RunOptions&) {
          ASSERT_TRUE(testing_support::ResizeFile(d / "A.SHP", 2147483647LL - 10));  // sparse
        },
        215, "Adjusting header............\nRuntime error 215 at 0021:00A8.\r\n",
-       "the listed files add up to more than 2,147,483,647 bytes (2 GiB), the most an archive's "
-       "offsets reach: take files out of the list; " + kept},
+       "repacker: the listed files add up to more than 2,147,483,647 bytes (2 GiB),\n"
+       "repacker: the most an archive's offsets reach\n" + kept +
+           "repacker: take files out of the list and run again\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -427,9 +448,13 @@ TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles
     if (lock != host::kNoFile) host::Close(lock);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_TRUE(r.out.ends_with(c.lastRows)) << r.out;
-    EXPECT_EQ(r.err, "repacker: " + c.err + "\n");
-    // Only the directory's work file is new; every file of the user's is as it was.
+    EXPECT_EQ(r.err, c.err);
+    // Only the directory's work file is new, and on a full disk not even that; every file of
+    // the user's is as it was.
     EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
+    if (c.exitCode == 101) {
+      EXPECT_FALSE(dir.Has("$Kavlen2.tmp"));
+    }
     testing_support::RemoveFile(dir / "$Kavlen2.tmp");
     EXPECT_EQ(dir.Snapshot(), before);
   }
@@ -488,9 +513,9 @@ TEST(RepackerPosixTest, AListThatIsAFifoIsSaidToBeNoFile) {
   EXPECT_TRUE(r.out.ends_with("Checking list integrity.....\nRuntime error 005 at 0010:0058.\r\n"))
       << r.out;
   EXPECT_EQ(r.err,
-            "repacker: filelst.txt here is no ordinary file, not a list, so nothing was "
-            "written\nrepacker: the list must be a file: put the list in its place and run "
-            "again\n");
+            "repacker: filelst.txt here is no ordinary file, not a list\n"
+            "repacker: nothing was written\n"
+            "repacker: the list must be a file: put the list in its place and run again\n");
   EXPECT_EQ(dir.Snapshot(), before);
 }
 

@@ -119,8 +119,9 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   EXPECT_EQ(shown[9].substr(0, 2), "^C");
   EXPECT_EQ(shown[10], "255");  // the console cursor stood below the last row drawn
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
-  EXPECT_EQ(dir.Read(".err"), "repacker: broken off by Ctrl-C; the old Kavlen2.dat is kept as it "
-                              "was; $Kavlen2.dat.new was removed and $Kavlen2.tmp goes with the "
+  EXPECT_EQ(dir.Read(".err"), "repacker: broken off by Ctrl-C\n"
+                              "repacker: the old Kavlen2.dat is kept as it was\n"
+                              "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the "
                               "next run\n");
   EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }

@@ -33,12 +33,13 @@ TEST_F(ArchiveAssemblyTest, FileRemovedBeforeItsCopyStopsWithTwo) {
 
 TEST_F(ArchiveAssemblyTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInstalled) {
   auto changed = [&](const std::string& file) {
-    return "\"" + file + "\" changed during the run (it was written to while it was read, or "
-           "its size is no longer the one the new directory holds); leave the listed files alone "
-           "while the repacker runs and run again; " + std::string(kKeptNewRemoved);
+    return "\"" + file + "\" changed during the run: it was written to while read,\nor "
+           "its size is no longer the one the new directory holds\n" + std::string(kKeptNewRemoved) +
+           "\nleave the listed files alone while the repacker runs, and run again";
   };
-  const std::string list = "filelst.txt changed during the run: it names other files than when "
-                           "it was checked; run again once nothing changes it; " + std::string(kKeptNewRemoved);
+  const std::string list = "filelst.txt changed during the run: it now names other files\n" +
+                           std::string(kKeptNewRemoved) +
+                           "\nrun again once nothing changes it";
   struct Case {
     const char* what;
     std::function<void(testing_support::ScratchDir&)> change;

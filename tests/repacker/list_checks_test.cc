@@ -92,4 +92,28 @@ TEST(ListSlipsTest, ManyKindsNameTenLinesInAllAndCountTheRest) {
   EXPECT_EQ(lines[16], "repacker: ... and 48 more lines name read-only files");
 }
 
+// Past the first four kinds, the lines of all other kinds are one count: 200 missing files of
+// every kind there is still take at most 19 lines, and every slip is named or counted.
+TEST(ListSlipsTest, KindsPastTheFirstFewAreCountedInOneLine) {
+  constexpr int kKinds = static_cast<int>(repacker::ListSlip::kCutToAFile);  // the missing ones
+  repacker::ListSlips slips;
+  for (int i = 0; i < 200; ++i) {
+    const format::ListReader::Line line{static_cast<std::uint64_t>(i + 1), false, false, ""};
+    slips.Add(static_cast<repacker::ListSlip>(i % kKinds), line, "NAME" + std::to_string(i));
+  }
+  const std::vector<std::string> lines = SaidLines(slips);
+  EXPECT_LE(lines.size(), 19u);
+  // The four kinds told have 12 lines each (200 = 12 * 17 - 4): 10 named in all, 38 counted.
+  const std::size_t others = 200 - 4 * 12;
+  EXPECT_EQ(lines.back(), "repacker: ... and " + std::to_string(others) + " more lines of other kinds");
+  std::size_t named = 0, counted = 0;
+  for (const std::string& said : lines) {
+    if (said.starts_with("repacker: filelst.txt line ")) ++named;
+    const std::size_t at = said.find("... and ");
+    if (at != std::string::npos) counted += std::stoul(said.substr(at + 8));
+  }
+  EXPECT_EQ(named, 10u);
+  EXPECT_EQ(named + counted, 200u);
+}
+
 }  // namespace

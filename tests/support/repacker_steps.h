@@ -58,7 +58,7 @@ class RepackerSteps : public InScratchDir {
       step(*run_);
     } catch (const dos::ProgramExit& exit) {
       stop.code = exit.code;
-      run_->EndStopped();
+      run_->EndStopped(exit.code == dos::kDiskFull);
       stop.why = repacker::StopText(exit, *run_);
     }
     stop.line = GetCapturedStdout();
@@ -84,16 +84,17 @@ class RepackerSteps : public InScratchDir {
   }
   std::optional<repacker::RepackRun> run_;  // a fresh run for each test
   const std::string kOld = "the old archive, which must survive";
+  // What a stop after the directory's work file was made keeps: one line for the old archive,
+  // one for the work files.
   static constexpr char kKept[] =
-      "the old Kavlen2.dat is kept as it was; the work files left behind go with the next run";
+      "the old Kavlen2.dat is kept as it was\n$Kavlen2.tmp goes with the next run";
   // Once the new archive's work file was made, a stop removes it.
   static constexpr char kKeptNewRemoved[] =
-      "the old Kavlen2.dat is kept as it was; $Kavlen2.dat.new was removed and $Kavlen2.tmp goes "
-      "with the next run";
-  const std::string kVanished = "\"B.SHP\" vanished during the run, after the list was checked; "
-                                "put it back and run again; ";
-  const std::string kVanishedBeforeTheCopy = kVanished + kKept;
-  const std::string kVanishedInTheCopy = kVanished + kKeptNewRemoved;
+      "the old Kavlen2.dat is kept as it was\n"
+      "$Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next run";
+  const std::string kVanished = "\"B.SHP\" vanished during the run, after the list was checked\n";
+  const std::string kVanishedBeforeTheCopy = kVanished + kKept + "\nput it back and run again";
+  const std::string kVanishedInTheCopy = kVanished + kKeptNewRemoved + "\nput it back and run again";
 
   // Lists long enough for the files to be opened and sized ahead of the passes, and for the
   // directory to go out in several blocks: every fault is still met at its own list position.
