@@ -38,8 +38,8 @@ constexpr Words kSlipWords[] = {
      "name the archive", "the archive is not packed into itself: take its line out of the list"},
     {ListSlip::kListName, "filelst.txt line {line}: \"{name}\" is the list itself", "name the list",
      "the list is not packed into the archive: take its line out of the list"},
-    {ListSlip::kWorkName, "filelst.txt line {line}: \"{name}\" is the repacker's work file",
-     "name the work file", "the run would overwrite that file: rename it and list the new name"},
+    {ListSlip::kWorkName, "filelst.txt line {line}: \"{name}\" is a work file's name",
+     "name a work file", "no file of that name is packed, in any case: rename it and list that"},
     {ListSlip::kWildcard, "filelst.txt line {line}: \"{name}\" holds * or ?", "hold * or ?",
      "* and ? name no one file: rename the file and list the new name"},
     {ListSlip::kControlCode, "filelst.txt line {line}: \"{name}\" holds a tab or control code",
@@ -57,6 +57,9 @@ constexpr Words kSlipWords[] = {
      "name read-only files", "a listed file must be writable: make it writable and run again"},
     {ListSlip::kNotRegular, "filelst.txt line {line}: \"{name}\" is no ordinary file",
      "name no ordinary file", "only ordinary files are packed: take its line out of the list"},
+    {ListSlip::kNoAccess, "filelst.txt line {line}: \"{name}\" cannot be opened by you",
+     "name files you cannot open",
+     "a listed file must be yours to read and write: mend its permissions"},
     {ListSlip::kNotThere, "filelst.txt line {line}: there is no file \"{name}\" here",
      "name no file here", "put each missing file here or take its line out of the list"},
     {ListSlip::kCutToAFile, "filelst.txt line {line}: \"{listed}\" packs \"{name}\"",
@@ -118,7 +121,9 @@ ListSlip WhyMissing(const std::string& name, const format::ListReader::Line& lin
   if (found.status.kind == host::FileKind::kDirectory) return ListSlip::kDirectory;
   if (found.status.kind != host::FileKind::kRegular) return ListSlip::kNotRegular;
   if (found.status.readOnly) return ListSlip::kReadOnly;
-  return ListSlip::kNotThere;
+  // There, ordinary and writable by its mode, yet not to be opened: another owner's, or held
+  // locked by another program.
+  return ListSlip::kNoAccess;
 }
 
 void ListSlips::Add(ListSlip slip, const format::ListReader::Line& line, const std::string& name) {

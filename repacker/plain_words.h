@@ -25,7 +25,7 @@ enum class ListSlip : std::uint8_t {
   kTrailingBlank,  // ends in a blank, which counts as part of the name
   kArchiveName,    // the archive's own name
   kListName,       // the list's own name
-  kWorkName,       // the repacker's own work file
+  kWorkName,       // a work file's name, in any letter case
   kWildcard,       // holds * or ?
   kControlCode,    // holds a tab or another control code
   kElsewhere,      // holds a directory or drive part, or stands for a directory: no file here
@@ -34,6 +34,7 @@ enum class ListSlip : std::uint8_t {
   kDirectory,      // a directory of that name is there
   kReadOnly,       // a file of that name is there, read-only
   kNotRegular,     // something of that name is there that is no ordinary file
+  kNoAccess,       // an ordinary file of that name is there that cannot be opened to read and write
   kNotThere,       // nothing of that name is here
   kCutToAFile,     // not missing: longer than 12 characters, and its first 12 name a file
 };

@@ -205,4 +205,34 @@ TEST(DurableTest, ADirectoryThatCannotBeReadIsNeitherLockedNorFlushedAndTheRunsC
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A", "B", "Kavlen2.dat", "filelst.txt"}));
 }
 
+// A listed file that is there, ordinary and writable by its mode, but another user's, which the
+// run may not open: "Missing", said as what it is, not as a file that is not there.
+TEST(DurableTest, AListedFileTheUserMayNotOpenIsSaidAsThat) {
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the repacker as another user";
+  ScratchDir dir;
+  const std::string as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((as + "test -x '" + REPACKER_PATH + "'").c_str()) != 0)
+    GTEST_SKIP() << "the programs are not executable by user 65534 here";
+  dir.Write("A.SHP", "a");
+  dir.Write("B.SHP", "root's own");
+  dir.Write("filelst.txt", ListOf({"A.SHP", "B.SHP"}));
+  for (const char* name : {"", "/A.SHP", "/filelst.txt"})
+    ASSERT_EQ(chown((dir.path() + name).c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((dir / "B.SHP").c_str(), 0600), 0);
+  const std::string before = dir.Snapshot();
+  const std::string err = dir / ".err";
+  const int status = std::system(("cd '" + dir.path() + "' && " + as + "env TERM=dumb '" +
+                                  REPACKER_PATH + "' >/dev/null 2>'" + err + "'")
+                                     .c_str());
+  const std::string said = testing_support::ReadFile(err);
+  testing_support::RemoveFile(err);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("filelst.txt line 2: \"B.SHP\" cannot be opened by you\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("there is no file"), std::string::npos) << said;
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
 }  // namespace

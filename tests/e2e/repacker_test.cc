@@ -76,6 +76,12 @@ TEST(RepackerTest, UsageAndVersionRequestsTouchNothingAndOtherArgumentsAreIgnore
     EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), c.firstLine) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.Snapshot(), before);
+    // Every line fits an 80-column console.
+    for (std::size_t at = 0, end; at < r.out.size(); at = end + 1) {
+      end = r.out.find('\n', at);
+      if (end == std::string::npos) end = r.out.size();
+      EXPECT_LE(end - at - (end > at && r.out[end - 1] == '\r' ? 1 : 0), 80u) << r.out.substr(at, end - at);
+    }
   }
   RunResult plain = Repack(dir);
   RunOptions options;
@@ -229,8 +235,8 @@ TEST(RepackerTest, MissingFilesAreAllNamedAndExplainedAndNothingIsWritten) {
                                         "Windows opens another file or a device for it: rename "
                                         "the file"}},
       {"a file under the temporary file's name", ListOf({"$kavlen2.TMP"}), {"ERROR! Missing :$kavlen2.TMP"},
-       {line(1) + ": \"$kavlen2.TMP\" is the repacker's work file",
-        "the run would overwrite that file: rename it and list the new name"}},
+       {line(1) + ": \"$kavlen2.TMP\" is a work file's name",
+        "no file of that name is packed, in any case: rename it and list that"}},
       {"a long line under its first 12 characters", ListOf({"A.SHPxxxxxxxxxx"}),
        {"ERROR! Missing :A.SHPxxxxxxx"},
        {line(1) + " is over 12 characters: \"A.SHPxxxxxxx\" is read",

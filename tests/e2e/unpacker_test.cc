@@ -119,6 +119,12 @@ TEST(UnpackerTest, HelpAndVersionRequestsTouchNothing) {
       const RunResult r = Unpack(dir, c.args);
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), c.firstLine) << r.out;
+    // Every line fits an 80-column console.
+    for (std::size_t at = 0, end; at < r.out.size(); at = end + 1) {
+      end = r.out.find('\n', at);
+      if (end == std::string::npos) end = r.out.size();
+      EXPECT_LE(end - at - (end > at && r.out[end - 1] == '\r' ? 1 : 0), 80u) << r.out.substr(at, end - at);
+    }
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(dir.Snapshot(), before);
     }

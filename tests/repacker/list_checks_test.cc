@@ -103,8 +103,11 @@ TEST(ListSlipsTest, KindsPastTheFirstFewAreCountedInOneLine) {
   }
   const std::vector<std::string> lines = SaidLines(slips);
   EXPECT_LE(lines.size(), 19u);
-  // The four kinds told have 12 lines each (200 = 12 * 17 - 4): 10 named in all, 38 counted.
-  const std::size_t others = 200 - 4 * 12;
+  // The kinds are met in turn: the first 200 % kKinds of them once more than the rest. Four kinds
+  // are told, 10 of their lines named; the lines of all other kinds are one count.
+  std::size_t told = 0;
+  for (int kind = 0; kind < 4; ++kind) told += 200 / kKinds + (kind < 200 % kKinds ? 1 : 0);
+  const std::size_t others = 200 - told;
   EXPECT_EQ(lines.back(), "repacker: ... and " + std::to_string(others) + " more lines of other kinds");
   std::size_t named = 0, counted = 0;
   for (const std::string& said : lines) {
