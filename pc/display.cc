@@ -320,20 +320,20 @@ void DisplayStart() {
   s.kind = DisplayKind::kTerminal;
 }
 
-void DisplayFinish() {
+bool DisplayFinish() {
   DisplayState& s = State();
-  if (s.kind == DisplayKind::kNone || s.finished) return;
+  if (s.kind == DisplayKind::kNone || s.finished) return true;
   s.finished = true;
   if (s.live) {
     s.live->Finish();
     s.live.reset();
-  } else {
-    // A SIGTERM meanwhile waits for the picture, then finds it written and only ends the run.
-    terminal::BlockWatchedSignals();
-    terminal::UnwatchSignals();
-    terminal::WriteOutput(PictureLines(TakeSnapshot().cells, s.glyphs));
-    terminal::RestoreSignalMask();
+    return true;
   }
+  terminal::BlockWatchedSignals();  // a SIGTERM meanwhile waits for the picture, then ends it
+  terminal::UnwatchSignals();
+  const bool written = terminal::WriteOutput(PictureLines(TakeSnapshot().cells, s.glyphs));
+  terminal::RestoreSignalMask();
+  return written;
 }
 
 void DisplayScrolledOff(const std::uint8_t* row) {

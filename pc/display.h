@@ -25,8 +25,9 @@ namespace pc {
 void DisplayStart();
 
 // The last frame, or the picture, and the terminal's modes as they were. Safe to call more
-// than once: only the first call shows.
-void DisplayFinish();
+// than once: only the first call shows. False where the picture did not reach standard output
+// whole (a full disk, a reader gone).
+bool DisplayFinish();
 
 // Sounds the terminal's bell with the next frame; nothing on the picture display.
 void DisplayBeep();

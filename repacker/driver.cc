@@ -76,7 +76,7 @@ int RunRepacker() {
   RepackRun run;
   pc::DisplayStart();
   // Every stop shows the display's last frame, or its picture, before its line.
-  const dos::StopHook lastFrame(pc::DisplayFinish, dos::StopHook::Turn::kScreen);
+  const dos::StopHook lastFrame([] { pc::DisplayFinish(); }, dos::StopHook::Turn::kScreen);
   try {
     RunStep(
         [] {
@@ -93,7 +93,12 @@ int RunRepacker() {
     RunStep([&run] { CreateHeader(run); }, kNoMemoryHeader);
     RunStep([&run] { AdjustHeader(run); }, kNoMemoryAdjust);
     RunStep([&run] { CreateDatFile(run); }, kNoMemoryDat);
-    pc::DisplayFinish();
+    if (!pc::DisplayFinish()) {
+      run.words.SayAtTheEnd("standard output failed: the screen's picture was lost\n"
+                            "the new Kavlen2.dat is in place all the same");
+      run.words.PutOut();
+      return kExitOutputLost;
+    }
     run.words.PutOut();
     return kExitDone;
   } catch (const dos::ProgramExit& exit) {

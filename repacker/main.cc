@@ -1,3 +1,5 @@
+#include <string>
+
 #include "dos/break_flag.h"
 #include "host/process_guard.h"
 #include "host/streams.h"
@@ -15,15 +17,14 @@ int main(int argc, char** argv) {
   host::GuardProcess();
   dos::InstallBreakHandler();
   host::ReleaseSignals();
-  switch (repacker::ReadArguments(argc, argv)) {
-    case repacker::Request::kUsage:
-      host::WriteAll(host::Stream::kOutput, host::TextLines(repacker::UsageText()));
-      return repacker::kExitDone;
-    case repacker::Request::kVersion:
-      host::WriteAll(host::Stream::kOutput, host::TextLines(repacker::VersionText()));
-      return repacker::kExitDone;
-    case repacker::Request::kRun:
-      break;
-  }
-  return repacker::RunRepacker();
+  const repacker::Request request = repacker::ReadArguments(argc, argv);
+  if (request == repacker::Request::kRun) return repacker::RunRepacker();
+  const std::string text = request == repacker::Request::kUsage ? repacker::UsageText()
+                                                                : repacker::VersionText();
+  if (host::WriteAll(host::Stream::kOutput, host::TextLines(text))) return repacker::kExitDone;
+  // Standard output that takes nothing (a full disk, a reader gone) ends it as a failed console
+  // write would have.
+  host::WriteAll(host::Stream::kError,
+                 host::TextLines("repacker: standard output failed: its text was lost\n"));
+  return repacker::kExitOutputLost;
 }

@@ -217,6 +217,34 @@ TEST(RepackerPosixTest, TerminationWritesThePictureAsItStandsAndLeavesNoNewArchi
 
 // A full disk in the copy: the old archive stays where there was one, and neither work file is
 // left to take the room the user must make; the words name the old archive only where it is.
+// Standard output that takes nothing (here a full device) loses the help text or the screen's
+// picture: said on standard error and ended with 101, as a console write to a full disk ended a
+// DOS program; the new archive of a run is in place all the same.
+TEST(RepackerPosixTest, StandardOutputThatTakesNothingIsSaidAndEndsWith101) {
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("filelst.txt", ListOf({"A.SHP"}));
+  const std::string err = dir / ".err";
+  const auto run = [&](const std::string& args) {
+    const int status = std::system(("cd '" + dir.path() + "' && TERM=dumb '" + REPACKER_PATH +
+                                    "' " + args + " >/dev/full 2>'" + err + "'")
+                                       .c_str());
+    return WEXITSTATUS(status);
+  };
+  for (const char* request : {"--help", "--version"}) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(run(request), 101);
+    EXPECT_EQ(testing_support::ReadFile(err),
+              "repacker: standard output failed: its text was lost\n");
+    EXPECT_FALSE(dir.Has("Kavlen2.dat"));
+  }
+  EXPECT_EQ(run(""), 101);
+  EXPECT_EQ(testing_support::ReadFile(err),
+            "repacker: standard output failed: the screen's picture was lost\n"
+            "repacker: the new Kavlen2.dat is in place all the same\n");
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), testing_support::BuildArchive({{"A.SHP", "a"}}));
+}
+
 TEST(RepackerPosixTest, FullDiskStopsWith101KeepsTheOldArchiveAndLeavesNoWorkFile) {
   for (const bool archive : {true, false}) {
     SCOPED_TRACE(archive ? "an old archive" : "no archive");
