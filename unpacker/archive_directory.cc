@@ -67,20 +67,23 @@ bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::
   archive.name = opened.spelling.str();
   // The archive may well be there: a run without a free handle says so instead of its usage.
   if (opened.error == host::kErrorTooMany)
-    Fail(out, kExitNotWritten, "cannot open %s: %s; nothing was unpacked. Close files or raise the "
-         "limit on open files (ulimit -n), and run the unpacker again",
+    Fail(out, kExitNotWritten, "cannot open %s: %s; nothing was unpacked\n"
+         "close files or raise the open-file limit (ulimit -n) and run again",
          archive.name.c_str(), host::Describe(opened.error).c_str());
   if (opened.error != 0 || !opened.regular) {
     const files::Found found = files::Look(std::string(format::kArchiveName), true);
     if (!found.exists())
-      why = "there is no Kavlen2.dat in this directory: copy the game's archive here";
+      why = "there is no Kavlen2.dat in this directory; nothing was touched\n"
+            "copy the game's archive here";
     else if (found.status.kind == host::FileKind::kDirectory)
-      why = Format("%s here is a directory, not the archive", Shown(found.spelling).c_str());
+      why = Format("%s here is a directory, not the archive\nnothing was touched",
+                   Shown(found.spelling).c_str());
     else if (found.status.kind != host::FileKind::kRegular)
-      why = Format("%s here is no ordinary file", Shown(found.spelling).c_str());
+      why = Format("%s here is no ordinary file; nothing was touched",
+                   Shown(found.spelling).c_str());
     else
-      why = Format("%s cannot be read: %s", Shown(found.spelling).c_str(),
-                   host::Describe(opened.error).c_str());
+      why = Joined(Shown(found.spelling) + " cannot be read", host::Describe(opened.error)) +
+            "\nnothing was touched";
     return false;
   }
   host::EndNonBlocking(opened.file);
@@ -93,20 +96,22 @@ bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::
 std::int32_t ReadEntryCount(Output& out, Archive& archive) {
   if (format::CountDamage(archive.size) != format::Damage::kNone)
     Fail(out, kExitDamaged, "%s is damaged: it holds %" PRIu64
-         " bytes, too few for its entry count; nothing was unpacked",
+         " bytes, too few for its entry count\nnothing was unpacked",
          archive.name.c_str(), archive.size);
   std::uint8_t countBytes[format::kCountSize];
   std::size_t got = 0;
   const host::SystemError error = archive.Read(countBytes, sizeof countBytes, got);
   if (error != 0 || got != sizeof countBytes)
-    Fail(out, kExitDamaged, "cannot read the entry count of %s: %s; nothing was unpacked",
-         archive.name.c_str(), error != 0 ? host::Describe(error).c_str() : "the file ended early");
+    Fail(out, kExitDamaged, "%s\nnothing was unpacked",
+         Joined("cannot read the entry count of " + archive.name,
+                error != 0 ? host::Describe(error) : "the file ended early")
+             .c_str());
   return format::EntryCount(format::GetLe32(countBytes));
 }
 
 void CheckDirectoryFits(Output& out, const Archive& archive, std::int32_t count) {
   if (format::DirectoryDamage(archive.size, count) != format::Damage::kNone)
-    Fail(out, kExitDamaged, "%s is damaged: its directory of %" PRId32 " entries needs %" PRIu64
+    Fail(out, kExitDamaged, "%s is damaged: its directory of %" PRId32 " entries\nneeds %" PRIu64
          " bytes, the file holds %" PRIu64 "; nothing was unpacked", archive.name.c_str(), count,
          format::EntryPosition(static_cast<std::uint64_t>(count)), archive.size);
 }
@@ -116,8 +121,10 @@ void ReadDirectoryEntry(Output& out, Archive& archive, format::DirectoryEntry& e
   std::size_t got = 0;
   const host::SystemError error = archive.Read(bytes.data(), bytes.size(), got);
   if (error != 0 || got != bytes.size())
-    Fail(out, kExitDamaged, "cannot read the directory of %s: %s", archive.name.c_str(),
-         error != 0 ? host::Describe(error).c_str() : "the file ended early");
+    Fail(out, kExitDamaged, "%s",
+         Joined("cannot read the directory of " + archive.name,
+                error != 0 ? host::Describe(error) : "the file ended early")
+             .c_str());
   entry = format::DecodeEntry(bytes);
 }
 
@@ -127,14 +134,14 @@ void CheckEntry(Output& out, const Archive& archive, std::int32_t index,
   switch (format::EntryDamage(archive.size, entry)) {
     case format::Damage::kOffsetTooLarge:
       Fail(out, kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %08" PRIX32
-           ", which is 2^31 or more; nothing was unpacked", name, index, entry.offset);
+           "\nthat is 2^31 or more; nothing was unpacked", name, index, entry.offset);
     case format::Damage::kOffsetPastEnd:
       Fail(out, kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %06" PRIX32
-           ", past the end of the file (%" PRIu64 " bytes); nothing was unpacked", name, index,
+           "\npast the end of the file (%" PRIu64 " bytes); nothing was unpacked", name, index,
            entry.offset, archive.size);
     case format::Damage::kNameUnterminated:
       Fail(out, kExitDamaged, "%s is damaged: the name of entry %" PRId32
-           " holds no zero byte; nothing was unpacked", name, index);
+           " holds no zero byte\nnothing was unpacked", name, index);
     default:
       return;
   }

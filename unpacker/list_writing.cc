@@ -25,22 +25,24 @@ void ListWriter::Begin(RunFiles& runFiles) {
   if (old.exists()) {
     const files::Refusal why = files::RefusalOf(old.status, rule, guarded);
     if (const char* refusal = RefusalText(why, guarded))
-      Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, refusal);
+      Fail(out_, kExitNotWritten, "%s", Joined(Format("cannot create %s", shown), refusal).c_str());
   }
   spelling_ = old.exists() ? host::StoredSpelling(old.spelling) : old.spelling;  // kept
   // What a stopped run left under the work name is its own: it goes first, under exactly that
   // name; a file in another spelling is someone else's and stays. The old list goes only once
   // the new one has begun, so that a failure here leaves it as it was.
   for (const std::string& other : files::OtherSpellings(kListWorkName))
-    Complain(out_, "\"%s\" was left alone: the list's work file is %s",
+    Complain(out_, "\"%s\" was left alone\nthe list's work file is %s",
              Shown(files::PcName(other)).c_str(), kListWorkName);
   if (const host::SystemError left = files::RemoveWorkFile(kListWorkName))
-    Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, host::Describe(left).c_str());
+    Fail(out_, kExitNotWritten, "%s",
+           Joined(Format("cannot create %s", shown), host::Describe(left)).c_str());
   files::CreateRule workRule = rule;
   workRule.exactName = true;
   const files::Created work = files::Create(kListWorkName, workRule);
   if (work.file == host::kNoFile)
-    Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, WhyNotCreated(work).c_str());
+    Fail(out_, kExitNotWritten, "%s",
+           Joined(Format("cannot create %s", shown), WhyNotCreated(work)).c_str());
   file_ = work.file;
   host::FileStatus st;
   if (host::StatusOf(work.file, st) == 0) runFiles.list = files::Identity::Of(st);
@@ -49,7 +51,8 @@ void ListWriter::Begin(RunFiles& runFiles) {
   if (old.exists()) {
     if (const host::SystemError error = host::RemoveDurably(old.spelling)) {
       Abandon();
-      Fail(out_, kExitNotWritten, "cannot create %s: %s", shown, host::Describe(error).c_str());
+      Fail(out_, kExitNotWritten, "%s",
+           Joined(Format("cannot create %s", shown), host::Describe(error)).c_str());
     }
   }
 }
@@ -103,15 +106,18 @@ void ListWriter::Finish() {
                          failed == files::PutStep::kFlushDirectory ||
                          failed == files::PutStep::kClose;
     if (inPlace) {
-      Complain(out_, "%s is in place, but %s failed: %s", format::kListName.data(),
-               failed == files::PutStep::kClose ? "closing it" : "flushing it",
-               host::Describe(error).c_str());
-      Fail(out_, kExitNotWritten, "its members are whole; a power cut may yet lose it: run "
-           "sync, or unpack again");
+      Complain(out_, "%s",
+               Joined(Format("%s is in place, but %s failed", format::kListName.data(),
+                             failed == files::PutStep::kClose ? "closing it" : "flushing it"),
+                      host::Describe(error))
+                   .c_str());
+      Fail(out_, kExitNotWritten, "its members are whole; a power cut may yet lose it\n"
+           "run sync, or unpack again");
     }
     host::Remove(kListWorkName);
-    Fail(out_, kExitNotWritten, "cannot write %s: %s; no list was written: mend the cause and "
-         "unpack again", format::kListName.data(), host::Describe(error).c_str());
+    Fail(out_, kExitNotWritten, "%s\nno list was written: mend the cause and unpack again",
+         Joined(Format("cannot write %s", format::kListName.data()), host::Describe(error))
+             .c_str());
   }
 }
 

@@ -68,6 +68,10 @@ bool NameRefused(host::SystemError error) {
          error == host::kErrorNameBytes;
 }
 
+std::string CannotCreate(const std::string& shown, std::int32_t index, const std::string& why) {
+  return Joined(Format("cannot create \"%s\" (entry %" PRId32 ")", shown.c_str(), index), why);
+}
+
 std::string EntryNameAt(Output& out, Archive& archive, std::size_t index) {
   const std::uint64_t position = archive.position;
   archive.position = format::EntryPosition(index);
@@ -85,15 +89,16 @@ void ComplainTaken(Output& out, Archive& archive, std::int32_t index, const std:
   const files::Taken taken = files::WhatTakes(spelling);
   std::size_t other = 0;
   if (taken.found && runFiles.members.Find(taken.spelling, other)) {
-    Complain(out, "entry %" PRId32 " \"%s\" was not written: the file system takes it for the name "
-             "of entry %" PRIu64 " \"%s\", whose file it would replace", index, Shown(name).c_str(),
-             static_cast<std::uint64_t>(other), Shown(EntryNameAt(out, archive, other)).c_str());
+    Complain(out, "entry %" PRId32 " \"%s\" was not written\nthe file system takes it for the name "
+             "of entry %" PRIu64 " \"%s\"\nwriting it would replace that entry's file", index,
+             Shown(name).c_str(), static_cast<std::uint64_t>(other),
+             Shown(EntryNameAt(out, archive, other)).c_str());
   } else if (taken.found) {
-    Complain(out, "entry %" PRId32 " \"%s\" was not written: the file system takes it for the file "
-             "\"%s\", which was there before and is kept", index, Shown(name).c_str(),
+    Complain(out, "entry %" PRId32 " \"%s\" was not written\nthe file system takes it for the file "
+             "\"%s\"\nthat file was there before and is kept", index, Shown(name).c_str(),
              Shown(files::PcName(taken.spelling)).c_str());
   } else {
-    Complain(out, "entry %" PRId32 " \"%s\" was not written: the file system holds the name taken "
+    Complain(out, "entry %" PRId32 " \"%s\" was not written\nthe file system holds the name taken "
              "by another file, which is kept", index, Shown(name).c_str());
   }
 }
@@ -193,7 +198,7 @@ MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
                           MemberWriteback& writeback, std::int64_t whole) {
   const std::string name = format::EntryName(entry);
   if (const char* reason = RefusalReason(name)) {
-    Complain(out, "entry %" PRId32 " \"%s\" was not written: %s", index, Shown(name).c_str(),
+    Complain(out, "entry %" PRId32 " \"%s\" was not written\n%s", index, Shown(name).c_str(),
              reason);
     return AfterNameRefusal(name);
   }
@@ -213,12 +218,10 @@ MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
       if (member.error == host::kErrorDiskFull || member.error == host::kErrorQuota)
         FailWrite(out, index, member.spelling, WriteFailure{member.error, why, true},
                   Unfinished::kNotMade, whole);
-      Fail(out, kExitNotWritten, "cannot create \"%s\" (entry %" PRId32 "): %s; no list was "
-           "written, so that no archive is built without it: mend the cause and unpack again",
-           shown.c_str(), index, why.c_str());
+      Fail(out, kExitNotWritten, "%s\nno list was written, so that no archive is built without "
+           "it\nmend the cause and unpack again", CannotCreate(shown, index, why).c_str());
     }
-    Complain(out, "cannot create \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index,
-             why.c_str());
+    Complain(out, "%s", CannotCreate(shown, index, why).c_str());
     return member.refusal == files::Refusal::kNone ? MemberOutcome::kRefused
                                                    : MemberOutcome::kFileInTheWay;
   }
@@ -257,8 +260,10 @@ void FailWrite(Output& out, std::int32_t index, const std::string& spelling,
              shown.c_str());
     remedy = "lift the file size limit";
   } else {
-    Complain(out, "cannot write \"%s\" (entry %" PRId32 "): %s", shown.c_str(), index,
-             failure.why.c_str());
+    Complain(out, "%s",
+             Joined(Format("cannot write \"%s\" (entry %" PRId32 ")", shown.c_str(), index),
+                    failure.why)
+                 .c_str());
   }
   // Refused members before it were said at their place; they are not counted as whole, and
   // where there were some, the count stands without "the".

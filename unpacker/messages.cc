@@ -11,6 +11,10 @@
 namespace unpacker {
 namespace {
 
+constexpr std::string_view kName = "unpacker: ";
+// A message line's room on an 80-column terminal, after the program's name.
+constexpr std::size_t kLineRoom = 80 - kName.size();
+
 std::string FormatV(const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
@@ -42,7 +46,14 @@ void ComplainV(Output& out, const char* format, va_list args) {
   const bool newLine = out.TakeDots() && host::IsTerminal(host::Stream::kOutput) &&
                        host::IsTerminal(host::Stream::kError);
   std::string message(newLine ? 1 : 0, '\n');
-  message.append("unpacker: ").append(FormatV(format, args)).push_back('\n');
+  // Every line in the program's name, so that each can be told from the game's own output.
+  const std::string text = FormatV(format, args);
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = text.find('\n', begin);
+    message.append(kName).append(text, begin, end - begin).push_back('\n');
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
   host::WriteAll(host::Stream::kError, host::TextLines(message));
 }
 
@@ -54,6 +65,12 @@ std::string Format(const char* format, ...) {
   std::string text = FormatV(format, args);
   va_end(args);
   return text;
+}
+
+std::string Joined(const std::string& head, const std::string& why) {
+  const std::size_t lineStart = head.rfind('\n');
+  const std::size_t last = head.size() - (lineStart == std::string::npos ? 0 : lineStart + 1);
+  return head + (last + 2 + why.size() <= kLineRoom ? ": " : "\n") + why;
 }
 
 void Output::Text(std::string_view text) {

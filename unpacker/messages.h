@@ -43,8 +43,8 @@ class Output {
   bool failed_ = false;
 };
 
-// A message on standard error, "unpacker: " in front, once what `out` holds is put out. On a
-// terminal it starts on a new line when progress marks are pending.
+// A message on standard error, "unpacker: " in front of each of its lines, once what `out` holds
+// is put out. On a terminal it starts on a new line when progress marks are pending.
 void Complain(Output& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Ends the run: RunUnpacker turns it into its exit code.
@@ -64,6 +64,10 @@ void StopOnBreak();
 // The message, then the end of the run with `code`.
 [[noreturn]] void Fail(Output& out, int code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// `head`, then ": " and `why` where that fits its last line on an 80-column terminal, else `why`
+// on the next line.
+std::string Joined(const std::string& head, const std::string& why);
 
 // A name as it can be shown in a message: bytes outside printable ASCII as \xNN.
 std::string Shown(const std::string& name);

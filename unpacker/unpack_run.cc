@@ -35,13 +35,13 @@ struct Progress {
 void SayWhatABreakKept(Output& out, int signal, const Progress& progress) {
   const char* name = host::StopSignalName(signal);
   if (!progress.listBegun) {
-    Complain(out, "broken off by %s before any member was written; nothing was changed", name);
+    Complain(out, "broken off by %s before any member was written\nnothing was changed", name);
     return;
   }
-  Complain(out, "broken off by %s after %" PRId64 " of %" PRId64 " members, which are kept whole; "
-           "%s was not written, so no short archive can be built from it: run the unpacker "
-           "again for all members and the list", name, progress.written, progress.members,
-           format::kListName.data());
+  Complain(out, "broken off by %s after %" PRId64 " of %" PRId64 " members, kept whole\n"
+           "%s was not written, so no short archive can be built from it\n"
+           "run the unpacker again for all members and the list", name, progress.written,
+           progress.members, format::kListName.data());
 }
 
 // The extraction pass: entries i and i + 1 are read back to back from the directory, member i
@@ -103,7 +103,7 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
       out.Dot();
       ++dotted;
       if (!listable) {
-        Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written: the list cannot "
+        Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written\nthe list cannot "
                  "hold a carriage return or a code 26", i, Shown(name).c_str());
         exitCode = kExitNotWritten;
         ++skipped;
@@ -141,13 +141,14 @@ int Unpack(int argc, char** argv, Output& out, Archive& archive, ListWriter& lis
       break;
     case Request::kArguments:
       PrintUsage(out);
-      Complain(out, "takes no arguments: run it with none in the directory that holds "
-               "Kavlen2.dat; nothing was touched");
+      Complain(out, "takes no arguments; nothing was touched\n"
+               "run it with none in the directory that holds Kavlen2.dat");
       return kExitArguments;
   }
   if (!lock.Take())
-    Fail(out, kExitNotWritten, "another unpacker or repacker is at work in this directory, "
-         "which it holds locked; nothing was unpacked");
+    Fail(out, kExitNotWritten, "another unpacker or repacker is at work in this directory\n"
+         "it holds the directory locked; nothing was unpacked\n"
+         "wait for it to end and run again");
   // What the unpacker writes over must be the member's own file by the DOS rule, never one
   // the file system only folds its name onto.
   files::CurrentDirectoryNames().TakeFoldedEntries(false);
@@ -158,7 +159,7 @@ int Unpack(int argc, char** argv, Output& out, Archive& archive, ListWriter& lis
   std::string why;
   if (!OpenArchive(out, archive, runFiles.archive, why)) {
     PrintUsage(out);
-    Complain(out, "%s; nothing was touched", why.c_str());
+    Complain(out, "%s", why.c_str());
     return kExitNoArchive;
   }
   const std::int32_t count = ReadEntryCount(out, archive);
@@ -182,10 +183,12 @@ int NoMemory(Output& out) {
   const bool dots = out.TakeDots();
   out.Flush();
   if (dots) host::WriteAll(host::Stream::kError, host::kLineEnd);
-  host::WriteAll(host::Stream::kError,
-                 "unpacker: not enough memory to go on; Kavlen2.dat is unchanged, and no "
-                 "filelst.txt was written. Free some memory and run the unpacker again.");
-  host::WriteAll(host::Stream::kError, host::kLineEnd);
+  for (const char* line : {"unpacker: not enough memory to go on",
+                           "unpacker: Kavlen2.dat is unchanged, and no filelst.txt was written",
+                           "unpacker: free some memory and run the unpacker again"}) {
+    host::WriteAll(host::Stream::kError, line);
+    host::WriteAll(host::Stream::kError, host::kLineEnd);
+  }
   return kExitNotWritten;
 }
 

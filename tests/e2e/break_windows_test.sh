@@ -71,9 +71,12 @@ wait_for M00200.SHP || { echo "the unpack ended before the break:"; cat .err; ex
 code=$(end_with_break unpack)
 [ "$code" = 58 ] || { echo "unpacker: exit code $code, not 58"; cat .err; exit 1; }
 grep -v '^[0-9a-f]*:\(fixme\|err\|warn\):' .err | grep -v '^wine: ' | tr -d '\r' > .said || true
-grep -Eq '^unpacker: broken off by Ctrl-C after [0-9]+ of 20000 members, which are kept whole; filelst.txt was not written, so no short archive can be built from it: run the unpacker again for all members and the list$' .said ||
+rest='unpacker: filelst.txt was not written, so no short archive can be built from it
+unpacker: run the unpacker again for all members and the list'
+{ head -n 1 .said | grep -Eq '^unpacker: broken off by Ctrl-C after [0-9]+ of 20000 members, kept whole$' &&
+  [ "$(sed 1d .said)" = "$rest" ]; } ||
   { echo "unpacker: not the break's words:"; cat .said; exit 1; }
-kept=$(sed -E 's/.* after ([0-9]+) of .*/\1/' .said)
+kept=$(sed -nE '1s/.* after ([0-9]+) of .*/\1/p' .said)
 written=$(ls M*.SHP | wc -l)
 [ "$written" = "$kept" ] || { echo "unpacker: said $kept members kept, $written are there"; exit 1; }
 [ "$kept" -lt 20000 ] || { echo "unpacker: the break came after the last member"; exit 1; }

@@ -23,8 +23,9 @@ using testing_support::ScratchDir;
 using testing_support::StoppedOnceThere;
 
 constexpr char kLockedMessage[] =
-    "unpacker: another unpacker or repacker is at work in this directory, which it holds locked; "
-    "nothing was unpacked\n";
+    "unpacker: another unpacker or repacker is at work in this directory\n"
+    "unpacker: it holds the directory locked; nothing was unpacked\n"
+    "unpacker: wait for it to end and run again\n";
 constexpr char kLockedStop[] = "Runtime error 005 at 0001:0046.\r\n";
 
 // Members enough for a run to last a while; their files and their list.

@@ -490,7 +490,8 @@ TEST(FaultSweepTest, AMemberWhoseWriteFailsIsSaidAndRemovedAndNoListIsLeft) {
        "unpacker: cannot write \"M2.SHP\" (entry 2): Input/output error\n" + whole +
            "unpacker: no filelst.txt was written: mend the cause and unpack again\n"},
       {"write", "ENOSPC", "..", 2, 2,
-       "unpacker: entry 1 \"..\" was not written: the name stands for a directory\n" + full +
+       "unpacker: entry 1 \"..\" was not written\n"
+       "unpacker: the name stands for a directory\n" + full +
            "unpacker: 1 member before it is whole; its unfinished file was removed\n" + room},
       // M2.SHP is there, opened and cut rather than created: M3.SHP's is the fourth create.
       {"create", "ENOSPC", "M1.SHP", 4, 3,

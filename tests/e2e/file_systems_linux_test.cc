@@ -268,8 +268,9 @@ TEST(FileSystemsTest, NoSilentMergeWhereTheFileSystemFoldsMore) {
   RunResult r = testing_support::Unpack(disk.path());
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.err,
-            "unpacker: entry 2 \"\\xE5.SHP\" was not written: the file system takes it for "
-            "the name of entry 0 \"\\xE4.SHP\", whose file it would replace\n" + kNoListOverFiles);
+            "unpacker: entry 2 \"\\xE5.SHP\" was not written\n"
+            "unpacker: the file system takes it for the name of entry 0 \"\\xE4.SHP\"\n"
+            "unpacker: writing it would replace that entry's file\n" + kNoListOverFiles);
   EXPECT_EQ(ReadFile(disk / "\u03A3.SHP"), "capital");
   EXPECT_EQ(ReadFile(disk / "A.SHP"), "a");
   EXPECT_EQ(ReadFile(disk / "B.SHP"), "second b");
@@ -295,8 +296,9 @@ TEST(FileSystemsTest, AUsersFileTheFileSystemFoldsAMemberOntoIsKept) {
   EXPECT_EQ(r.exitCode, 3);
   // The file system shows its names in small letters: the file is named as it shows it.
   EXPECT_EQ(r.err,
-            "unpacker: entry 0 \"\\xE5.SHP\" was not written: the file system takes it for the "
-            "file \"\\xE5.shp\", which was there before and is kept\n" + kNoListOverFiles);
+            "unpacker: entry 0 \"\\xE5.SHP\" was not written\n"
+            "unpacker: the file system takes it for the file \"\\xE5.shp\"\n"
+            "unpacker: that file was there before and is kept\n" + kNoListOverFiles);
   EXPECT_EQ(ReadFile(disk / "\u03A3.SHP"), "the user's");
   EXPECT_EQ(ReadFile(disk / "A.SHP"), "a");
   EXPECT_FALSE(testing_support::Exists(disk / "filelst.txt"));

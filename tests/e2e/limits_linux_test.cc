@@ -116,8 +116,9 @@ TEST(LimitsTest, UnpackerWithLittleMemorySaysSoWith3OrSucceedsAndKeepsTheArchive
     EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
     if (r.exitCode == 3) {
       ++stops;
-      EXPECT_NE(r.err.find("unpacker: not enough memory to go on; Kavlen2.dat is unchanged, and "
-                           "no filelst.txt was written."),
+      EXPECT_NE(r.err.find("unpacker: not enough memory to go on\n"
+                           "unpacker: Kavlen2.dat is unchanged, and no filelst.txt was written\n"
+                           "unpacker: free some memory and run the unpacker again\n"),
                 std::string::npos)
           << r.err;
       EXPECT_FALSE(dir.Has("filelst.txt"));

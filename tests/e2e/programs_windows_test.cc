@@ -91,8 +91,8 @@ TEST(WindowsBuildTest, UnpackerListsWithCrLfLineEndsAndNamesAsTheirBytes) {
             "  3 00004D \r\n"
             "...");
   EXPECT_EQ(r.err,
-            "unpacker: entry 1 \"X\\x0AY\" was not written: the name holds a control code, which "
-            "no DOS name can\r\n");
+            "unpacker: entry 1 \"X\\x0AY\" was not written\r\n"
+            "unpacker: the name holds a control code, which no DOS name can\r\n");
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(dir.Read("filelst.txt"), "A.SHP\r\nX\nY\r\n\x8E.SHP\r\n");  // a file: as DOS wrote it
   EXPECT_EQ(dir.Read("\u00C4.SHP"), "e");
@@ -204,7 +204,9 @@ TEST(WindowsBuildTest, DeviceNamesAndNamesWindowsWouldChangeAreListedButNotWritt
       }
     }
     EXPECT_EQ(r.exitCode, 3) << c.name;
-    EXPECT_EQ(r.err, "unpacker: entry 1 \"" + shown + "\" was not written: " + c.reason + "\r\n");
+    EXPECT_EQ(r.err,
+              "unpacker: entry 1 \"" + shown + "\" was not written\r\nunpacker: " + c.reason +
+                  "\r\n");
     EXPECT_EQ(dir.Read("filelst.txt"), "OK1\r\n" + c.name + "\r\nOK2\r\n") << c.name;
     EXPECT_EQ(dir.Read("OK2"), "2") << c.name;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Kavlen2.dat", "OK1", "OK2", "filelst.txt"}))

@@ -46,8 +46,10 @@ TEST(RunLockTest, ALockedDirectoryIsLeftAsItIsAndFreedItRunsAsEver) {
 
   RunResult unpacked = testing_support::Run(UNPACKER_PATH, {}, dir.path());
   EXPECT_EQ(unpacked.exitCode, 3);
-  EXPECT_EQ(unpacked.err, HostLines("unpacker: another unpacker or repacker is at work in this "
-                                    "directory, which it holds locked; nothing was unpacked\n"));
+  EXPECT_EQ(unpacked.err,
+            HostLines("unpacker: another unpacker or repacker is at work in this directory\n"
+                      "unpacker: it holds the directory locked; nothing was unpacked\n"
+                      "unpacker: wait for it to end and run again\n"));
   EXPECT_EQ(unpacked.out, "");
   EXPECT_EQ(dir.Snapshot(), before);
 

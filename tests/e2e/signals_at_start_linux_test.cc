@@ -144,7 +144,7 @@ TEST(SignalsAtStartTest, TheUnpackerBreaksOffCleanlyFromItsFirstInstruction) {
       ASSERT_TRUE(WIFSIGNALED(r.status)) << r.status;
       EXPECT_EQ(WTERMSIG(r.status), signal);
       EXPECT_EQ(r.err, "unpacker: broken off by SIG" + std::string(sigabbrev_np(signal)) +
-                           " before any member was written; nothing was changed\n");
+                           " before any member was written\nunpacker: nothing was changed\n");
       EXPECT_EQ(dir.Snapshot(), before);
     }
   }

@@ -112,8 +112,8 @@ TEST(UnpackerPosixTest, AFileSpelledLikeTheListsWorkFileIsLeftAlone) {
   dir.Write("$filelst.txt.new", "a stopped run's");
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "unpacker: \"$FILELST.TXT.NEW\" was left alone: the list's work file is "
-                   "$filelst.txt.new\n");
+  EXPECT_EQ(r.err, "unpacker: \"$FILELST.TXT.NEW\" was left alone\n"
+                   "unpacker: the list's work file is $filelst.txt.new\n");
   EXPECT_EQ(dir.Read("$FILELST.TXT.NEW"), "the user's own");
   EXPECT_EQ(dir.Read("filelst.txt"), "A\r\n");
   EXPECT_EQ(dir.Names(),
@@ -165,8 +165,9 @@ TEST(UnpackerPosixTest, OnATerminalARefusalStartsOnANewLine) {
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"..", "x"}, {"B", "b"}}));
   const auto [shown, code] = OnATerminal(dir);
   EXPECT_EQ(code, 3);
-  EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written: the name stands for a "
-                              "directory\r\n.\r\n")) << shown;
+  EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written\r\n"
+                              "unpacker: the name stands for a directory\r\n.\r\n"))
+      << shown;
 }
 
 // On a terminal the last marks end their line, so that the shell's prompt starts a line of its
@@ -264,9 +265,11 @@ TEST(UnpackerPosixTest, ABreakPutsOutTheListingSoFarRemovesTheWorkListAndEndsByI
     EXPECT_EQ(dir.Read(".out"), listing + "...");
     const std::string name = std::string("SIG") + sigabbrev_np(signal);
     EXPECT_EQ(dir.Read(".err"), "unpacker: broken off by " + name +
-                                    " after 3 of 10 members, which are kept whole; filelst.txt was "
-                                    "not written, so no short archive can be built from it: run the "
-                                    "unpacker again for all members and the list\n");
+                                    " after 3 of 10 members, kept whole\n"
+                                    "unpacker: filelst.txt was not written, so no short archive "
+                                    "can be built from it\n"
+                                    "unpacker: run the unpacker again for all members and the "
+                                    "list\n");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(dir.Read(members[i].first), members[i].second);
     EXPECT_FALSE(dir.Has(members[3].first));
     EXPECT_FALSE(dir.Has("filelst.txt"));
@@ -323,8 +326,8 @@ TEST(UnpackerPosixTest, WithoutThreadsToSpareTheRunIsTheSame) {
 // still names it, and the repack finds it missing.
 TEST(UnpackerPosixTest, ARefusalBesideAFileOfTheMembersNameLeavesNoListThatVouchesForIt) {
   const std::string cannot = "unpacker: cannot create \"";
-  const std::string noList = "; no list was written, so that no archive is built without it: "
-                             "mend the cause and unpack again\n";
+  const std::string noList = "\nunpacker: no list was written, so that no archive is built "
+                             "without it\nunpacker: mend the cause and unpack again\n";
   const std::string ownName =
       "unpacker: no filelst.txt was written: a repack would take that file as a member\n";
   struct Case {
@@ -342,22 +345,24 @@ TEST(UnpackerPosixTest, ARefusalBesideAFileOfTheMembersNameLeavesNoListThatVouch
       {"ENAMETOOLONG where the member's file is", "", {{"F0.PAL", "old pal"}}, "F0.PAL",
        "ENAMETOOLONG", cannot + "F0.PAL\" (entry 0): " + std::strerror(ENAMETOOLONG) + noList, {}},
       {"EILSEQ where the member's file is in the other case", "", {{"f0.pal", "old pal"}},
-       "f0.pal", "EILSEQ", cannot + "f0.pal\" (entry 0): " + std::strerror(EILSEQ) + noList, {}},
+       "f0.pal", "EILSEQ", cannot + "f0.pal\" (entry 0)\nunpacker: " + std::strerror(EILSEQ) + noList, {}},
       {"EINVAL where the member's file is in the other case", "", {{"f0.PAL", "old pal"}},
        "f0.PAL", "EINVAL", cannot + "f0.PAL\" (entry 0): " + std::strerror(EINVAL) + noList, {}},
       {"the archive hard-linked as a member", "", {}, "", "",
        cannot + "B.SHP\" (entry 1): it is the archive under another name\n" + kNoListOverFiles,
        {{"F0.PAL", "new pal"}}, "", true},
       {"the work file's name in another case", "$KAVLEN2.TMP", {{"$kavlen2.tmp", "mine"}}, "", "",
-       "unpacker: entry 2 \"$KAVLEN2.TMP\" was not written: it is a work file's name, which the "
-       "repacker removes\n" + kNoListOverFiles,
+       "unpacker: entry 2 \"$KAVLEN2.TMP\" was not written\n"
+       "unpacker: it is a work file's name, which the repacker removes\n" + kNoListOverFiles,
        {{"F0.PAL", "new pal"}, {"B.SHP", "bb"}}},
       {"the archive's name", "kavlen2.DAT", {}, "", "",
-       "unpacker: entry 2 \"kavlen2.DAT\" was not written: it would replace the archive\n" +
+       "unpacker: entry 2 \"kavlen2.DAT\" was not written\n"
+       "unpacker: it would replace the archive\n" +
            ownName,
        {{"F0.PAL", "new pal"}, {"B.SHP", "bb"}}},
       {"the list's name", "FILELST.TXT", {}, "", "",
-       "unpacker: entry 2 \"FILELST.TXT\" was not written: it would replace the list\n" + ownName,
+       "unpacker: entry 2 \"FILELST.TXT\" was not written\n"
+       "unpacker: it would replace the list\n" + ownName,
        {{"F0.PAL", "new pal"}, {"B.SHP", "bb"}}},
       {"EINVAL where nothing is there", "", {}, "F0.PAL", "EINVAL",
        cannot + "F0.PAL\" (entry 0): " + std::strerror(EINVAL) + "\n", {{"B.SHP", "bb"}},
@@ -411,8 +416,8 @@ TEST(UnpackerPosixTest, ARefusalBesideAFileOfTheMembersNameLeavesNoListThatVouch
 // over whole members: said so, with what is unsure.
 TEST(UnpackerPosixTest, AFailureAtTheListsRenameSaysWhetherTheListIsInPlace) {
   const std::string archive = BuildArchive({{"A.SHP", "aa"}, {"B.SHP", "bb"}});
-  const std::string inPlace = "its members are whole; a power cut may yet lose it: run sync, or "
-                              "unpack again\n";
+  const std::string inPlace = "its members are whole; a power cut may yet lose it\n"
+                              "unpacker: run sync, or unpack again\n";
   struct Case {
     const char* what;
     std::string calls, path;
@@ -421,8 +426,8 @@ TEST(UnpackerPosixTest, AFailureAtTheListsRenameSaysWhetherTheListIsInPlace) {
     bool listed;  // the new list is in place
   } cases[] = {
       {"the rename", "rename,renameat,renameat2", "$filelst.txt.new", true,
-       "unpacker: cannot write filelst.txt: Input/output error; no list was written: mend the "
-       "cause and unpack again\n", false},
+       "unpacker: cannot write filelst.txt: Input/output error\n"
+       "unpacker: no list was written: mend the cause and unpack again\n", false},
       {"the renamed list's flush", "fsync,fdatasync", "filelst.txt", true,
        "unpacker: filelst.txt is in place, but flushing it failed: Input/output error\n"
        "unpacker: " + inPlace, true},
@@ -471,7 +476,8 @@ TEST(UnpackerPosixTest, AListingThatCannotBeWrittenIsSaidAndEndsWithThree) {
     std::string err;
   } cases[] = {
       {"B.SHP", "unpacker: standard output failed: listing lost; the members and list are whole\n"},
-      {"..", "unpacker: entry 1 \"..\" was not written: the name stands for a directory\n"
+      {"..", "unpacker: entry 1 \"..\" was not written\n"
+             "unpacker: the name stands for a directory\n"
              "unpacker: standard output failed: listing lost\n"},
   };
   for (const Case& c : cases) {

@@ -63,10 +63,12 @@ TEST(UnpackerTest, NormalRunListsExtractsAndWritesTheList) {
 // The usage text on standard output as the DOS program printed it, and on standard error what
 // was wrong.
 TEST(UnpackerTest, UsagePathsSayWhyAndLeaveTheDirectoryUntouched) {
-  const std::string arguments = "unpacker: takes no arguments: run it with none in the directory "
-                                "that holds Kavlen2.dat; nothing was touched\n";
-  const std::string noArchive = "unpacker: there is no Kavlen2.dat in this directory: copy the "
-                                "game's archive here; nothing was touched\n";
+  const std::string arguments =
+      "unpacker: takes no arguments; nothing was touched\n"
+      "unpacker: run it with none in the directory that holds Kavlen2.dat\n";
+  const std::string noArchive =
+      "unpacker: there is no Kavlen2.dat in this directory; nothing was touched\n"
+      "unpacker: copy the game's archive here\n";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -137,8 +139,8 @@ TEST(UnpackerTest, ArchiveThatIsADirectoryCannotBeOpened) {
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.out, HostLines(kUsage));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, HostLines("unpacker: Kavlen2.dat here is a directory, not the archive; nothing "
-                             "was touched\n"));
+  EXPECT_EQ(r.err, HostLines("unpacker: Kavlen2.dat here is a directory, not the archive\n"
+                             "unpacker: nothing was touched\n"));
   EXPECT_FALSE(dir.Has("filelst.txt"));
 }
 
@@ -279,12 +281,12 @@ TEST(UnpackerTest, DamagedArchivesCreateNothing) {
       {"empty file", "", "it holds 0 bytes, too few for its entry count"},
       {"three bytes", std::string("\x01\0\0", 3), "it holds 3 bytes"},
       {"directory past the end", Le32(3) + RawEntry(55, "A"),
-       "its directory of 3 entries needs 55 bytes, the file holds 21"},
+       "its directory of 3 entries\nunpacker: needs 55 bytes, the file holds 21"},
       {"huge count", Le32(0x7FFFFFFF), "its directory of 2147483647 entries"},
       {"offset past the end", Le32(2) + RawEntry(38, "A") + RawEntry(40, "") + "x",
-       "entry 1 has the offset 000028, past the end of the file (39 bytes)"},
+       "entry 1 has the offset 000028\nunpacker: past the end of the file (39 bytes)"},
       {"offset of 2^31", Le32(2) + RawEntry(38, "A") + RawEntry(0x80000000u, ""),
-       "entry 1 has the offset 80000000, which is 2^31 or more"},
+       "entry 1 has the offset 80000000\nunpacker: that is 2^31 or more"},
       {"name without zero byte", Le32(2) + RawEntry(38, std::string(13, 'N')) + RawEntry(38, ""),
        "the name of entry 0 holds no zero byte"},
   };
@@ -293,7 +295,8 @@ TEST(UnpackerTest, DamagedArchivesCreateNothing) {
     dir.Write("Kavlen2.dat", c.archive);
     RunResult r = Unpack(dir);
     EXPECT_EQ(r.exitCode, 4) << c.what;
-    EXPECT_NE(r.err.find("unpacker: Kavlen2.dat is damaged: " + c.message), std::string::npos)
+    EXPECT_NE(r.err.find(HostLines("unpacker: Kavlen2.dat is damaged: " + c.message)),
+              std::string::npos)
         << c.what << ": " << r.err;
     EXPECT_NE(r.err.find("nothing was unpacked"), std::string::npos) << c.what;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"Kavlen2.dat"}) << c.what;
@@ -326,8 +329,9 @@ TEST(UnpackerTest, NamesTheListCannotHoldAreNeitherListedNorWritten) {
     RunResult r = Unpack(dir);
     EXPECT_EQ(r.exitCode, 3) << c.shown;
     EXPECT_EQ(r.err, testing_support::HostLines("unpacker: entry 1 \"" + c.shown +
-                                                "\" was neither listed nor written: the list cannot "
-                                                "hold a carriage return or a code 26\n"));
+                                                "\" was neither listed nor written\n"
+                                                "unpacker: the list cannot hold a carriage "
+                                                "return or a code 26\n"));
     EXPECT_EQ(dir.Read("filelst.txt"), ListOf({"OK1", "OK2"})) << c.shown;
     EXPECT_EQ(dir.Read("OK2"), "2") << c.shown;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Kavlen2.dat", "OK1", "OK2", "filelst.txt"}));
@@ -365,7 +369,7 @@ TEST(UnpackerTest, UnsafeMemberNamesAreListedButNotWritten) {
     EXPECT_EQ(r.exitCode, 3) << c.name;
     EXPECT_EQ(r.err, HostLines("unpacker: entry 1 \"" +
                                (c.name == "..\\ESCAPE" ? std::string("..\\x5CESCAPE") : c.shown) +
-                               "\" was not written: " + c.reason + "\n"));
+                               "\" was not written\nunpacker: " + c.reason + "\n"));
     EXPECT_EQ(testing_support::ReadFile(work + "/OK1"), "1") << c.name;
     EXPECT_EQ(r.out.substr(r.out.size() - 3), "...") << c.name;
     EXPECT_EQ(testing_support::ReadFile(work + "/filelst.txt"), "OK1\r\n" + c.name + "\r\nOK2\r\n");
@@ -443,13 +447,19 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
          return testing_support::RenameFile(d / "Kavlen2.dat", d / "DATA.BIN") &&
                 testing_support::MakeSymlink("DATA.BIN", d / "Kavlen2.dat");
        },
-       3, refused("DATA.BIN", 1, "it is the archive under another name") + kNoListOverFiles, "",
+       3,
+       "unpacker: cannot create \"DATA.BIN\" (entry 1)\n"
+       "unpacker: it is the archive under another name\n" + kNoListOverFiles,
+       "",
        {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
       {"the archive hard-linked to a member's name",
        [&](const ScratchDir& d, const ScratchDir&) {
          return testing_support::MakeHardLink(d / "Kavlen2.dat", d / "DATA.BIN");
        },
-       3, refused("DATA.BIN", 1, "it is the archive under another name") + kNoListOverFiles, "",
+       3,
+       "unpacker: cannot create \"DATA.BIN\" (entry 1)\n"
+       "unpacker: it is the archive under another name\n" + kNoListOverFiles,
+       "",
        {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
       // The list gets a fresh file of its own, so the member's name is no longer the list.
       {"an old list hard-linked to a member's name",
@@ -462,7 +472,10 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
        [&](const ScratchDir& d, const ScratchDir&) {
          return testing_support::MakeSymlink("B", d / "filelst.txt");
        },
-       3, "unpacker: cannot create filelst.txt: a symbolic link stands under that name; it is not followed\n", ""},
+       3,
+       "unpacker: cannot create filelst.txt\n"
+       "unpacker: a symbolic link stands under that name; it is not followed\n",
+       ""},
       {"the archive hard-linked to the list's name",
        [&](const ScratchDir& d, const ScratchDir&) {
          return testing_support::MakeHardLink(d / "Kavlen2.dat", d / "filelst.txt");
@@ -495,7 +508,10 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
          o.Write("target", "keep me");
          return testing_support::MakeSymlink(o / "target", d / "filelst.txt");
        },
-       3, "unpacker: cannot create filelst.txt: a symbolic link stands under that name; it is not followed\n", ""},
+       3,
+       "unpacker: cannot create filelst.txt\n"
+       "unpacker: a symbolic link stands under that name; it is not followed\n",
+       ""},
       {"a member's name hard-linked to a file outside: a fresh file takes the name",
        [&](const ScratchDir& d, const ScratchDir& o) {
          o.Write("target", "keep me");

@@ -21,7 +21,7 @@ pair() {
   else
     check "$FS, $1: a merge is refused with 3" grep -qx "@@ unpack exit 3" /tmp/status
     check "$FS, $1: the refusal names both entries" \
-      grep -q 'entry 1 .* entry 0' /tmp/status
+      sh -c "grep -A1 'entry 1 .* was not written' /tmp/status | grep -q 'name of entry 0'"
     check "$FS, $1: the first member's bytes stay" grep -qx first "$first"
     check "$FS, $1: no list names the second" test ! -e filelst.txt
     run repack repacker > /tmp/status
