@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -492,6 +494,100 @@ TEST(UnpackerPosixTest, AListingThatCannotBeWrittenIsSaidAndEndsWithThree) {
     EXPECT_EQ(dir.Read("A.SHP"), "aa");
     EXPECT_EQ(dir.Read("filelst.txt"), ListOf({"A.SHP", c.second}));
     EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);
+  }
+}
+
+// Every failure a user can meet here, with names of 12 characters: each line of standard error
+// is the program's and fits an 80-column terminal, the cause on the first.
+TEST(UnpackerPosixTest, EveryFailureIsSaidInLinesThatFitEightyColumns) {
+  using testing_support::Le32;
+  using testing_support::RawEntry;
+  const std::string archive = BuildArchive({{"ABCDEFGH.PAL", "pal"}, {"ABCDEFGH.SHP", "shp"}});
+  testing_support::Members many;
+  for (int i = 0; i < 10; ++i) many.push_back({"MEMBER0" + std::to_string(i) + ".SHP", "m"});
+  // Standard error of a run in `dir`, and its exit code (128 and the signal where one ended it);
+  // `why` where the run cannot be made here.
+  using Run = std::function<std::pair<int, std::string>(const ScratchDir&, std::string& why)>;
+  const Run plain = [](const ScratchDir& dir, std::string&) {
+    const RunResult r = Unpack(dir);
+    return std::pair{r.exitCode, r.err};
+  };
+  const auto failing = [](std::string calls, std::string path, std::string error) {
+    return Run([=](const ScratchDir& dir, std::string& why) {
+      const RunResult r = UnpackFailing(dir, calls, path, error, why);
+      return std::pair{r.exitCode, r.err};
+    });
+  };
+  struct Case {
+    const char* what;
+    std::string archive;  // none when empty
+    std::vector<std::string> there;  // files beside it
+    Run run;
+    int exitCode;
+    std::string first;  // how the first line starts
+  } cases[] = {
+      {"no archive", "", {}, plain, 1, "there is no Kavlen2.dat"},
+      {"arguments", archive, {},
+       [](const ScratchDir& dir, std::string&) {
+         const RunResult r = Unpack(dir, {"ABCDEFGH.SHP"});
+         return std::pair{r.exitCode, r.err};
+       },
+       2, "takes no arguments"},
+      {"too short", std::string("\x01\0\0", 3), {}, plain, 4, "Kavlen2.dat is damaged"},
+      {"directory past the end", Le32(65535) + RawEntry(38, "ABCDEFGH.SHP"), {}, plain, 4,
+       "Kavlen2.dat is damaged"},
+      {"offset past the end",
+       Le32(2) + RawEntry(38, "ABCDEFGH.SHP") + RawEntry(0x7FFFFFFF, "") + "x", {}, plain, 4,
+       "Kavlen2.dat is damaged"},
+      {"offset of 2^31 and more",
+       Le32(2) + RawEntry(38, "ABCDEFGH.SHP") + RawEntry(0xFFFFFFFF, ""), {}, plain, 4,
+       "Kavlen2.dat is damaged"},
+      {"name without zero byte",
+       Le32(2) + RawEntry(38, std::string(13, 'N')) + RawEntry(38, ""), {}, plain, 4,
+       "Kavlen2.dat is damaged"},
+      {"a work file's name beside its file",
+       BuildArchive({{"ABCDEFGH.SHP", "a"}, {"$KAVLEN2.TMP", "b"}}), {"$kavlen2.tmp"}, plain, 3,
+       "entry 1 \"$KAVLEN2.TMP\" was not written"},
+      {"a name the list cannot hold", BuildArchive({{"ABCDEFGH\rSHP", "a"}}), {}, plain, 3,
+       "entry 0 \"ABCDEFGH\\x0DSHP\" was neither listed nor written"},
+      {"a create the file system refuses", archive, {"ABCDEFGH.PAL"},
+       failing("openat", "ABCDEFGH.PAL", "EILSEQ"), 3, "cannot create \"ABCDEFGH.PAL\""},
+      {"the list's rename", archive, {}, failing("rename,renameat,renameat2", "$filelst.txt.new",
+                                                 "EIO"),
+       3, "cannot write filelst.txt"},
+      {"a break", BuildArchive(many), {},
+       [](const ScratchDir& dir, std::string&) {
+         const int status = RunIntoFiles(dir, SignalAtThirdMember(SIGTERM));
+         return std::pair{WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status),
+                          dir.Read(".err")};
+       },
+       128 + SIGTERM, "broken off by SIGTERM after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    if (!c.archive.empty()) dir.Write("Kavlen2.dat", c.archive);
+    for (const std::string& name : c.there) dir.Write(name, "the user's");
+    std::string why;
+    const auto [code, err] = c.run(dir, why);
+    if (!why.empty()) {
+      std::cout << c.what << ": not run, " << why << "\n";
+      continue;
+    }
+    EXPECT_EQ(code, c.exitCode) << err;
+    EXPECT_TRUE(err.starts_with("unpacker: " + c.first)) << err;
+    const std::vector<std::string> lines = testing_support::Lines(err);
+    EXPECT_GE(lines.size(), 2u) << err;  // what to do, or what was kept, goes on its own line
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(line.starts_with("unpacker: ")) << line;
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+    for (const std::string& name : c.there) {
+      EXPECT_EQ(dir.Read(name), "the user's") << name;
+    }
+    if (!c.archive.empty()) {
+      EXPECT_EQ(dir.Read("Kavlen2.dat"), c.archive);
+    }
   }
 }
 
