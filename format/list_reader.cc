@@ -24,6 +24,15 @@ bool ListReader::Ended() {
   return c < 0 || c == kListEof;
 }
 
+bool ListReader::TextAfterEnd() {
+  if (Peek() != kListEof) return false;
+  for (int c = Peek(); c >= 0; c = Peek()) {
+    if (c != kListEof && c != kListCr && c != kListLf && c != ' ') return true;
+    Advance();
+  }
+  return false;
+}
+
 std::string ListReader::ReadName() {
   line_ = Line{line_.number + 1, false, false, {}};
   // Taken from the buffer a run at a time: a list holds tens of thousands of names, read in

@@ -35,6 +35,10 @@ class ListReader {
   // True at the physical end or when the next character is a code 26.
   bool Ended();
 
+  // Once Ended: whether a code 26 ended the list before more than line ends, blanks and codes 26,
+  // which no pass reads (a name after it is not packed). Reads the rest of the list.
+  bool TextAfterEnd();
+
   // The next name (0 to 12 characters); the rest of its line is skipped.
   std::string ReadName();
 

@@ -20,6 +20,13 @@
 namespace repacker {
 namespace {
 
+// The game's rule ends the list at a code 26: what stands behind it is read by no pass.
+void SayTextAfterEnd(PlainWords& words, std::uint64_t lines) {
+  words.SayAtTheEnd("filelst.txt line " + std::to_string(lines + 1) +
+                    ": a code 26 (Ctrl-Z) ends the list there");
+  words.SayAtTheEnd("the names after it are not packed: remove it if they were meant");
+}
+
 using enum dos::StopAction;
 
 constexpr dos::ErrorPlace kIntegrityListOpen{0x0010, 0x0058, kOpen, kListFile};
@@ -89,9 +96,11 @@ void CheckListIntegrity(RepackRun& run) {
   ahead.Stop();
   run.checkedNames = names.value();
   const std::uint64_t lines = run.listReader->LastLine().number;
+  const bool textAfterEnd = run.listReader->TextAfterEnd();
   CloseList(run, kIntegrityListClose);
   if (missing > 0) {
     slips.SayTo(run.words);
+    if (textAfterEnd) SayTextAfterEnd(run.words, lines);
     const bool archive = dos::FileExists(std::string(format::kArchiveName));
     run.words.SayAtTheEnd(std::to_string(missing) + " listed file(s) missing: nothing was written" +
                           (archive ? ", Kavlen2.dat is kept" : ""));
@@ -99,6 +108,7 @@ void CheckListIntegrity(RepackRun& run) {
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
   cutToAFile.SayTo(run.words);
+  if (textAfterEnd) SayTextAfterEnd(run.words, lines);
   if (lines == 0) {
     run.words.SayAtTheEnd("warning: filelst.txt names no file; the new Kavlen2.dat has no members");
     run.words.SayAtTheEnd("if that was not meant, put the names back into the list and run again");

@@ -131,7 +131,7 @@ void Kept(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
     if (newRemoved) work.push_back(newName + " was removed");
     if (run.tempRemoved) work.push_back(tempName + " was removed");
   }
-  if (tempLeft) work.push_back(tempName + " goes with the next run");
+  if (tempLeft) work.push_back(tempName + " goes with the next repack");
   // One line while the parts fit beside the program's name in 80 columns.
   std::string joined;
   for (const std::string& part : work) {
@@ -248,7 +248,7 @@ void Words(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
       file == kTempName && !host::MayWriteIn(".")) {
     said.cause = "you may not write in this directory, so nothing was written";
     if (ArchiveThere()) said.kept.push_back("Kavlen2.dat is kept as it was");
-    said.todo.push_back("make the directory writable (chmod u+w .) or run where you may write");
+    said.todo.push_back("run where you may write, or have this directory made writable for you");
     return;
   }
   if (stop.code == dos::kWriteProtected)

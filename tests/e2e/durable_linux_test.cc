@@ -159,7 +159,7 @@ TEST(DurableTest, OnFatAFailedStepOfTheReplaceKeepsTheOldArchive) {
   EXPECT_EQ(r.err, "repacker: putting the new archive in place of \"Kavlen2.dat\" failed:\n"
                    "repacker: DOS error 5 (access denied)\n"
                    "repacker: the old Kavlen2.dat is kept as it was\n"
-                   "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next run\n");
+                   "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack\n");
   EXPECT_EQ(dir.Read("Kavlen2.dat"), old);
   EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }

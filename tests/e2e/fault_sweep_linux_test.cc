@@ -251,7 +251,7 @@ std::string Said(std::initializer_list<std::string> lines) {
 }
 
 constexpr char kDataError[] = "DOS error 154 (data error (the disk could not be read or written))";
-constexpr char kNewRemoved[] = "$Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next run";
+constexpr char kNewRemoved[] = "$Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack";
 
 // The first flush of the new archive fails, over an archive that the unpacker reads but that is
 // not laid out as the repacker writes it, or over none: the stop removes the new archive, whole
@@ -305,7 +305,7 @@ TEST(FaultSweepTest, OnFatAFailedStepOfTheReplaceIsUndoneOrLeftDoneAndSaidSo) {
   const std::string fresh = BuildArchive({{"A.SHP", "a"}});
   const std::string replacing = "putting the new archive in place of \"Kavlen2.dat\" failed:";
   const std::string backupStays = "the old one stays as $Kavlen2.dat.old until the next run removes it";
-  const std::string tempStays = "$Kavlen2.tmp goes with the next run";
+  const std::string tempStays = "$Kavlen2.tmp goes with the next repack";
   struct Case {
     const char* what;
     Fault fault;
@@ -388,7 +388,7 @@ TEST(FaultSweepTest, AFileUnderTheBackupsNameBeforeTheRunIsNoneOfItsWords) {
   EXPECT_EQ(r.exitCode, 154);
   EXPECT_TRUE(r.err.ends_with(Said({"flushing to the disk \"Kavlen2.dat\" failed:", kDataError,
                                     "the new Kavlen2.dat is in place",
-                                    "$Kavlen2.tmp goes with the next run",
+                                    "$Kavlen2.tmp goes with the next repack",
                                     "check it (unpack a copy) before you rely on it"})))
       << r.err;
   EXPECT_EQ(Contents(source + "/Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));

@@ -248,7 +248,7 @@ TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive)
                    "repacker: DOS error 5 (access denied)\r\n"
                    "repacker: the old Kavlen2.dat is kept as it was\r\n"
                    "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next "
-                   "run\r\n");
+                   "repack\r\n");
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
   EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }

@@ -162,7 +162,7 @@ TEST(RepackerPosixTest, ABreakRemovesTheNewArchiveSoThatTheNextRunKeepsTheUsersO
                              (archive.empty() ? "no Kavlen2.dat was made"
                                               : "the old Kavlen2.dat is kept as it was") +
                              "\nrepacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with "
-                             "the next run\n");
+                             "the next repack\n");
         EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
         // The next run: an unpack, or a repack that finds no list after its start.
         if (std::string(next) == REPACKER_PATH) testing_support::RemoveFile(dir / "filelst.txt");
@@ -344,7 +344,7 @@ TEST(RepackerPosixTest, AFileSpelledLikeAWorkFileIsLeftAloneAndSaidOnce) {
     EXPECT_EQ(r.err, said + (broken ? "repacker: broken off by Ctrl-C\n"
                                       "repacker: the old Kavlen2.dat is kept as it was\n"
                                       "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes "
-                                      "with the next run\n"
+                                      "with the next repack\n"
                                     : ""));
     for (std::size_t line = 0, end; (end = said.find('\n', line)) != std::string::npos; line = end + 1)
       EXPECT_LE(end - line, 80u);
@@ -422,7 +422,7 @@ TEST(RepackerPosixTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {
 // do, and none of the user's files changed.
 TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles) {
   const std::string kept =
-      "repacker: the old Kavlen2.dat is kept as it was\nrepacker: $Kavlen2.tmp goes with the next run\n";
+      "repacker: the old Kavlen2.dat is kept as it was\nrepacker: $Kavlen2.tmp goes with the next repack\n";
   struct Case {
     const char* what;
     std::function<void(const ScratchDir&, RunOptions&)> prepare;
@@ -522,8 +522,8 @@ TEST(RepackerPosixTest, ADirectoryTheUserMayNotWriteIsSaidAndNothingIsMade) {
         out.Read("err"),
         std::string("repacker: you may not write in this directory, so nothing was written\n") +
             (archive ? "repacker: Kavlen2.dat is kept as it was\n" : "") +
-            "repacker: make the directory writable (chmod u+w .) or run where you may "
-            "write\n");
+            "repacker: run where you may write, or have this directory made writable for "
+            "you\n");
     EXPECT_EQ(dir.Snapshot(), before);
   }
 }

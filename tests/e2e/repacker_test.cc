@@ -104,6 +104,26 @@ TEST(RepackerTest, EmptyListGivesTheTwentyOneByteArchive) {
   EXPECT_EQ(dir.Read("Kavlen2.dat"), Le32(1) + RawEntry(21, ""));
 }
 
+// A code 26 (Ctrl-Z) ends the list by the game's rule: the names after it are not packed, and
+// standard error says so; one at the list's very end, as DOS editors wrote it, says nothing.
+TEST(RepackerTest, ACode26BeforeMoreNamesIsSaid) {
+  ScratchDir dir;
+  dir.Write("A.SHP", "a");
+  dir.Write("B.SHP", "b");
+  dir.Write("filelst.txt", "A.SHP\r\n\x1A\r\nB.SHP\r\n");
+  RunResult r = Repack(dir);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, PictureWithTitle(SuccessRows(1)));
+  EXPECT_EQ(r.err, HostLines("repacker: filelst.txt line 2: a code 26 (Ctrl-Z) ends the list there\n"
+                             "repacker: the names after it are not packed: remove it if they were "
+                             "meant\n"));
+  EXPECT_EQ(dir.Read("Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
+  dir.Write("filelst.txt", "A.SHP\r\n\x1A");
+  r = Repack(dir);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(RepackerTest, ListRuleAndFileSizes) {
   const std::string block(4096, '\x5A');
   struct Case {

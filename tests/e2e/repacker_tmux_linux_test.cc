@@ -122,7 +122,7 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   EXPECT_EQ(dir.Read(".err"), "repacker: broken off by Ctrl-C\n"
                               "repacker: the old Kavlen2.dat is kept as it was\n"
                               "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the "
-                              "next run\n");
+                              "next repack\n");
   EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }
 

@@ -1,6 +1,7 @@
 // The list's reading rule, in chunks of every size, and the writing rule that reads back by it.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,29 @@ TEST(ListReaderTest, ACutLineKeepsItsFirstCharactersAfterTheName) {
       EXPECT_EQ(reader.LastLine().beyond, c.beyond) << c.list << ", " << chunk << " bytes a fill";
       EXPECT_TRUE(reader.Ended());
     }
+  }
+}
+
+// Once the list has ended: whether a code 26 ended it before text that no pass reads.
+TEST(ListReaderTest, TellsTextAfterACode26) {
+  const struct {
+    std::string list;
+    bool text;
+  } cases[] = {
+      {"A\r\nB\r\n", false},           {"A\r\n\x1A", false},
+      {"A\r\n\x1A\r\n \x1A\n", false}, {"A\r\n\x1A\r\nB\r\n", true},
+      {"\x1A" + std::string(5000, '\n') + "B", true},
+  };
+  for (const auto& c : cases) {
+    std::size_t at = 0;
+    format::ListReader reader([&](std::uint8_t* buffer, std::size_t capacity) {
+      const std::size_t n = std::min(capacity, c.list.size() - at);
+      std::memcpy(buffer, c.list.data() + at, n);
+      at += n;
+      return n;
+    });
+    while (!reader.Ended()) reader.ReadName();
+    EXPECT_EQ(reader.TextAfterEnd(), c.text) << c.list.substr(0, 12);
   }
 }
 

@@ -88,7 +88,7 @@ TEST_F(DirectoryBuildingTest, NameCountBeyondSixteenBitsStopsWith215) {
   EXPECT_EQ(stop.line, "Runtime error 215 at 0021:0061.\r\n");
   const std::string tooMany = "filelst.txt names more than 65,534 files, the most an archive "
                               "holds\nno Kavlen2.dat was made\n$Kavlen2.tmp goes with the next "
-                              "run\ntake names out of the list and run again";
+                              "repack\ntake names out of the list and run again";
   EXPECT_EQ(stop.why, tooMany);
 
   dir_.Write("filelst.txt", list + "X\r\n");  // the 65,536th name

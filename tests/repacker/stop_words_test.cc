@@ -84,7 +84,7 @@ TEST_F(StopWordsTest, EveryStopFitsEightyColumnsAndNamesOnlyWhatIsThere) {
     const std::vector<std::string> early = Lines(stop);
     ASSERT_FALSE(early.empty());
     const std::string said = Joined(early);
-    for (const char* absent : {"the old", "was removed", "goes with the next run", "beside"})
+    for (const char* absent : {"the old", "was removed", "goes with the next repack", "beside"})
       EXPECT_EQ(said.find(absent), std::string::npos) << said;
     for (const std::string& line : early) EXPECT_LE(line.size(), 80u) << line;
 
@@ -107,7 +107,7 @@ TEST_F(StopWordsTest, EveryStopFitsEightyColumnsAndNamesOnlyWhatIsThere) {
     } else {
       EXPECT_NE(all.find("$Kavlen2.dat.new could not be removed"), std::string::npos) << all;
       EXPECT_NE(all.find("delete $Kavlen2.dat.new before you run again"), std::string::npos) << all;
-      EXPECT_NE(all.find("$Kavlen2.tmp goes with the next run"), std::string::npos) << all;
+      EXPECT_NE(all.find("$Kavlen2.tmp goes with the next repack"), std::string::npos) << all;
     }
     for (const char* name : {"$Kavlen2.dat.old", "$Kavlen2.dat.new", "$Kavlen2.tmp"})
       testing_support::RemoveFile(name);
@@ -144,7 +144,7 @@ TEST_F(StopWordsTest, AFullDiskRemovesTheRunsOwnTemporaryFileOnly) {
   } cases[] = {
       {"the run's own, disk full", false, full, true, "$Kavlen2.tmp was removed"},
       {"another file, disk full", true, full, false, nullptr},
-      {"the run's own, another stop", false, other, false, "$Kavlen2.tmp goes with the next run"},
+      {"the run's own, another stop", false, other, false, "$Kavlen2.tmp goes with the next repack"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,7 +166,7 @@ TEST_F(StopWordsTest, AFullDiskRemovesTheRunsOwnTemporaryFileOnly) {
     if (c.said) {
       EXPECT_NE(all.find("repacker: " + std::string(c.said) + "\n"), std::string::npos) << all;
     }
-    for (const std::string word : {"was removed", "goes with the next run"}) {
+    for (const std::string word : {"was removed", "goes with the next repack"}) {
       if (c.said == nullptr || std::string(c.said).find(word) == std::string::npos) {
         EXPECT_EQ(all.find(word), std::string::npos) << all;
       }

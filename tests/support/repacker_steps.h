@@ -87,11 +87,11 @@ class RepackerSteps : public InScratchDir {
   // What a stop after the directory's work file was made keeps: one line for the old archive,
   // one for the work files.
   static constexpr char kKept[] =
-      "the old Kavlen2.dat is kept as it was\n$Kavlen2.tmp goes with the next run";
+      "the old Kavlen2.dat is kept as it was\n$Kavlen2.tmp goes with the next repack";
   // Once the new archive's work file was made, a stop removes it.
   static constexpr char kKeptNewRemoved[] =
       "the old Kavlen2.dat is kept as it was\n"
-      "$Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next run";
+      "$Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack";
   const std::string kVanished = "\"B.SHP\" vanished during the run, after the list was checked\n";
   const std::string kVanishedBeforeTheCopy = kVanished + kKept + "\nput it back and run again";
   const std::string kVanishedInTheCopy = kVanished + kKeptNewRemoved + "\nput it back and run again";
