@@ -1,7 +1,6 @@
 // The list's reading rule, in chunks of every size, and the writing rule that reads back by it.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,14 +17,19 @@ struct ListCase {
   std::vector<std::string> names;
 };
 
-std::vector<std::string> ReadAll(const std::string& list, std::size_t chunk) {
-  std::size_t at = 0;
-  format::ListReader reader([&](std::uint8_t* buffer, std::size_t capacity) {
-    std::size_t n = std::min({capacity, chunk, list.size() - at});
+// A fill that hands out `list` at most `chunk` bytes at a time.
+format::ListReader::Fill FillFrom(std::string list, std::size_t chunk = 4096) {
+  return [list = std::move(list), chunk, at = std::size_t{0}](std::uint8_t* buffer,
+                                                              std::size_t capacity) mutable {
+    const std::size_t n = std::min({capacity, chunk, list.size() - at});
     std::copy_n(list.begin() + static_cast<std::ptrdiff_t>(at), n, buffer);
     at += n;
     return n;
-  });
+  };
+}
+
+std::vector<std::string> ReadAll(const std::string& list, std::size_t chunk) {
+  format::ListReader reader(FillFrom(list, chunk));
   std::vector<std::string> names;
   while (!reader.Ended() && names.size() < 100000) names.push_back(reader.ReadName());
   return names;
@@ -74,13 +78,7 @@ TEST(ListReaderTest, EachLineTellsItsNumberAndWhetherItHeldAnLfOrWasCut) {
   };
   for (const Case& c : cases) {
     for (std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
-      std::size_t at = 0;
-      format::ListReader reader([&](std::uint8_t* buffer, std::size_t capacity) {
-        std::size_t n = std::min({capacity, chunk, c.list.size() - at});
-        std::copy_n(c.list.begin() + static_cast<std::ptrdiff_t>(at), n, buffer);
-        at += n;
-        return n;
-      });
+      format::ListReader reader(FillFrom(c.list, chunk));
       std::vector<std::string> facts;
       while (!reader.Ended()) {
         reader.ReadName();
@@ -106,13 +104,7 @@ TEST(ListReaderTest, ACutLineKeepsItsFirstCharactersAfterTheName) {
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
-      std::size_t at = 0;
-      format::ListReader reader([&](std::uint8_t* buffer, std::size_t capacity) {
-        std::size_t n = std::min({capacity, chunk, c.list.size() - at});
-        std::copy_n(c.list.begin() + static_cast<std::ptrdiff_t>(at), n, buffer);
-        at += n;
-        return n;
-      });
+      format::ListReader reader(FillFrom(c.list, chunk));
       reader.ReadName();
       EXPECT_EQ(reader.LastLine().beyond, c.beyond) << c.list << ", " << chunk << " bytes a fill";
       EXPECT_TRUE(reader.Ended());
@@ -131,13 +123,7 @@ TEST(ListReaderTest, TellsTextAfterACode26) {
       {"\x1A" + std::string(5000, '\n') + "B", true},
   };
   for (const auto& c : cases) {
-    std::size_t at = 0;
-    format::ListReader reader([&](std::uint8_t* buffer, std::size_t capacity) {
-      const std::size_t n = std::min(capacity, c.list.size() - at);
-      std::memcpy(buffer, c.list.data() + at, n);
-      at += n;
-      return n;
-    });
+    format::ListReader reader(FillFrom(c.list));
     while (!reader.Ended()) reader.ReadName();
     EXPECT_EQ(reader.TextAfterEnd(), c.text) << c.list.substr(0, 12);
   }
