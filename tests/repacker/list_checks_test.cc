@@ -32,15 +32,7 @@ TEST_F(ListChecksTest, LongListCheckNamesTheMissingFilesInListOrder) {
 std::vector<std::string> SaidLines(const repacker::ListSlips& slips) {
   repacker::PlainWords words;
   slips.SayTo(words);
-  testing::internal::CaptureStderr();
-  words.PutOut();
-  const std::string err = testing::internal::GetCapturedStderr();
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
-    lines.push_back(err.substr(at, end - at));
-    if (lines.back().ends_with('\r')) lines.back().pop_back();
-  }
-  return lines;
+  return testing_support::SaidLines(words);
 }
 
 // Every kind of slip, told for a 12-character name on a line of a 65,534-name list: each line fits

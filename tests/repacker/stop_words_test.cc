@@ -24,15 +24,7 @@ class StopWordsTest : public testing_support::RepackerSteps {
     if (text.empty()) return {};
     repacker::PlainWords words;
     words.SayAtTheEnd(text);
-    testing::internal::CaptureStderr();
-    words.PutOut();
-    const std::string err = testing::internal::GetCapturedStderr();
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
-      lines.push_back(err.substr(at, end - at));
-      if (lines.back().ends_with('\r')) lines.back().pop_back();
-    }
-    return lines;
+    return testing_support::SaidLines(words);
   }
   // A work file made as the run makes it, its stamp taken.
   static dos::FileStamp Made(const char* name) {

@@ -14,6 +14,7 @@
 #include "dos/error_stop.h"
 #include "pc/video.h"
 #include "repacker/archive_assembly.h"
+#include "repacker/plain_words.h"
 #include "repacker/directory_building.h"
 #include "repacker/list_checks.h"
 #include "repacker/repack_run.h"
@@ -121,5 +122,18 @@ class RepackerSteps : public InScratchDir {
     return directory;
   }
 };
+
+// What `words` put out on standard error, line by line, "repacker: " in front of each.
+inline std::vector<std::string> SaidLines(repacker::PlainWords& words) {
+  testing::internal::CaptureStderr();
+  words.PutOut();
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(err.substr(at, end - at));
+    if (lines.back().ends_with('\r')) lines.back().pop_back();
+  }
+  return lines;
+}
 
 }  // namespace testing_support
