@@ -125,9 +125,9 @@ bool RenamesOverInOneStep(const std::string& name) {
 }
 
 // The steps a cut-off replace had left once "Kavlen2.dat" is complete as the repacker writes one:
-// the old archive's backup goes, and the repacker's header work file under its exact name (a file
-// of another spelling is none of ours).
-// Returns whether a backup was there that was left alone, as none of ours.
+// the old archive's backup goes where it is ours (`backupOurs`), and the repacker's header work
+// file under its exact name (a file of another spelling is none of ours). Returns whether a
+// backup was there that was left alone.
 bool FinishReplace(bool backupOurs) {
   bool removed = false;
   const auto remove = [&removed](const std::string& spelling) {
@@ -180,10 +180,9 @@ Recovery RecoverArchive() {
     // An archive that could not be read through is not known to be damaged.
     if (!judged.read) return recovery;
     if (judged.damage == format::Damage::kNone) {
-      // Only the new archive of our own replace stands beside its backup: beside any other the
-      // backup may be the one copy of an archive.
-      // Only the replace in steps (FAT) moves the old archive aside: where a rename over a file
-      // is one step, a backup beside even our own archive is none of this run's to remove.
+      // The backup is the last step of our replace only beside the new archive it made, and only
+      // where that replace goes in steps (FAT): beside any other archive, or where a rename over
+      // a file is one step, it may be the one copy of an archive, and stays.
       if (works[1].exists()) {
         if (judged.complete && !oneStep) {
           FinishReplace(true);
