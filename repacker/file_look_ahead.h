@@ -14,7 +14,8 @@
 // file is sized by the pass that reports it. The list's first 256 names are always the pass's
 // own, so a list of no more is done by the pass alone; on a single core none starts, and a worker
 // that cannot be started, or the memory it needs, is done without: the pass goes on with those
-// it has, or alone. A file written to while a worker read it is left to the pass.
+// it has, or alone. What a worker throws (no memory) the pass throws at its next name or at
+// Stop. A file written to while a worker read it is left to the pass.
 #pragma once
 
 #include <atomic>
@@ -26,8 +27,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "format/list_reader.h"
 #include "dos/file_services.h"
@@ -66,7 +65,7 @@ class FileLookAhead {
   bool RetryAlone(std::uint16_t error);
 
   // Ends the workers; from then on Next gives nothing. Before the list is closed, the pass
-  // stops its look-ahead.
+  // stops its look-ahead. Throws what a worker threw, as Next does.
   void Stop();
 
  private:
@@ -101,6 +100,8 @@ class FileLookAhead {
   };
 
   void Run();
+  void StopWorkers();
+  void RethrowWorkers();
   // Claims the next batch and reads its names into `names`, waiting for room in the window;
   // false when there is nothing more to claim.
   bool Claim(std::uint64_t& number, NameSlot (&names)[kMaxBatch]);
@@ -142,12 +143,14 @@ class FileLookAhead {
   // Set under mutex_, so that a waiting worker wakes; also read by the workers between the files
   // of a batch without it, so that a stop (a break among them) does not wait for whole batches.
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> workerThrew_{false};  // set under mutex_ as well, so that the pass wakes
 
   // The pass's alone:
   std::uint64_t asked_ = 0;  // names the pass asked for
   std::size_t passUsed_ = 0;  // kRead: the bytes of its batch's settled files before its next
   bool stopped_ = false;
-  std::vector<std::thread> threads_;
+  std::unique_ptr<host::HelperThread[]> threads_;
+  unsigned started_ = 0;
 };
 
 // FileSizeOf's answer for the pass's next listed file, from the look-ahead when it has it; a
