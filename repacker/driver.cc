@@ -32,8 +32,7 @@ constexpr char kYear[] = "2001";
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};
 constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B, kReplace, kArchiveFile};
 // Where a step found no memory for what it needs, as DOS answered an allocation it could not
-// give (8).
-constexpr std::uint16_t kInsufficientMemory = 8;
+// give (dos::kNotEnoughMemory).
 constexpr dos::ErrorPlace kNoMemoryStart{0x0001, 0x003A, kMemory};
 constexpr dos::ErrorPlace kNoMemoryRecovery{0x0001, 0x0044, kMemory};
 constexpr dos::ErrorPlace kNoMemoryChecks{0x0001, 0x004F, kMemory};
@@ -48,7 +47,7 @@ void RunStep(const Step& step, dos::ErrorPlace place) {
   try {
     step();
   } catch (const std::bad_alloc&) {
-    dos::RunError(kInsufficientMemory, place);
+    dos::RunError(dos::kNotEnoughMemory, place);
   }
 }
 
@@ -66,8 +65,8 @@ void RecoverArchive(RepackRun& run) {
 
 int RunRepacker() {
   if (!host::KeepMemoryReserve()) {
-    dos::WriteRuntimeError(kInsufficientMemory, kNoMemoryStart);
-    return kInsufficientMemory;
+    dos::WriteRuntimeError(dos::kNotEnoughMemory, kNoMemoryStart);
+    return dos::kNotEnoughMemory;
   }
   // The directory's names as this run learns them, and nothing of an earlier run's.
   const files::DirectoryNames names;
