@@ -177,10 +177,10 @@ bool ScratchDir::Has(const std::string& name) const { return Exists(*this / name
 
 std::vector<std::string> ScratchDir::Names() const {
   std::vector<std::string> names;
-  host::ListDirectory(path_, [&](const std::string& name) {
+  host::IgnoreError(host::ListDirectory(path_, [&](const std::string& name) {
     names.push_back(name);
     return true;
-  });
+  }));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -189,7 +189,7 @@ std::string ScratchDir::Snapshot() const {
   std::ostringstream out;
   for (const std::string& name : Names()) {
     host::FileStatus st;
-    host::StatusOfName(*this / name, false, st);
+    host::IgnoreError(host::StatusOfName(*this / name, false, st));
     out << name << " kind=" << static_cast<int>(st.kind) << " attributes=" << int{st.attributes}
         << " size=" << st.size;
     if (st.kind == host::FileKind::kRegular)
