@@ -219,6 +219,6 @@ std::filesystem::path NativePath(const std::string& name) { return std::filesyst
 
 std::string NameOf(const std::filesystem::path& path) { return path.native(); }
 
-std::string Describe(SystemError error) { return std::strerror(error); }
+std::string Describe(SystemError error) { return std::strerror(error.Number()); }
 
 }  // namespace host
