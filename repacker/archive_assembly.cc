@@ -217,7 +217,7 @@ void CreateDatFile(RepackRun& run) {
   CheckArchiveReplaceable();
   // What a run that was cut off during its copy left; a file in another spelling is someone
   // else's.
-  SayOtherSpellings(run.words, kNewArchiveName);
+  SayOtherSpellings(run.out.Words(), kNewArchiveName);
   dos::Check(dos::RemoveWorkFile(kNewArchiveName), kDatRemoveLeftover);
   dos::Check(dos::CreateWorkFile(kNewArchiveName, run.datFile), kDatCreate);
   dos::FileStamp made;
