@@ -120,7 +120,7 @@ bool RenamesOverInOneStep(const std::string& name) {
   const Opened opened = OpenRegular(name, host::kRead);
   if (opened.file == host::kNoFile) return true;
   const bool oneStep = host::RenamesOverInOneStep(opened.file);
-  host::Close(opened.file);
+  host::CloseQuietly(opened.file);
   return oneStep;
 }
 
@@ -142,7 +142,8 @@ bool FinishReplace(bool backupOurs) {
   const Found found = LookForWorkFile(header);
   if (found.exists() && found.spelling == header && found.status.kind == host::FileKind::kRegular)
     remove(header);
-  if (removed) host::FlushDirectory(".");
+  // Leftovers only: an archive complete already is not at stake when their removal is lost.
+  if (removed) host::IgnoreError(host::FlushDirectory("."));
   return backupThere && !backupOurs;
 }
 
@@ -154,7 +155,7 @@ bool IsCompleteArchive(const std::string& name) {
   const Judged judged = opened.status.size >= 0
                             ? Judge(opened.file, static_cast<std::uint64_t>(opened.status.size))
                             : Judged{};
-  host::Close(opened.file);
+  host::CloseQuietly(opened.file);
   return judged.read && judged.damage == format::Damage::kNone && judged.complete;
 }
 
@@ -176,7 +177,7 @@ Recovery RecoverArchive() {
                               ? Judge(opened.file, static_cast<std::uint64_t>(opened.status.size))
                               : Judged{};
     const bool oneStep = host::RenamesOverInOneStep(opened.file);
-    host::Close(opened.file);
+    host::CloseQuietly(opened.file);
     // An archive that could not be read through is not known to be damaged.
     if (!judged.read) return recovery;
     if (judged.damage == format::Damage::kNone) {

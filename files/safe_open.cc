@@ -16,7 +16,7 @@ Opened OpenRegular(std::string_view name, unsigned flags) {
   out.error = host::StatusOf(file, out.status);
   out.regular = out.error == 0 && out.status.kind == host::FileKind::kRegular;
   if (!out.regular) {
-    host::Close(file);
+    host::CloseQuietly(file);
     return out;
   }
   out.file = file;

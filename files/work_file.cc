@@ -48,7 +48,7 @@ host::SystemError FlushByName(const std::string& name) {
   host::SystemError error = host::Open(name, host::kRead | host::kWrite | host::kNoFollow, moved);
   if (error != 0) error = host::Open(name, host::kRead | host::kNoFollow, moved);
   if (error == 0) error = host::Flush(moved);
-  if (moved != host::kNoFile) host::Close(moved);
+  if (moved != host::kNoFile) host::CloseQuietly(moved);  // the flush has said what it found
   return error;
 }
 
@@ -68,8 +68,9 @@ host::SystemError MoveBack(const std::string& backupName, const std::string& nam
   if (host::RenameReplacing(backupName, name) == 0) {
     CurrentDirectoryNames().Removed(backupName);
     CurrentDirectoryNames().Added(name);
-    FlushByName(name);
-    host::FlushDirectory(".");
+    // Best effort: the step's own failure is the one reported.
+    host::IgnoreError(FlushByName(name));
+    host::IgnoreError(host::FlushDirectory("."));
   }
   return error;
 }

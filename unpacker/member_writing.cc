@@ -188,7 +188,7 @@ Unfinished Unmake(host::FileHandle file, const std::string& spelling) {
     left = host::Remove(spelling) == 0 ? Unfinished::kRemoved : Unfinished::kLeft;
     if (left == Unfinished::kRemoved) files::CurrentDirectoryNames().Removed(spelling);
   }
-  host::Close(file);
+  host::CloseQuietly(file);  // its failure is said already
   return left;
 }
 
