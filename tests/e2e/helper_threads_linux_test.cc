@@ -4,6 +4,7 @@
 // the user's files as they were, and never by an abort. Each run goes in a child process of its
 // own, so that the hook and the run's state stay there.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/cores.h"
 #include "host/files.h"
@@ -71,8 +70,8 @@ Ended RunFailing(const ScratchDir& dir, const std::string& helper, bool onTermin
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(120);
-    const int out = onTerminal ? slave
-                               : open((logs / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out =
+        onTerminal ? slave : open((logs / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((logs / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (onTerminal) {
       close(master);
@@ -129,17 +128,17 @@ TEST(HelperThreadsTest, TheUnpackersHelpersFailingEndItAsNoMemoryDoes) {
     ASSERT_EQ(host::Open(dir / "Kavlen2.dat", host::kRead, file), 0);
     const bool starts = std::string(helper) == "writer" ? host::WritingAheadPays(file)
                                                         : host::WritebackAheadPays(file);
-    host::Close(file);
+    ASSERT_EQ(host::Close(file), 0);
     if (!starts) {
       GTEST_SKIP() << "the " << helper << " gains nothing on this file system: none starts";
     }
     const Ended ended = RunFailing(dir, helper, false, Unpack);
     ASSERT_TRUE(WIFEXITED(ended.status)) << "ended by signal " << WTERMSIG(ended.status);
     EXPECT_EQ(WEXITSTATUS(ended.status), 3);
-    EXPECT_TRUE(ended.err.ends_with(
-        "unpacker: not enough memory to go on\n"
-        "unpacker: Kavlen2.dat is unchanged, and no filelst.txt was written\n"
-        "unpacker: free some memory and run the unpacker again\n"))
+    EXPECT_TRUE(
+        ended.err.ends_with("unpacker: not enough memory to go on\n"
+                            "unpacker: Kavlen2.dat is unchanged, and no filelst.txt was written\n"
+                            "unpacker: free some memory and run the unpacker again\n"))
         << ended.err;
     // The old list went before the first member, as in every run; no new one stands.
     EXPECT_EQ(dir.Read("Kavlen2.dat"), archive);

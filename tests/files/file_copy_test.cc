@@ -89,7 +89,8 @@ TEST(FileCopyTest, CopiesThroughTheBufferOnTwoThreadsAtOnce) {
     });
     const int out = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::uint64_t copied = 0;
-    const int error = files::CopyBytes(pipeFds[0], nullptr, out, source.size(), copied);
+    const host::SystemError error =
+        files::CopyBytes(pipeFds[0], nullptr, out, source.size(), copied);
     feeder.join();
     close(pipeFds[0]);
     close(out);
