@@ -3,14 +3,13 @@
 #include <new>
 #include <string>
 
-#include "pc/display.h"
 #include "dos/error_numbers.h"
 #include "dos/error_stop.h"
 #include "files/archive_recovery.h"
-#include "files/name_index.h"
 #include "files/run_lock.h"
 #include "host/memory_reserve.h"
 #include "host/streams.h"
+#include "pc/display.h"
 #include "repacker/archive_assembly.h"
 #include "repacker/directory_building.h"
 #include "repacker/list_checks.h"
@@ -56,7 +55,7 @@ void RunStep(const Step& step, dos::ErrorPlace place) {
 // else; a complete one that cannot is no leftover, so the run stops there. Said on standard
 // error once the screen is done.
 void RecoverArchive(RepackRun& run) {
-  const files::Recovery recovery = files::RecoverArchive();
+  const files::Recovery recovery = files::RecoverArchive(run.directory);
   for (const std::string& line : files::RecoveryLines(recovery)) run.words.SayAtTheEnd(line);
   run.recoveryFailed = recovery.outcome == files::Recovery::Outcome::kFailed;
   if (run.recoveryFailed) dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
@@ -69,8 +68,6 @@ int RunRepacker() {
     dos::WriteRuntimeError(kInsufficientMemory, kNoMemoryStart);
     return kInsufficientMemory;
   }
-  // The directory's names as this run learns them, and nothing of an earlier run's.
-  const files::DirectoryNames names;
   // Held for the whole run, until the last handle is closed on the way out.
   files::RunLock lock;
   RepackRun run;
