@@ -50,7 +50,7 @@ std::uint16_t OpenBy(OpenRegular openRegular, std::string_view given, Access acc
   if (opened.error != 0) return DosError(opened.error);
   if (!opened.regular) return kAccessDenied;
   if (access != Access::kReadOnly && opened.status.readOnly) {
-    host::Close(opened.file);
+    host::CloseQuietly(opened.file);
     return kAccessDenied;
   }
   if (size != nullptr) *size = opened.status.size;
@@ -152,7 +152,8 @@ std::uint16_t Copy(Handle from, Handle to, std::uint64_t count, std::uint64_t& c
 }
 
 void StartWriteback(Handle handle, std::int64_t offset, std::int64_t count) {
-  if (handle != kNoHandle) host::StartWriteback(handle, offset, count);
+  // Only a hint: the commit that follows is what makes the bytes durable, and says its failure.
+  if (handle != kNoHandle) host::IgnoreError(host::StartWriteback(handle, offset, count));
 }
 
 std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position) {

@@ -27,6 +27,7 @@ enum ErrorNumber : std::uint16_t {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
   kInvalidAccess = 12,
   kDiskFull = 101,
   kFileNotOpen = 103,

@@ -119,7 +119,7 @@ bool RenamesOverInOneStep(Directory& directory, const std::string& name) {
   const Opened opened = OpenRegular(directory, name, host::kRead);
   if (opened.file == host::kNoFile) return true;
   const bool oneStep = host::RenamesOverInOneStep(opened.file);
-  host::Close(opened.file);
+  host::CloseQuietly(opened.file);
   return oneStep;
 }
 
@@ -140,7 +140,8 @@ bool FinishReplace(Directory& directory, bool backupOurs) {
   const Found found = LookForWorkFile(directory, header);
   if (found.exists() && found.spelling == header && found.status.kind == host::FileKind::kRegular)
     remove(header);
-  if (removed) host::FlushDirectory(".");
+  // Leftovers only: an archive complete already is not at stake when their removal is lost.
+  if (removed) host::IgnoreError(host::FlushDirectory("."));
   return backupThere && !backupOurs;
 }
 
@@ -152,7 +153,7 @@ bool IsCompleteArchive(Directory& directory, const std::string& name) {
   const Judged judged = opened.status.size >= 0
                             ? Judge(opened.file, static_cast<std::uint64_t>(opened.status.size))
                             : Judged{};
-  host::Close(opened.file);
+  host::CloseQuietly(opened.file);
   return judged.read && judged.damage == format::Damage::kNone && judged.complete;
 }
 
@@ -174,7 +175,7 @@ Recovery RecoverArchive(Directory& directory) {
                               ? Judge(opened.file, static_cast<std::uint64_t>(opened.status.size))
                               : Judged{};
     const bool oneStep = host::RenamesOverInOneStep(opened.file);
-    host::Close(opened.file);
+    host::CloseQuietly(opened.file);
     // An archive that could not be read through is not known to be damaged.
     if (!judged.read) return recovery;
     if (judged.damage == format::Damage::kNone) {

@@ -30,10 +30,10 @@ std::size_t Grown(std::size_t slots) { return std::max<std::size_t>(1024, slots 
 // An unreadable directory lists nothing: only exact names will match.
 template <typename Visit>
 void ForEachEntry(Visit visit) {
-  host::ListDirectory(".", [&](const std::string& name) {
+  host::IgnoreError(host::ListDirectory(".", [&](const std::string& name) {
     visit(std::string_view(name));
     return true;
-  });
+  }));
 }
 
 }  // namespace
@@ -163,12 +163,13 @@ bool NameIndex::Folds() {
   if (foldsKnown_) return folds_;
   foldsKnown_ = true;
   if (host::kNamesIgnoreCase) return folds_ = false;
+  // An unreadable directory gives no probe: then names are taken not to fold.
   std::string probe;
-  host::ListDirectory(".", [&](const std::string& name) {
+  host::IgnoreError(host::ListDirectory(".", [&](const std::string& name) {
     if (!IsBare(name) || format::SwapCase(name) == name) return true;
     probe = name;
     return false;
-  });
+  }));
   // The entry under its other case, and with a last dot, which FAT drops: an alias of either kind
   // (vfat mounted with iocharset=utf8 compares case exactly, yet drops the dot and answers short
   // names) makes every name go to the index.

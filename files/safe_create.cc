@@ -52,7 +52,7 @@ Created Failed(Created created, CreateStep step, host::SystemError error) {
 
 // The open file is given back closed, with the reason.
 Created Refused(Created created, Refusal refusal) {
-  if (created.file != host::kNoFile) host::Close(created.file);
+  if (created.file != host::kNoFile) host::CloseQuietly(created.file);
   created.file = host::kNoFile;
   created.refusal = refusal;
   return created;
@@ -119,7 +119,7 @@ Created Create(Directory& directory, const std::string& name, const CreateRule& 
     // again, as opened, before it loses its bytes.
     host::FileStatus status;
     if (const host::SystemError error = host::StatusOf(out.file, status)) {
-      host::Close(out.file);
+      host::CloseQuietly(out.file);
       out.file = host::kNoFile;
       return Failed(out, CreateStep::kStatus, error);
     }
@@ -127,7 +127,7 @@ Created Create(Directory& directory, const std::string& name, const CreateRule& 
     if (refusal != Refusal::kNone) return Refused(out, refusal);
     if (status.links > 1) return Refused(out, Refusal::kGainedName);
     if (const host::SystemError error = host::Truncate(out.file, 0)) {
-      host::Close(out.file);
+      host::CloseQuietly(out.file);
       out.file = host::kNoFile;
       return Failed(out, CreateStep::kTruncate, error);
     }

@@ -11,7 +11,7 @@ void Keep(Opened& out, host::FileHandle file) {
   out.error = host::StatusOf(file, out.status);
   out.regular = out.error == 0 && out.status.kind == host::FileKind::kRegular;
   if (!out.regular) {
-    host::Close(file);
+    host::CloseQuietly(file);
     return;
   }
   out.file = file;

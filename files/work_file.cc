@@ -43,7 +43,7 @@ host::SystemError FlushByName(const std::string& name) {
   host::SystemError error = host::Open(name, host::kRead | host::kWrite | host::kNoFollow, moved);
   if (error != 0) error = host::Open(name, host::kRead | host::kNoFollow, moved);
   if (error == 0) error = host::Flush(moved);
-  if (moved != host::kNoFile) host::Close(moved);
+  if (moved != host::kNoFile) host::CloseQuietly(moved);  // the flush has said what it found
   return error;
 }
 
@@ -61,8 +61,9 @@ namespace {
 host::SystemError MoveBack(Directory& directory, const std::string& backupName,
                            const std::string& name, host::SystemError error) {
   if (directory.Rename(backupName, name) == 0) {
-    FlushByName(name);
-    host::FlushDirectory(".");
+    // Best effort: the step's own failure is the one reported.
+    host::IgnoreError(FlushByName(name));
+    host::IgnoreError(host::FlushDirectory("."));
   }
   return error;
 }

@@ -28,6 +28,7 @@ namespace {
 
 using enum dos::StopAction;
 using dos::ErrorPlace;
+using dos::ReplaceStep;
 
 constexpr ErrorPlace kDatOpenTemp{0x0028, 0x0027, kOpen, kTempName};
 constexpr ErrorPlace kDatListOpen{0x0028, 0x0032, kOpen, kListFile};
@@ -44,14 +45,17 @@ constexpr ErrorPlace kDatMemberEnd{0x0028, 0x0090, kRead, kNewArchiveName};
 constexpr ErrorPlace kDatMismatch{0x0028, 0x0096, kChanged};
 constexpr ErrorPlace kDatFewerFiles{0x0028, 0x00AB, kChanged, kListFile};
 constexpr ErrorPlace kDatListClose{0x0028, 0x00B2, kClose, kListFile};
-constexpr ErrorPlace kDatCommit{0x0028, 0x00B7, kFlush, kNewArchiveName};
-constexpr ErrorPlace kDatBackUp{0x0028, 0x00C1, kReplace, kArchiveFile};
-constexpr ErrorPlace kDatReplace{0x0028, 0x00C4, kReplace, kArchiveFile};
-constexpr ErrorPlace kDatCommitMoved{0x0028, 0x00C8, kFlush, kArchiveFile};
-constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB, kFlush, kArchiveFile};
-constexpr ErrorPlace kDatRemoveBackup{0x0028, 0x00CE, kDelete, format::kArchiveBackupName.data()};
-constexpr ErrorPlace kDatClose{0x0028, 0x00D1, kClose, kArchiveFile};
-constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6, kDelete, kTempName};
+constexpr ErrorPlace kDatCommit{0x0028, 0x00B7, kFlush, kNewArchiveName, ReplaceStep::kFlush};
+constexpr ErrorPlace kDatBackUp{0x0028, 0x00C1, kReplace, kArchiveFile, ReplaceStep::kBackUp};
+constexpr ErrorPlace kDatReplace{0x0028, 0x00C4, kReplace, kArchiveFile, ReplaceStep::kRename};
+constexpr ErrorPlace kDatCommitMoved{0x0028, 0x00C8, kFlush, kArchiveFile,
+                                     ReplaceStep::kFlushMoved};
+constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB, kFlush, kArchiveFile,
+                                    ReplaceStep::kFlushDirectory};
+constexpr ErrorPlace kDatRemoveBackup{0x0028, 0x00CE, kDelete, format::kArchiveBackupName.data(),
+                                      ReplaceStep::kRemoveBackup};
+constexpr ErrorPlace kDatClose{0x0028, 0x00D1, kClose, kArchiveFile, ReplaceStep::kClose};
+constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6, kDelete, kTempName, ReplaceStep::kRemoveTemp};
 constexpr ErrorPlace kCopyBlock{0x0029, 0x001E, kWrite, kNewArchiveName};
 // The same place where a listed file is copied, or read among the gathered ones.
 constexpr ErrorPlace kCopyMember{0x0029, 0x001E, kCopy};
@@ -171,6 +175,27 @@ void GatherMember(RepackRun& run, GatheredWrites& gathered, std::size_t count,
   gathered.Add(count, kCopyBlock);
 }
 
+// Where a stop in each step of putting the new archive in place comes.
+ErrorPlace PlaceOf(files::PutStep step) {
+  switch (step) {
+    case files::PutStep::kFlush:
+      return kDatCommit;
+    case files::PutStep::kBackUp:
+      return kDatBackUp;
+    case files::PutStep::kRename:
+      return kDatReplace;
+    case files::PutStep::kFlushMoved:
+      return kDatCommitMoved;
+    case files::PutStep::kFlushDirectory:
+      return kDatCommitName;
+    case files::PutStep::kRemoveBackup:
+      return kDatRemoveBackup;
+    case files::PutStep::kClose:
+      return kDatClose;
+  }
+  return kDatCommit;
+}
+
 // The old archive may not be replaced when it is marked read-only, as DOS would refuse to
 // create over it.
 void CheckArchiveReplaceable(files::Directory& directory) {
@@ -193,7 +218,7 @@ void CreateDatFile(RepackRun& run) {
   CheckArchiveReplaceable(run.directory);
   // What a run that was cut off during its copy left; a file in another spelling is someone
   // else's.
-  SayOtherSpellings(run.words, run.directory, kNewArchiveName);
+  SayOtherSpellings(run.out.Words(), run.directory, kNewArchiveName);
   dos::Check(dos::RemoveWorkFile(run.directory, kNewArchiveName), kDatRemoveLeftover);
   dos::Check(dos::CreateWorkFile(run.directory, kNewArchiveName, run.datFile), kDatCreate);
   dos::FileStamp made;
@@ -271,18 +296,13 @@ void CreateDatFile(RepackRun& run) {
   run.oldMovedAside = dos::ReplacesInSteps(run.datFile, archive, backup);
   const std::uint16_t error = dos::PutInPlace(run.directory, run.datFile, kNewArchiveName, archive,
                                               backup, failed, [] { screen::CheckBreak(); });
+  const ErrorPlace place = PlaceOf(failed);
   // Once renamed, the new archive is the user's.
-  if (error == 0 || failed > files::PutStep::kRename) {
+  if (error == 0 || dos::NewArchiveInPlace(place.step)) {
     run.newArchive.reset();
     host::RemoveAtFatalSignal("", 0, 0);
   }
-  if (error != 0) {
-    // In the order of files::PutStep: flush, the old archive moved aside (FAT), rename, flush
-    // again, directory flush, the old archive removed (FAT), close.
-    const ErrorPlace places[] = {kDatCommit,     kDatBackUp,       kDatReplace, kDatCommitMoved,
-                                 kDatCommitName, kDatRemoveBackup, kDatClose};
-    dos::RunError(error, places[static_cast<int>(failed)]);
-  }
+  if (error != 0) dos::RunError(error, place);
   StepDone(Step::kCopy, kCopyDoneAnswer);
   AllDone();
   dos::Check(dos::Delete(run.directory, kTempName), kDatDeleteTemp);

@@ -55,7 +55,7 @@ constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC, kChanged, kListFile};
 void CreateHeader(RepackRun& run) {
   StepBegun(Step::kHeader);
   run.nameCount = 0;
-  SayOtherSpellings(run.words, run.directory, kTempName);
+  SayOtherSpellings(run.out.Words(), run.directory, kTempName);
   dos::Check(dos::CreateWorkFile(run.directory, kTempName, run.workFile), kHeaderCreateTemp);
   dos::FileStamp made;
   dos::Check(dos::Stamp(run.workFile, made), kHeaderCreateTemp);

@@ -39,14 +39,14 @@ void CheckListPresent(RepackRun& run) {
   // Whatever stands under the list's name that is no file, the screen tells as no list.
   const files::Found there = files::Look(run.directory, std::string(format::kListName), true);
   if (!there.exists()) {
-    run.words.SayAtTheEnd("there is no filelst.txt in this directory, so nothing was written");
-    run.words.SayAtTheEnd("run it where the list and its files are (the unpacker writes them)");
+    run.out.Say("there is no filelst.txt in this directory, so nothing was written");
+    run.out.Say("run it where the list and its files are (the unpacker writes them)");
   } else {
-    run.words.SayAtTheEnd(
+    run.out.Say(
         std::string("filelst.txt here is ") +
         (there.status.kind == host::FileKind::kDirectory ? "a directory" : "no ordinary file") +
         ", not a list, so nothing was written");
-    run.words.SayAtTheEnd("the list must be a file: put the list in its place and run again");
+    run.out.Say("the list must be a file: put the list in its place and run again");
   }
   dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, kListFile});
 }
@@ -98,19 +98,19 @@ void CheckListIntegrity(RepackRun& run) {
   const bool textAfterEnd = run.listReader->TextAfterEnd();
   CloseList(run, kIntegrityListClose);
   if (missing > 0) {
-    slips.SayTo(run.words);
-    if (textAfterEnd) SayTextAfterEnd(run.words, lines);
+    slips.SayTo(run.out.Words());
+    if (textAfterEnd) SayTextAfterEnd(run.out.Words(), lines);
     const bool archive = dos::FileExists(run.directory, std::string(format::kArchiveName));
-    run.words.SayAtTheEnd(std::to_string(missing) + " listed file(s) missing: nothing was written" +
+    run.out.Say(std::to_string(missing) + " listed file(s) missing: nothing was written" +
                           (archive ? ", Kavlen2.dat is kept" : ""));
     MissingFiles(missing);
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
-  cutToAFile.SayTo(run.words);
-  if (textAfterEnd) SayTextAfterEnd(run.words, lines);
+  cutToAFile.SayTo(run.out.Words());
+  if (textAfterEnd) SayTextAfterEnd(run.out.Words(), lines);
   if (lines == 0) {
-    run.words.SayAtTheEnd("warning: filelst.txt names no file; the new Kavlen2.dat has no members");
-    run.words.SayAtTheEnd("if that was not meant, put the names back into the list and run again");
+    run.out.Say("warning: filelst.txt names no file; the new Kavlen2.dat has no members");
+    run.out.Say("if that was not meant, put the names back into the list and run again");
   }
   StepDone(Step::kCheck, kCheckedAnswer);
 }

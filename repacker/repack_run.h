@@ -14,7 +14,7 @@
 #include "format/list_reader.h"
 #include "format/name_rules.h"
 #include "host/volumes.h"
-#include "repacker/plain_words.h"
+#include "repacker/output.h"
 
 namespace repacker {
 
@@ -58,7 +58,7 @@ struct RepackRun {
   std::uint16_t nameCount = 0;                                // names CreateHeader read
   std::int64_t archiveSize = -1;  // the new archive's, once AdjustHeader has summed it
   std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked
-  PlainWords words;                // said on standard error once the screen is out
+  Output out;                      // the screen's end, then the plain words
 };
 
 // The directory is built in the work file the name rules know.

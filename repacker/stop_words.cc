@@ -18,17 +18,17 @@ using dos::StopAction;
 // What a DOS error number means, in a few words.
 const char* Meaning(int code) {
   switch (code) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    case 6: return "invalid handle";
-    case 8: return "not enough memory";
-    case 12: return "invalid access";
-    case 101: return "disk full";
-    case 103: return "file not open";
-    case 150: return "the disk is write-protected (a read-only file system)";
-    case 154: return "data error (the disk could not be read or written)";
+    case dos::kFileNotFound: return "file not found";
+    case dos::kPathNotFound: return "path not found";
+    case dos::kTooManyOpenFiles: return "too many open files";
+    case dos::kAccessDenied: return "access denied";
+    case dos::kInvalidHandle: return "invalid handle";
+    case dos::kNotEnoughMemory: return "not enough memory";
+    case dos::kInvalidAccess: return "invalid access";
+    case dos::kDiskFull: return "disk full";
+    case dos::kFileNotOpen: return "file not open";
+    case dos::kWriteProtected: return "the disk is write-protected (a read-only file system)";
+    case dos::kDataError: return "data error (the disk could not be read or written)";
     default: return "general failure";
   }
 }
@@ -92,12 +92,8 @@ struct Said {
 // driver has removed the new archive if this run made it and did not put it in place, and on a
 // full disk the temporary file. Only what is there is named.
 void Kept(const dos::ProgramExit& stop, RepackRun& run, Said& said) {
-  const std::string archive = stop.cause.file;
   const std::string backup(format::kArchiveBackupName);
-  // The last steps come after the rename: the new archive is there.
-  const bool replaced = (stop.cause.action == StopAction::kFlush && archive == kArchiveFile) ||
-                        (stop.cause.action == StopAction::kDelete && archive != kNewArchiveName) ||
-                        (stop.cause.action == StopAction::kClose && archive == kArchiveFile);
+  const bool replaced = dos::NewArchiveInPlace(stop.cause.step);
   // On FAT the old archive steps aside until the new one is on the disk: a stop after the rename
   // may leave it, and one before it that could not move it back leaves it there alone.
   const bool backupThere = run.oldMovedAside && dos::WorkFileThere(backup);
@@ -108,7 +104,7 @@ void Kept(const dos::ProgramExit& stop, RepackRun& run, Said& said) {
     if (backupThere)
       said.kept.push_back("the old one stays as " + backup + " until the next run removes it");
     // Only the backup's removal failed: the new archive and its entry were on the disk before.
-    if (!(stop.cause.action == StopAction::kDelete && archive == backup))
+    if (stop.cause.step != dos::ReplaceStep::kRemoveBackup)
       todo.push_back("check it (unpack a copy) before you rely on it");
   } else if (ArchiveThere(run.directory)) {
     said.kept.push_back("the old Kavlen2.dat is kept as it was");

@@ -57,7 +57,7 @@ host::SystemError Archive::MemberBytes(std::uint64_t start, std::size_t count,
 }
 
 void Archive::Close() {
-  if (file != host::kNoFile) host::Close(file);
+  if (file != host::kNoFile) host::CloseQuietly(file);
   file = host::kNoFile;
 }
 
@@ -88,7 +88,8 @@ bool OpenArchive(Output& out, files::Directory& directory, Archive& archive,
             "\nnothing was touched";
     return false;
   }
-  host::EndNonBlocking(opened.file);
+  // A regular file's reads never wait anyway: the mode only reads cleaner back.
+  host::IgnoreError(host::EndNonBlocking(opened.file));
   identity = files::Identity::Of(opened.status);
   archive.size = static_cast<std::uint64_t>(opened.status.size);
   archive.file = opened.file;

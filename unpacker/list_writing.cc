@@ -90,7 +90,7 @@ void ListWriter::Finish() {
   files::PutStep failed;
   host::SystemError error = error_;
   if (error != 0) {
-    host::Close(file_);
+    host::CloseQuietly(file_);
     file_ = host::kNoFile;
   } else {
     // The list is the run's commit marker: the members and the list reach the disk before the
@@ -99,7 +99,7 @@ void ListWriter::Finish() {
                               files::Settle::kFileSystem, failed);
   }
   if (error != 0) {
-    if (file_ != host::kNoFile) host::Close(file_);
+    if (file_ != host::kNoFile) host::CloseQuietly(file_);
     file_ = host::kNoFile;
     // A list already renamed stays: every member it names is whole, only its way to the disk
     // is unsure.
@@ -115,7 +115,8 @@ void ListWriter::Finish() {
       Fail(out_, kExitNotWritten, "its members are whole; a power cut may yet lose it\n"
            "run sync, or unpack again");
     }
-    directory_.Remove(kListWorkName);
+    // A work list left behind goes with the next unpack, before its own.
+    host::IgnoreError(directory_.Remove(kListWorkName));
     Fail(out_, kExitNotWritten, "%s\nno list was written: mend the cause and unpack again",
          Joined(Format("cannot write %s", format::kListName.data()), host::Describe(error))
              .c_str());
@@ -124,9 +125,9 @@ void ListWriter::Finish() {
 
 void ListWriter::Abandon() {
   if (file_ == host::kNoFile) return;
-  host::Close(file_);
+  host::CloseQuietly(file_);
   file_ = host::kNoFile;
-  directory_.Remove(kListWorkName);
+  host::IgnoreError(directory_.Remove(kListWorkName));  // else the next unpack removes it first
 }
 
 }  // namespace unpacker

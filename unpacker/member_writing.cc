@@ -187,7 +187,7 @@ Unfinished Unmake(files::Directory& directory, host::FileHandle file, const std:
     // Removed while still open, so that no other file can have taken its number.
     left = directory.Remove(spelling) == 0 ? Unfinished::kRemoved : Unfinished::kLeft;
   }
-  host::Close(file);
+  host::CloseQuietly(file);  // its failure is said already
   return left;
 }
 

@@ -162,7 +162,7 @@ TEST(WindowsBuildTest, TheHostItselfRefusesToWriteAReadOnlyFile) {
   const host::SystemError error =
       host::Open(dir / "RO", host::kWrite, file);
   if (error == 0) {
-    host::Close(file);
+    host::CloseQuietly(file);
     GTEST_SKIP() << "this host (wine run as root) opens a read-only file for writing; the "
                     "programs refuse by the attribute themselves, as the test above shows";
   }

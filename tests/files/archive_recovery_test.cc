@@ -31,7 +31,7 @@ class ArchiveRecoveryTest : public testing_support::InScratchDir {
     host::FileHandle file = host::kNoFile;
     EXPECT_EQ(host::Open("probe", host::kRead, file), 0);
     const bool oneStep = host::RenamesOverInOneStep(file);
-    host::Close(file);
+    host::CloseQuietly(file);
     testing_support::RemoveFile(dir_ / "probe");
     return oneStep;
   }

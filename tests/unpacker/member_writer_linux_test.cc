@@ -65,7 +65,7 @@ class MemberWriterTest : public testing_support::InScratchDir {
     rule.readToo = access == (host::kRead | host::kWrite);
     ASSERT_TRUE(unpacker::CreateFreshMember(directory(), Name(i), rule, fresh));
     if (access == host::kRead) {  // a file the writer cannot write
-      host::Close(fresh.file);
+      host::CloseQuietly(fresh.file);
       ASSERT_EQ(host::Open(fresh.spelling, host::kRead, fresh.file), 0);
     }
     ASSERT_TRUE(writer.Hand(static_cast<std::int32_t>(i), fresh.file, fresh.spelling,
