@@ -36,12 +36,11 @@ void ForEachEntry(Visit visit) {
   }));
 }
 
-// Only a name of an entry of this directory has case variants here.
-bool IsBare(const std::string& name) {
+}  // namespace
+
+bool IsBare(std::string_view name) {
   return format::ClassifyName(name, format::kBareNameRules) == format::NameClass::kOrdinary;
 }
-
-}  // namespace
 
 bool NameIndex::MayHave(std::uint32_t hash) const {
   if (filter_.empty()) return false;
@@ -128,8 +127,7 @@ std::string NameIndex::Key(std::string_view name) const {
 }
 
 std::string NameIndex::CaseVariant(const std::string& name) {
-  // A host whose names ignore case finds the file by itself and keeps its spelling. A path (the
-  // look-ahead's workers open only those) never waits for the reading, which is the pass's.
+  // A host whose names ignore case finds the file by itself and keeps its spelling.
   if (!IsBare(name) || host::kNamesIgnoreCase) return name;
   Settle();
   if (!loaded_) Load();
@@ -243,22 +241,6 @@ void NameIndex::Reset() {
   foldsKnown_ = folds_ = listsFolded_ = false;
   takeFolded_ = true;
   claims_.clear();
-}
-
-namespace {
-
-NameIndex* current = nullptr;  // the innermost live DirectoryNames'
-
-}  // namespace
-
-DirectoryNames::DirectoryNames() : outer_(current) { current = &index_; }
-
-DirectoryNames::~DirectoryNames() { current = outer_; }
-
-NameIndex& CurrentDirectoryNames() {
-  if (current != nullptr) return *current;
-  static NameIndex outsideRuns;
-  return outsideRuns;
 }
 
 }  // namespace files

@@ -1,7 +1,7 @@
 #include "files/taken_name.h"
 
+#include "files/name_index.h"
 #include "format/cp437.h"
-#include "format/name_rules.h"
 
 namespace files {
 namespace {
@@ -31,7 +31,7 @@ Taken WhatTakes(const std::string& spelling) {
   if (taken.found || !handed) return taken;
   // An alias of another kind (a short name, a last dot dropped): by identity.
   host::IgnoreError(host::ListDirectory(".", [&](const std::string& entry) {
-    if (entry == spelling || format::ClassifyName(entry, format::kBareNameRules) != format::NameClass::kOrdinary ||
+    if (entry == spelling || !IsBare(entry) ||
         host::StatusOfName(entry, false, taken.status) != 0 || !same(taken.status))
       return true;
     taken.found = true;

@@ -198,9 +198,9 @@ ErrorPlace PlaceOf(files::PutStep step) {
 
 // The old archive may not be replaced when it is marked read-only, as DOS would refuse to
 // create over it.
-void CheckArchiveReplaceable() {
+void CheckArchiveReplaceable(files::Directory& directory) {
   std::uint8_t attributes = 0;
-  if (dos::GetAttributes(std::string(format::kArchiveName), attributes) == 0 &&
+  if (dos::GetAttributes(directory, std::string(format::kArchiveName), attributes) == 0 &&
       (attributes & (dos::kReadOnlyAttribute | dos::kDirectoryAttribute)) != 0)
     dos::RunError(dos::kAccessDenied, kDatCreate);
 }
@@ -212,14 +212,15 @@ void CreateDatFile(RepackRun& run) {
   FilesShown shown;
   StepBegun(Step::kCopy);
   std::int64_t size = 0;
-  dos::Check(dos::Open(kTempName, dos::Access::kReadIfWritable, run.workFile, &size), kDatOpenTemp);
+  dos::Check(dos::Open(run.directory, kTempName, dos::Access::kReadIfWritable, run.workFile, &size),
+             kDatOpenTemp);
   OpenList(run, kDatListOpen);
-  CheckArchiveReplaceable();
+  CheckArchiveReplaceable(run.directory);
   // What a run that was cut off during its copy left; a file in another spelling is someone
   // else's.
-  SayOtherSpellings(run.out.Words(), kNewArchiveName);
-  dos::Check(dos::RemoveWorkFile(kNewArchiveName), kDatRemoveLeftover);
-  dos::Check(dos::CreateWorkFile(kNewArchiveName, run.datFile), kDatCreate);
+  SayOtherSpellings(run.out.Words(), run.directory, kNewArchiveName);
+  dos::Check(dos::RemoveWorkFile(run.directory, kNewArchiveName), kDatRemoveLeftover);
+  dos::Check(dos::CreateWorkFile(run.directory, kNewArchiveName, run.datFile), kDatCreate);
   dos::FileStamp made;
   dos::Check(dos::Stamp(run.datFile, made), kDatCreate);
   run.newArchive = made;
@@ -239,7 +240,7 @@ void CreateDatFile(RepackRun& run) {
   DirectoryReader directory(run.datFile);
   // Small members come read from the workers; any other the pass opens and copies in the
   // kernel itself, after what is gathered, and meets its errors at its place.
-  FileLookAhead ahead(run.listFile, FileLookAhead::Work::kRead);
+  FileLookAhead ahead(run.directory, run.listFile, FileLookAhead::Work::kRead);
   while (!ListEnded(run)) {
     ReadListName(run);
     // A list that grew since the directory was built has no entry for this file, and one saved
@@ -258,10 +259,11 @@ void CreateDatFile(RepackRun& run) {
       continue;
     }
     dos::FileStamp opened;
-    std::uint16_t error =
-        dos::Open(run.listName, dos::Access::kReadIfWritable, run.workFile, nullptr, &opened);
+    std::uint16_t error = dos::Open(run.directory, run.listName, dos::Access::kReadIfWritable,
+                                    run.workFile, nullptr, &opened);
     if (ahead.RetryAlone(error))
-      error = dos::Open(run.listName, dos::Access::kReadIfWritable, run.workFile, nullptr, &opened);
+      error = dos::Open(run.directory, run.listName, dos::Access::kReadIfWritable, run.workFile,
+                        nullptr, &opened);
     dos::Check(error, kDatOpenMember, run.listName);
     if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
     // A small member the pass reads itself straight among the gathered ones.
@@ -287,12 +289,13 @@ void CreateDatFile(RepackRun& run) {
   // Success is shown only once the new archive and its name are on the disk (files::PutInPlace).
   // A break during the flush still keeps the old archive: the moment before the rename is the
   // last it can.
-  const std::string archive = files::Look(std::string(format::kArchiveName)).spelling;
+  const std::string archive =
+      files::Look(run.directory, std::string(format::kArchiveName)).spelling;
   files::PutStep failed = files::PutStep::kFlush;
   const std::string backup(format::kArchiveBackupName);
   run.oldMovedAside = dos::ReplacesInSteps(run.datFile, archive, backup);
-  const std::uint16_t error = dos::PutInPlace(run.datFile, kNewArchiveName, archive, backup,
-                                              failed, [] { screen::CheckBreak(); });
+  const std::uint16_t error = dos::PutInPlace(run.directory, run.datFile, kNewArchiveName, archive,
+                                              backup, failed, [] { screen::CheckBreak(); });
   const ErrorPlace place = PlaceOf(failed);
   // Once renamed, the new archive is the user's.
   if (error == 0 || dos::NewArchiveInPlace(place.step)) {
@@ -302,7 +305,7 @@ void CreateDatFile(RepackRun& run) {
   if (error != 0) dos::RunError(error, place);
   StepDone(Step::kCopy, kCopyDoneAnswer);
   AllDone();
-  dos::Check(dos::Delete(kTempName), kDatDeleteTemp);
+  dos::Check(dos::Delete(run.directory, kTempName), kDatDeleteTemp);
 }
 
 }  // namespace repacker

@@ -55,8 +55,8 @@ constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC, kChanged, kListFile};
 void CreateHeader(RepackRun& run) {
   StepBegun(Step::kHeader);
   run.nameCount = 0;
-  SayOtherSpellings(run.out.Words(), kTempName);
-  dos::Check(dos::CreateWorkFile(kTempName, run.workFile), kHeaderCreateTemp);
+  SayOtherSpellings(run.out.Words(), run.directory, kTempName);
+  dos::Check(dos::CreateWorkFile(run.directory, kTempName, run.workFile), kHeaderCreateTemp);
   dos::FileStamp made;
   dos::Check(dos::Stamp(run.workFile, made), kHeaderCreateTemp);
   run.temp = made;
@@ -90,10 +90,11 @@ void CreateHeader(RepackRun& run) {
 void AdjustHeader(RepackRun& run) {
   StepPlaced(Step::kAdjust);
   // The directory's own size: where the first member will start.
-  std::int32_t offset = dos::FileSizeOf(kTempName);
+  std::int32_t offset = dos::FileSizeOf(run.directory, kTempName);
   if (offset == -1) dos::RunError(dos::kFileNotFound, kAdjustTempSize);
   StepBegun(Step::kAdjust);
-  dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, run.workFile), kAdjustOpenTemp);
+  dos::Check(dos::Open(run.directory, kTempName, dos::Access::kReadWrite, run.workFile),
+             kAdjustOpenTemp);
   // The offsets are patched into blocks of entries read back from the file, each block written
   // with one call.
   GatheredWrites block(run.workFile, kAdjustReadBack, kAdjustSkip);
@@ -107,7 +108,7 @@ void AdjustHeader(RepackRun& run) {
   format::PutLe32(bytes, static_cast<std::uint32_t>(offset));
   block.Patch(format::kCountSize, bytes, sizeof bytes, kAdjustWriteFirst);
   position = 2 * format::kCountSize;  // behind the count and entry 0's offset
-  FileLookAhead ahead(run.listFile, FileLookAhead::Work::kSize);
+  FileLookAhead ahead(run.directory, run.listFile, FileLookAhead::Work::kSize);
   std::uint32_t entries = 0;  // entries whose name the list has given again
   while (!ListEnded(run)) {
     ReadListName(run);
@@ -119,7 +120,8 @@ void AdjustHeader(RepackRun& run) {
       dos::RunError(kErrorArchiveMismatch, kAdjustListChanged);
     ++entries;
     // The checks found every file; one that has gone since must not add -1 to the offsets.
-    const std::int32_t size = dos::SizeOrStop(SizeOfListed(ahead, run.listName), run.listName);
+    const std::int32_t size =
+        dos::SizeOrStop(SizeOfListed(ahead, run.directory, run.listName), run.listName);
     if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize, run.listName);
     offset = dos::Add32(offset, size, kAdjustOffsetSum);
     // Behind the offset just written lie that entry's name and terminator: 13 bytes to the next.

@@ -6,7 +6,6 @@
 #include "dos/error_numbers.h"
 #include "dos/error_stop.h"
 #include "files/archive_recovery.h"
-#include "files/name_index.h"
 #include "files/run_lock.h"
 #include "host/memory_reserve.h"
 #include "repacker/archive_assembly.h"
@@ -52,7 +51,7 @@ void RunStep(const Step& step, dos::ErrorPlace place) {
 // else; a complete one that cannot is no leftover, so the run stops there. Said on standard
 // error once the screen is done.
 void RecoverArchive(RepackRun& run) {
-  const files::Recovery recovery = files::RecoverArchive();
+  const files::Recovery recovery = files::RecoverArchive(run.directory);
   for (const std::string& line : files::RecoveryLines(recovery)) run.out.Say(line);
   run.recoveryFailed = recovery.outcome == files::Recovery::Outcome::kFailed;
   if (run.recoveryFailed) dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
@@ -65,8 +64,6 @@ int RunRepacker() {
     dos::WriteRuntimeError(dos::kNotEnoughMemory, kNoMemoryStart);
     return dos::kNotEnoughMemory;
   }
-  // The directory's names as this run learns them, and nothing of an earlier run's.
-  const files::DirectoryNames names;
   // Held for the whole run, until the last handle is closed on the way out.
   files::RunLock lock;
   RepackRun run;

@@ -7,10 +7,9 @@
 #include <string_view>
 
 #include "dos/break_flag.h"
-#include "files/name_index.h"
 #include "format/name_rules.h"
-#include "host/files.h"
 #include "host/cores.h"
+#include "host/files.h"
 
 namespace repacker {
 namespace {
@@ -35,8 +34,9 @@ constexpr auto kBreakLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
-FileLookAhead::FileLookAhead(dos::Handle list, Work work)
-    : list_(list),
+FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list, Work work)
+    : reads_(directory),
+      list_(list),
       work_(work),
       batchSize_(work == Work::kSize ? kSizeBatch : kReadBatch),
       batchBytes_(work == Work::kSize ? 0 : kReadBatchBytes),
@@ -54,7 +54,7 @@ FileLookAhead::FileLookAhead(dos::Handle list, Work work)
   // names: there a name finds its file only through the directory's index, which is the pass's.
   for (std::size_t i = 0; i < kPassesOwn && !scout_.Ended(); ++i) scout_.ReadName();
   const unsigned cores = host::UsableCores();
-  if (scout_.Ended() || cores < 2 || files::CurrentDirectoryNames().Folds()) {
+  if (scout_.Ended() || cores < 2 || directory.Folds()) {
     stopped_ = true;
     return;
   }
@@ -109,17 +109,13 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
                                         std::size_t& used) const {
   const std::string_view name(slot.chars, slot.length);
   Result result{kUnsettled, Digest(name)};
-  // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
-  // An empty name would become the directory itself; the pass asks for that one. A name with a
-  // directory or drive part is no file of this directory and is never opened here.
+  // Only the exact spelling is tried (files::ExactReads). An empty name, or one with a directory
+  // or drive part, is no file of this directory and is never opened here; the pass asks for it.
   if (format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
       format::NameClass::kOrdinary)
     return result;
-  char path[2 + sizeof slot.chars] = {'.', '/'};
-  std::memcpy(path + 2, slot.chars, slot.length);
-  const std::string_view exact(path, 2 + slot.length);
   if (work_ == Work::kSize) {
-    const dos::FileSize sized = dos::ProbeFileSize(exact);
+    const dos::FileSize sized = dos::ProbeFileSize(reads_, name);
     // A failed close the pass meets with its own.
     if (sized.openError != 0) result.size = Unsettled(sized.openError);
     else if (sized.closeError == 0) result.size = sized.size;
@@ -128,7 +124,7 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t numb
   dos::Handle file = dos::kNoHandle;
   dos::FileStamp opened, read;
   if (const std::uint16_t error =
-          dos::Open(exact, dos::Access::kReadIfWritable, file, nullptr, &opened))
+          dos::Open(reads_, name, dos::Access::kReadIfWritable, file, nullptr, &opened))
     return {Unsettled(error), result.digest};
   const std::int64_t size = opened.size;
   // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
@@ -297,10 +293,11 @@ void FileLookAhead::Stop() {
   if (workerThrew_.load()) RethrowWorkers();
 }
 
-dos::FileSize SizeOfListed(FileLookAhead& ahead, const std::string& name) {
+dos::FileSize SizeOfListed(FileLookAhead& ahead, files::Directory& directory,
+                           const std::string& name) {
   if (const std::optional<FileLookAhead::Found> found = ahead.Next(name)) return found->sized;
-  dos::FileSize alone = dos::ProbeFileSize(name);
-  if (ahead.RetryAlone(alone.openError)) alone = dos::ProbeFileSize(name);
+  dos::FileSize alone = dos::ProbeFileSize(directory, name);
+  if (ahead.RetryAlone(alone.openError)) alone = dos::ProbeFileSize(directory, name);
   return alone;
 }
 

@@ -9,12 +9,12 @@
 // reaches that name; a result the workers did not settle (a failed open or close, a file too
 // large to read ahead, a name the list no longer has there) the pass gets for itself, so every
 // failure is met by the pass, at its own list position, with that position's number and place. The
-// workers open only the exact spelling: a name the case rule finds, the pass finds, and the
-// directory's name index stays the pass's alone. Nothing is kept from one pass to the next: a
-// file is sized by the pass that reports it. The list's first 256 names are always the pass's
-// own, so a list of no more is done by the pass alone; on a single core none starts, and a worker
-// that cannot be started, or the memory it needs, is done without: the pass goes on with those
-// it has, or alone. What a worker throws (no memory) the pass throws at its next name or at
+// workers open only the exact spelling (files::ExactReads): a name the case rule finds, the pass
+// finds, and the directory's name index stays the pass's alone. Nothing is kept from one pass to
+// the next: a file is sized by the pass that reports it. The list's first 256 names are always the
+// pass's own, so a list of no more is done by the pass alone; on a single core none starts, and a
+// worker that cannot be started, or the memory it needs, is done without: the pass goes on with
+// those it has, or alone. What a worker throws (no memory) the pass throws at its next name or at
 // Stop. A file written to while a worker read it is left to the pass.
 #pragma once
 
@@ -28,10 +28,12 @@
 #include <string>
 #include <string_view>
 
-#include "format/list_reader.h"
 #include "dos/file_services.h"
-#include "host/threads.h"
 #include "dos/file_sizes.h"
+#include "files/directory.h"
+#include "files/safe_open.h"
+#include "format/list_reader.h"
+#include "host/threads.h"
 
 namespace repacker {
 
@@ -49,8 +51,9 @@ class FileLookAhead {
     const std::uint8_t* bytes = nullptr;  // kRead: its `size` bytes, until the pass's next name
   };
 
-  // Starts the workers on the list open as `list`, read from its start.
-  FileLookAhead(dos::Handle list, Work work);
+  // Starts the workers on the list open as `list`, read from its start, in the pass's
+  // `directory`, of which they get only its exact reads.
+  FileLookAhead(files::Directory& directory, dos::Handle list, Work work);
   ~FileLookAhead();  // Stop()
   FileLookAhead(const FileLookAhead&) = delete;
   FileLookAhead& operator=(const FileLookAhead&) = delete;
@@ -111,6 +114,7 @@ class FileLookAhead {
   }
 
   // Set before the workers start and never changed: read by every thread without a lock.
+  const files::ExactReads reads_;
   const dos::Handle list_;
   const Work work_;
   const std::size_t batchSize_;
@@ -155,6 +159,7 @@ class FileLookAhead {
 
 // FileSizeOf's answer for the pass's next listed file, from the look-ahead when it has it; a
 // failed close is left to SizeOrStop.
-dos::FileSize SizeOfListed(FileLookAhead& ahead, const std::string& name);
+dos::FileSize SizeOfListed(FileLookAhead& ahead, files::Directory& directory,
+                           const std::string& name);
 
 }  // namespace repacker

@@ -5,7 +5,6 @@
 
 #include "dos/file_sizes.h"
 #include "files/bare_name.h"
-#include "files/name_index.h"
 #include "format/archive_format.h"
 #include "format/name_rules.h"
 #include "host/files.h"
@@ -35,10 +34,10 @@ constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1, kClose, kListFile}
 }  // namespace
 
 void CheckListPresent(RepackRun& run) {
-  if (dos::FileExists(std::string(format::kListName))) return;
+  if (dos::FileExists(run.directory, std::string(format::kListName))) return;
   ListAbsent();
   // Whatever stands under the list's name that is no file, the screen tells as no list.
-  const files::Found there = files::Look(std::string(format::kListName), true);
+  const files::Found there = files::Look(run.directory, std::string(format::kListName), true);
   if (!there.exists()) {
     run.out.Say("there is no filelst.txt in this directory, so nothing was written");
     run.out.Say("run it where the list and its files are (the unpacker writes them)");
@@ -59,8 +58,8 @@ void CheckListIntegrity(RepackRun& run) {
   OpenList(run, kIntegrityListOpen);
   // The names pass creates the temporary file by the case rule, which reads the directory: that
   // reading goes on beside this pass.
-  files::CurrentDirectoryNames().LoadAhead();
-  FileLookAhead ahead(run.listFile, FileLookAhead::Work::kSize);
+  run.directory.LoadAhead();
+  FileLookAhead ahead(run.directory, run.listFile, FileLookAhead::Work::kSize);
   ListDigest names;
   // The slips that make a name missing, and the cut names packed all the same: these are told
   // only when the run goes on to pack them.
@@ -84,10 +83,10 @@ void CheckListIntegrity(RepackRun& run) {
                                  format::NameClass::kArchiveName | format::NameClass::kListName |
                                  format::NameClass::kWorkName) != format::NameClass::kOrdinary;
     if (unusable) ahead.Next(name);
-    if (unusable || dos::SizeOrStop(SizeOfListed(ahead, name), name) == -1) {
+    if (unusable || dos::SizeOrStop(SizeOfListed(ahead, run.directory, name), name) == -1) {
       ++missing;
       FileMissing(name);
-      slips.Add(WhyMissing(name, line), line, name);
+      slips.Add(WhyMissing(run.directory, name, line), line, name);
     } else if (line.cut) {
       cutToAFile.Add(ListSlip::kCutToAFile, line, name);
     }
@@ -101,7 +100,7 @@ void CheckListIntegrity(RepackRun& run) {
   if (missing > 0) {
     slips.SayTo(run.out.Words());
     if (textAfterEnd) SayTextAfterEnd(run.out.Words(), lines);
-    const bool archive = dos::FileExists(std::string(format::kArchiveName));
+    const bool archive = dos::FileExists(run.directory, std::string(format::kArchiveName));
     run.out.Say(std::to_string(missing) + " listed file(s) missing: nothing was written" +
                           (archive ? ", Kavlen2.dat is kept" : ""));
     MissingFiles(missing);

@@ -61,9 +61,11 @@ void Archive::Close() {
   file = host::kNoFile;
 }
 
-bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::string& why) {
+bool OpenArchive(Output& out, files::Directory& directory, Archive& archive,
+                 files::Identity& identity, std::string& why) {
   // Never blocking, so that a FIFO under the archive's name cannot hang the run.
-  const files::Opened opened = files::OpenRegular(std::string(format::kArchiveName), host::kRead);
+  const files::Opened opened =
+      files::OpenRegular(directory, std::string(format::kArchiveName), host::kRead);
   archive.name = opened.spelling.str();
   // The archive may well be there: a run without a free handle says so instead of its usage.
   if (opened.error == host::kErrorTooMany)
@@ -71,7 +73,7 @@ bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::
          "close files or raise the open-file limit (ulimit -n) and run again",
          archive.name.c_str(), host::Describe(opened.error).c_str());
   if (opened.error != 0 || !opened.regular) {
-    const files::Found found = files::Look(std::string(format::kArchiveName), true);
+    const files::Found found = files::Look(directory, std::string(format::kArchiveName), true);
     if (!found.exists())
       why = "there is no Kavlen2.dat in this directory; nothing was touched\n"
             "copy the game's archive here";

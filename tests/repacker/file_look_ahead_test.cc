@@ -53,7 +53,7 @@ class FileLookAheadTest : public testing_support::InScratchDir {
   // Lists `names` and opens the list as a pass does.
   void List(const std::vector<std::string>& names) {
     dir_.Write("filelst.txt", ListOf(names));
-    ASSERT_EQ(dos::Open("filelst.txt", dos::Access::kReadOnly, list_), 0);
+    ASSERT_EQ(dos::Open(directory(), "filelst.txt", dos::Access::kReadOnly, list_), 0);
   }
   void TearDown() override {
     if (list_ != dos::kNoHandle) dos::Close(list_);
@@ -101,18 +101,18 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
   list.insert(list.end(), names.begin(), names.end());
   for (auto work : {FileLookAhead::Work::kSize, FileLookAhead::Work::kRead}) {
     SCOPED_TRACE(work == FileLookAhead::Work::kSize ? "size" : "read");
-    const files::DirectoryNames run;  // each work met by a pass of a run of its own
+    files::Directory run;  // each work met by a pass of a run of its own
     List(list);
     const int before = OpenDescriptors();
     {
-      FileLookAhead ahead(list_, work);
+      FileLookAhead ahead(run, list_, work);
       for (int i = 0; i < kFirstBatch; ++i) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(list[i]);
         EXPECT_FALSE(found) << i;
       }
       for (const std::string& name : names) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(name);
-        const dos::FileSize alone = dos::ProbeFileSize(name);
+        const dos::FileSize alone = dos::ProbeFileSize(run, name);
         // The workers settle every usable file of that exact name (for reading, one small
         // enough); the rest, a name only the case rule finds, and one with a directory part,
         // which they never open, is left to the pass.
@@ -141,7 +141,7 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
 TEST_F(FileLookAheadTest, ShortListIsThePassesOwn) {
   const std::vector<std::string> names = ManyFiles(kFirstBatch);
   List(names);
-  FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead);
   for (const std::string& name : names) EXPECT_FALSE(ahead.Next(name)) << name;
 }
 
@@ -149,10 +149,10 @@ TEST_F(FileLookAheadTest, SizedListMatchesFileSizeOfAcrossManyBatches) {
   // Many batches, each claimed and waited for on its own.
   const std::vector<std::string> names = ManyFiles(10000);
   List(names);
-  FileLookAhead ahead(list_, FileLookAhead::Work::kSize);
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kSize);
   for (const std::string& name : names) {
-    const dos::FileSize size = repacker::SizeOfListed(ahead, name);
-    EXPECT_EQ(size.size, dos::FileSizeOf(name)) << name;
+    const dos::FileSize size = repacker::SizeOfListed(ahead, directory(), name);
+    EXPECT_EQ(size.size, dos::FileSizeOf(directory(), name)) << name;
     EXPECT_NE(size.size, -1) << name;
   }
 }
@@ -162,7 +162,7 @@ TEST_F(FileLookAheadTest, ReadsEveryFileInListOrderAndKeepsNoneOpen) {
   List(names);
   const int before = OpenDescriptors();
   {
-    FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
+    FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead);
     for (int i = 0; i < 1500; ++i) {
       const std::optional<FileLookAhead::Found> found = ahead.Next(names[i]);
       if (i < kFirstBatch) {
@@ -196,7 +196,7 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
   const int held = open("LOCKED", O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead);
   for (int i = 0; i < 500; ++i) ahead.Next(names[i]);
   close(held);
   // Another open file of it gets the lock as soon as no copy of the first is left; a worker
@@ -216,7 +216,7 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
 TEST_F(FileLookAheadTest, ListChangedUnderThePassLeavesTheRestToThePass) {
   const std::vector<std::string> names = ManyFiles(900);
   List(names);
-  FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead);
   for (int i = 0; i < 400; ++i) ASSERT_EQ(ahead.Next(names[i]).has_value(), i >= kFirstBatch) << i;
   // The pass read another name here than the workers did.
   EXPECT_FALSE(ahead.Next("F0899"));
@@ -240,7 +240,7 @@ TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
   long previous = -1;
   {
     // Tightened once the workers stand (a sanitizer's thread start needs descriptors of its own).
-    FileLookAhead ahead(list_, FileLookAhead::Work::kRead);
+    FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead);
     previous = testing_support::SetOpenFileLimit(tight);
     ASSERT_GE(previous, 0);
     for (const std::string& name : names) {
@@ -250,8 +250,9 @@ TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
       } else {
         ++alone;
         dos::Handle handle = dos::kNoHandle;
-        std::uint16_t error = dos::Open(name, dos::Access::kReadWrite, handle, &size);
-        if (ahead.RetryAlone(error)) error = dos::Open(name, dos::Access::kReadWrite, handle, &size);
+        std::uint16_t error = dos::Open(directory(), name, dos::Access::kReadWrite, handle, &size);
+        if (ahead.RetryAlone(error))
+          error = dos::Open(directory(), name, dos::Access::kReadWrite, handle, &size);
         ASSERT_EQ(error, 0) << name;
         ASSERT_EQ(dos::Close(handle), 0);
       }

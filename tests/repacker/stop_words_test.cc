@@ -27,9 +27,9 @@ class StopWordsTest : public testing_support::RepackerSteps {
     return testing_support::SaidLines(words);
   }
   // A work file made as the run makes it, its stamp taken.
-  static dos::FileStamp Made(const char* name) {
+  dos::FileStamp Made(const char* name) {
     dos::Handle file = dos::kNoHandle;
-    EXPECT_EQ(dos::CreateWorkFile(name, file), 0);
+    EXPECT_EQ(dos::CreateWorkFile(directory(), name, file), 0);
     dos::FileStamp stamp;
     EXPECT_EQ(dos::Stamp(file, stamp), 0);
     EXPECT_EQ(dos::Close(file), 0);
