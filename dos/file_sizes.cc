@@ -17,6 +17,12 @@ constexpr ErrorPlace kSizeClose{0x0031, 0x00C4, kClose};
 
 std::string_view SearchName(std::string_view name) { return name.substr(0, kSearchNameLimit); }
 
+// No archive offset can follow a file of more than 2^31 - 1 bytes.
+std::int32_t Clamped(std::int64_t size) {
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+}
+
 }  // namespace
 
 bool FileExists(const std::string& name) {
@@ -33,11 +39,17 @@ FileSize ProbeFileSize(std::string_view name) {
   FileSize result;
   Handle file;
   std::int64_t size = 0;
-  result.openError = Open(SearchName(name), Access::kReadIfWritable, file, &size);
+  result.openError = Open(SearchName(name), Access::kReadIfWritable, file, &size, &result.stamp);
   if (result.openError != 0) return result;
   result.closeError = Close(file);
-  result.size = static_cast<std::int32_t>(
-      std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+  result.size = Clamped(size);
+  return result;
+}
+
+FileSize ProbeListedFile(std::string_view name) {
+  FileSize result;
+  if (!OpenTold(SearchName(name), result.openError, result.stamp)) return ProbeFileSize(name);
+  if (result.openError == 0) result.size = Clamped(result.stamp.size);
   return result;
 }
 

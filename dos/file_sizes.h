@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/file_services.h"
+
 namespace dos {
 
 // A file (not a directory, not a volume label) of that name is present: read-only, hidden,
@@ -26,8 +28,14 @@ struct FileSize {
   std::int32_t size = -1;
   std::uint16_t openError = 0;   // why the size is -1
   std::uint16_t closeError = 0;  // the close's error number; the size is valid either way
+  FileStamp stamp;               // the file's as it was sized, with a size not -1
 };
 FileSize ProbeFileSize(std::string_view name);
+
+// ProbeFileSize's answer, found with the fewest calls: a status by name where it tells what the
+// open would (OpenTold), else the open. For a pass that sizes every listed file and keeps what
+// it saw of each, for the copy to compare with the file it opens.
+FileSize ProbeListedFile(std::string_view name);
 std::int32_t SizeOrStop(const FileSize& probe, std::string_view name);
 
 }  // namespace dos

@@ -4,7 +4,9 @@
 // the terminal (pc/display.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,27 @@
 #include "repacker/plain_words.h"
 
 namespace repacker {
+
+// What the check saw of a listed file: its size, from which the offsets pass builds the
+// directory, and a digest of its stamp (identity, size, last change of its bytes), which the
+// copy compares with the file it opens. 8 bytes a name.
+struct SeenFile {
+  std::uint32_t size;
+  std::uint32_t stamp;
+};
+inline constexpr std::size_t kMostSeen = UINT16_MAX;  // the names pass stops at one more
+
+// FNV-1a over the stamp's fields. Not the status change's time: the run's own names pass
+// changes it, where it replaces a hard link of a listed file under the work file's name.
+inline std::uint32_t StampDigest(const dos::FileStamp& stamp) {
+  std::uint32_t hash = 2166136261u;
+  for (const std::uint64_t field : {stamp.device, stamp.number,
+                                    static_cast<std::uint64_t>(stamp.size),
+                                    static_cast<std::uint64_t>(stamp.modified)})
+    for (int shift = 0; shift < 64; shift += 8)
+      hash = (hash ^ static_cast<std::uint8_t>(field >> shift)) * 16777619u;
+  return hash;
+}
 
 struct RepackRun {
   RepackRun() = default;
@@ -55,6 +78,11 @@ struct RepackRun {
   std::uint16_t nameCount = 0;                                // names CreateHeader read
   std::int64_t archiveSize = -1;  // the new archive's, once AdjustHeader has summed it
   std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked
+  // By list position, what CheckListIntegrity saw of each of the first kMostSeen files. Made
+  // for the most names at once, and only the pages the list's names fill cost memory (256 KiB
+  // for 32,768 names).
+  std::unique_ptr<SeenFile[]> seen;
+  std::uint32_t seenCount = 0;
   PlainWords words;                // said on standard error once the screen is out
 };
 
