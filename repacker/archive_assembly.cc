@@ -156,8 +156,8 @@ dos::FileStamp StampNow(RepackRun& run) {
   if (!regular) dos::RunError(dos::kAccessDenied, kDatOpenMember, run.listName);
   return now;
 }
-void CheckUnchanged(RepackRun& run, const dos::FileStamp& now, const SeenFile& seen) {
-  if (StampDigest(now) != seen.stamp)
+void CheckUnchanged(RepackRun& run, const dos::FileStamp& now, std::uint32_t seen) {
+  if (StampDigest(now) != seen)
     dos::RunError(kErrorArchiveMismatch, kDatMemberChanged, run.listName);
 }
 
@@ -165,7 +165,7 @@ void CheckUnchanged(RepackRun& run, const dos::FileStamp& now, const SeenFile& s
 // than the one the check saw, a failed read or close, or a member that ends early, stops after
 // what was gathered before it is written.
 void GatherMember(RepackRun& run, GatheredWrites& gathered, std::size_t count,
-                  const SeenFile& seen) {
+                  std::uint32_t seen) {
   std::uint8_t* into = gathered.Room(count);
   std::size_t got = 0;
   std::uint16_t error = 0;
@@ -230,7 +230,7 @@ void CreateDatFile(RepackRun& run) {
   DirectoryReader directory(run.datFile);
   // Small members come read from the workers; any other the pass opens and copies in the
   // kernel itself, after what is gathered, and meets its errors at its place.
-  FileLookAhead ahead(run.listFile, run.seen.get(), run.seenCount);
+  FileLookAhead ahead(run.listFile, run.seenStamps.get(), run.seenCount);
   while (!ListEnded(run)) {
     ReadListName(run);
     // A list that grew since the directory was built has no entry for this file, and one saved
@@ -248,10 +248,9 @@ void CreateDatFile(RepackRun& run) {
       screen::CheckBreak();
       continue;
     }
-    // The directory was built from what the check saw: its offsets give that file's size.
-    if (filesDone > run.seenCount || expected != run.seen[filesDone - 1].size)
-      dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
-    const SeenFile& seen = run.seen[filesDone - 1];
+    // The directory was built from what the check saw of the same files.
+    if (filesDone > run.seenCount) dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
+    const std::uint32_t seen = run.seenStamps[filesDone - 1];
     std::uint16_t error = dos::OpenSeen(run.listName, run.workFile);
     if (ahead.RetryAlone(error)) error = dos::OpenSeen(run.listName, run.workFile);
     dos::Check(error, kDatOpenMember, run.listName);

@@ -116,7 +116,7 @@ void AdjustHeader(RepackRun& run) {
       dos::RunError(kErrorArchiveMismatch, kAdjustListChanged);
     // Each file's size as the check saw it: the copy stops where the file is no longer the one
     // seen there, so a size taken once is the one every pass would have seen.
-    const std::int32_t size = static_cast<std::int32_t>(run.seen[entries].size);
+    const std::int32_t size = static_cast<std::int32_t>(run.seenSizes[entries]);
     ++entries;
     offset = dos::Add32(offset, size, kAdjustOffsetSum);
     // Behind the offset just written lie that entry's name and terminator: 13 bytes to the next.
@@ -127,6 +127,8 @@ void AdjustHeader(RepackRun& run) {
     screen::CheckBreak();
   }
   run.archiveSize = offset;
+  // The copy takes each member's size from the directory.
+  run.seenSizes.reset();
   block.Flush();
   if (entries != run.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
   dos::Check(dos::Close(run.workFile), kAdjustCloseTemp);

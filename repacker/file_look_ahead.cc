@@ -23,8 +23,10 @@ constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
 // The window holds each batch's bytes until the pass has copied them: a fixed buffer per batch,
 // 6 MiB for the window, of which only what the members fill costs memory. Its batches are small
 // and many, so that every worker has one to fill while the pass waits for the oldest: the bytes
-// read ahead are what cost memory, not the number of batches they come in.
+// read ahead are what cost memory, not the number of batches they come in. Four a worker keep
+// each busy while the pass takes the oldest, up to 48 (12 workers and more).
 constexpr std::size_t kReadBatch = 64, kReadBatches = 48, kReadBatchBytes = 128u << 10;
+constexpr std::size_t kBatchesAWorker = 4;
 // The list's first names, which the pass opens itself.
 constexpr std::size_t kPassesOwn = 256;
 // How often a pass that waits for the threads looks at the break flag.
@@ -32,10 +34,10 @@ constexpr auto kBreakLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
-FileLookAhead::FileLookAhead(dos::Handle list, const SeenFile* seen, std::uint32_t seenCount)
+FileLookAhead::FileLookAhead(dos::Handle list, const std::uint32_t* stamps, std::uint32_t count)
     : list_(list),
-      seen_(seen),
-      seenCount_(seenCount),
+      stamps_(stamps),
+      stampCount_(count),
       batchSize_(kReadBatch),
       batchBytes_(kReadBatchBytes),
       windowSize_(kReadBatches),
@@ -58,6 +60,7 @@ FileLookAhead::FileLookAhead(dos::Handle list, const SeenFile* seen, std::uint32
   }
   const unsigned workers =
       std::min(cores, host::kOwnFileTables ? kOwnTableWorkers : kSharedTableWorkers);
+  windowSize_ = std::min(kReadBatches, kBatchesAWorker * workers);
   // The look-ahead only saves time: without the memory for it the pass goes on alone.
   try {
     // Untouched pages of these cost no memory: only what the workers fill.
@@ -104,34 +107,36 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t inde
   // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
   // An empty name would become the directory itself; the pass asks for that one. A name with a
   // directory or drive part is no file of this directory and is never opened here.
-  if (index >= seenCount_ ||
+  if (index >= stampCount_ ||
       format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
           format::NameClass::kOrdinary)
     return result;
   char path[2 + sizeof slot.chars] = {'.', '/'};
   std::memcpy(path + 2, slot.chars, slot.length);
   const std::string_view exact(path, 2 + slot.length);
-  const SeenFile& seen = seen_[index];
-  const std::size_t size = seen.size;
-  // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
-  if (size > kMaxRead || used + size > batchBytes_) return result;
   dos::Handle file = dos::kNoHandle;
   if (const std::uint16_t error = dos::OpenSeen(exact, file))
     return {Unsettled(error), result.digest};
+  // The file is read before its size is known, as far as it fits: its status after the read
+  // tells its size. A large file, or one that no longer fits this batch, the pass copies in the
+  // kernel itself.
   std::uint8_t* into = BytesOf(number) + used;
+  const std::size_t room = std::min(kMaxRead, batchBytes_ - used);
   std::size_t got = 0;
-  bool whole = true;
+  bool whole = dos::Read(file, into, room, got) == 0;
+  // A file changed since the check, or written to while it was read (which may have given bytes
+  // it never held all at once), a failed read or close, or a file that ended early, is the
+  // pass's to meet.
+  dos::FileStamp read;
+  whole = whole && dos::Stamp(file, read) == 0 && StampDigest(read) == stamps_[index] &&
+          read.size >= 0 && static_cast<std::uint64_t>(read.size) <= room;
+  const std::size_t size = whole ? static_cast<std::size_t>(read.size) : 0;
   while (whole && got < size) {
     std::size_t n = 0;
     whole = dos::Read(file, into + got, size - got, n) == 0 && n > 0;
     got += n;
   }
-  // A file changed since the check, or written to while it was read (which may have given bytes
-  // it never held all at once), a failed read or close, or a file that ended early, is the
-  // pass's to meet.
-  dos::FileStamp read;
-  whole = whole && dos::Stamp(file, read) == 0 && read.size == static_cast<std::int64_t>(size) &&
-          StampDigest(read) == seen.stamp;
+  whole = whole && got == size;
   if (dos::Close(file) == 0 && whole) {
     result.size = static_cast<std::int32_t>(size);
     used += got;

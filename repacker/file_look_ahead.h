@@ -40,14 +40,14 @@ class FileLookAhead {
   static constexpr std::size_t kMaxRead = 64u << 10;
 
   struct Found {
-    std::int64_t size = 0;                // the file's size, as the check saw it
+    std::int64_t size = 0;                // the file's size
     const std::uint8_t* bytes = nullptr;  // its `size` bytes, until the pass's next name
   };
 
-  // Starts the workers on the list open as `list`, read from its start, with `seen` what the
-  // check saw of the first `seenCount` of its files (the names a worker reads past them it
-  // leaves to the pass).
-  FileLookAhead(dos::Handle list, const SeenFile* seen, std::uint32_t seenCount);
+  // Starts the workers on the list open as `list`, read from its start, with `stamps` the digests
+  // (StampDigest) of the first `count` of its files as the check saw them: a file that is no
+  // longer the one seen, and a name past them, the workers leave to the pass.
+  FileLookAhead(dos::Handle list, const std::uint32_t* stamps, std::uint32_t count);
   ~FileLookAhead();  // Stop()
   FileLookAhead(const FileLookAhead&) = delete;
   FileLookAhead& operator=(const FileLookAhead&) = delete;
@@ -66,7 +66,7 @@ class FileLookAhead {
   void Stop();
 
  private:
-  static constexpr std::size_t kMaxBatch = 256;
+  static constexpr std::size_t kMaxBatch = 64;
   // A listed name in a slot of its own size, kept by the worker only while it opens the files
   // of its batch: a list name has at most 12 characters.
   struct NameSlot {
@@ -109,11 +109,11 @@ class FileLookAhead {
 
   // Set before the workers start and never changed: read by every thread without a lock.
   const dos::Handle list_;
-  const SeenFile* const seen_;
-  const std::uint32_t seenCount_;
+  const std::uint32_t* const stamps_;
+  const std::uint32_t stampCount_;
   const std::size_t batchSize_;
   const std::size_t batchBytes_;
-  const std::size_t windowSize_;
+  std::size_t windowSize_;  // set once the number of workers is known
   // A ring: batch n in batches_[n % windowSize_], its bytes at BytesOf(n), and the
   // number of the batch whose results are in at ready_[n % windowSize_], stored by its worker
   // once they all are: the pass reads a ready batch without a lock.

@@ -62,7 +62,8 @@ void CheckListIntegrity(RepackRun& run) {
   files::CurrentDirectoryNames().LoadAhead();
   // Each file is sized here once, by its status where that tells as much as an open: the
   // offsets pass and the copy take what was seen here instead of looking again.
-  run.seen = std::make_unique_for_overwrite<SeenFile[]>(kMostSeen);
+  run.seenSizes = std::make_unique_for_overwrite<std::uint32_t[]>(kMostSeen);
+  run.seenStamps = std::make_unique_for_overwrite<std::uint32_t[]>(kMostSeen);
   run.seenCount = 0;
   ListDigest names;
   // The slips that make a name missing, and the cut names packed all the same: these are told
@@ -92,9 +93,10 @@ void CheckListIntegrity(RepackRun& run) {
       slips.Add(WhyMissing(name, line), line, name);
     } else {
       if (line.cut) cutToAFile.Add(ListSlip::kCutToAFile, line, name);
-      if (run.seenCount < kMostSeen)
-        run.seen[run.seenCount] = {static_cast<std::uint32_t>(sized.size),
-                                   StampDigest(sized.stamp)};
+      if (run.seenCount < kMostSeen) {
+        run.seenSizes[run.seenCount] = static_cast<std::uint32_t>(sized.size);
+        run.seenStamps[run.seenCount] = StampDigest(sized.stamp);
+      }
     }
     // Past the most names the names pass stops.
     if (run.seenCount < kMostSeen) ++run.seenCount;

@@ -19,16 +19,11 @@
 
 namespace repacker {
 
-// What the check saw of a listed file: its size, from which the offsets pass builds the
-// directory, and a digest of its stamp (identity, size, last change of its bytes), which the
-// copy compares with the file it opens. 8 bytes a name.
-struct SeenFile {
-  std::uint32_t size;
-  std::uint32_t stamp;
-};
-inline constexpr std::size_t kMostSeen = UINT16_MAX;  // the names pass stops at one more
+// The most listed files whose sizes and stamps the check keeps: the names pass stops at one more.
+inline constexpr std::size_t kMostSeen = UINT16_MAX;
 
-// FNV-1a over the stamp's fields. Not the status change's time: the run's own names pass
+// What the copy compares of a listed file with what the check saw of it: its identity, size and
+// last change of its bytes, in 4 bytes (FNV-1a over them). Not the status change's time: the run's own names pass
 // changes it, where it replaces a hard link of a listed file under the work file's name.
 inline std::uint32_t StampDigest(const dos::FileStamp& stamp) {
   std::uint32_t hash = 2166136261u;
@@ -78,10 +73,12 @@ struct RepackRun {
   std::uint16_t nameCount = 0;                                // names CreateHeader read
   std::int64_t archiveSize = -1;  // the new archive's, once AdjustHeader has summed it
   std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked
-  // By list position, what CheckListIntegrity saw of each of the first kMostSeen files. Made
-  // for the most names at once, and only the pages the list's names fill cost memory (256 KiB
-  // for 32,768 names).
-  std::unique_ptr<SeenFile[]> seen;
+  // By list position, what CheckListIntegrity saw of each of its first kMostSeen files: the
+  // sizes, from which AdjustHeader builds the offsets (and then frees them), and the stamps'
+  // digests (StampDigest), which the copy compares. 4 bytes a name each, made for the most names
+  // at once: only the pages the list's names fill cost memory (256 KiB for 65,534 names).
+  std::unique_ptr<std::uint32_t[]> seenSizes;
+  std::unique_ptr<std::uint32_t[]> seenStamps;
   std::uint32_t seenCount = 0;
   PlainWords words;                // said on standard error once the screen is out
 };

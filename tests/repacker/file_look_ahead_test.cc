@@ -55,10 +55,8 @@ class FileLookAheadTest : public testing_support::InScratchDir {
   void List(const std::vector<std::string>& names) {
     dir_.Write("filelst.txt", ListOf(names));
     seen_.clear();
-    for (const std::string& name : names) {
-      const dos::FileSize sized = dos::ProbeListedFile(name);
-      seen_.push_back({static_cast<std::uint32_t>(sized.size), repacker::StampDigest(sized.stamp)});
-    }
+    for (const std::string& name : names)
+      seen_.push_back(repacker::StampDigest(dos::ProbeListedFile(name).stamp));
     ASSERT_EQ(dos::Open("filelst.txt", dos::Access::kReadOnly, list_), 0);
   }
   std::uint32_t SeenCount() const { return static_cast<std::uint32_t>(seen_.size()); }
@@ -80,7 +78,7 @@ class FileLookAheadTest : public testing_support::InScratchDir {
     return names;
   }
   dos::Handle list_ = dos::kNoHandle;
-  std::vector<repacker::SeenFile> seen_;
+  std::vector<std::uint32_t> seen_;
 };
 
 TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) {
