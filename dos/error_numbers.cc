@@ -68,8 +68,8 @@ std::uint16_t FromErrno(int error, FileCall call) {
 }
 
 std::uint16_t DosError(host::SystemError error, FileCall call) {
-  return host::kWin32Errors ? FromWin32(static_cast<std::uint32_t>(error), call)
-                            : FromErrno(error, call);
+  return host::kWin32Errors ? FromWin32(static_cast<std::uint32_t>(error.Number()), call)
+                            : FromErrno(error.Number(), call);
 }
 
 }  // namespace dos

@@ -30,6 +30,7 @@ struct Line {
 StopCause CauseAt(ErrorPlace place, std::string_view file) {
   StopCause cause;
   cause.action = place.action;
+  cause.step = place.step;
   if (!file.empty())
     cause.file = file;
   else if (place.file != nullptr)

@@ -39,19 +39,57 @@ enum class StopAction : std::uint8_t {
   kBreak,    // Ctrl-C (255)
 };
 
+// The step of putting the new archive in place that a stop came in (files::PutInPlace's, then
+// the run's removal of its temporary file): it tells which archive stands under the archive's
+// name as the run ends.
+enum class ReplaceStep : std::uint8_t {
+  kNone,            // no step of the replace
+  kFlush,           // the new archive flushed under its work name, before the rename
+  kBackUp,          // the old archive moved to its backup name (FAT)
+  kRename,          // the new archive renamed over the old one
+  kFlushMoved,      // the renamed archive flushed again
+  kFlushDirectory,  // the directory's entries flushed
+  kRemoveBackup,    // the old archive's backup removed (FAT)
+  kClose,           // the new archive closed
+  kRemoveTemp,      // the temporary file removed, the new archive in place
+};
+
+// Whether the new archive is under the archive's name once a stop came in `step`: every step
+// after the rename.
+constexpr bool NewArchiveInPlace(ReplaceStep step) {
+  switch (step) {
+    case ReplaceStep::kNone:
+    case ReplaceStep::kFlush:
+    case ReplaceStep::kBackUp:
+    case ReplaceStep::kRename:
+      return false;
+    case ReplaceStep::kFlushMoved:
+    case ReplaceStep::kFlushDirectory:
+    case ReplaceStep::kRemoveBackup:
+    case ReplaceStep::kClose:
+    case ReplaceStep::kRemoveTemp:
+      return true;
+  }
+  return false;
+}
+
 // A call site's own fixed identifier, shown as SSSS:OOOO, and what it does to which file: `file`
-// is the file's fixed name, or nullptr where the site names it as it stops (a listed file).
+// is the file's fixed name, or nullptr where the site names it as it stops (a listed file);
+// `step`, the step of the replace it belongs to.
 struct ErrorPlace {
   std::uint16_t segment;
   std::uint16_t offset;
   StopAction action = StopAction::kNone;
   const char* file = nullptr;
+  ReplaceStep step = ReplaceStep::kNone;
 };
 
-// Why a run stopped, beside its number and place: what failed, on which file.
+// Why a run stopped, beside its number and place: what failed, on which file, in which step of
+// the replace.
 struct StopCause {
   StopAction action = StopAction::kNone;
   std::string file;  // as the list or the program names it; empty when there is none
+  ReplaceStep step = ReplaceStep::kNone;
 };
 
 // What a stop throws. `code` is the exit code: the error number, or the program's own code

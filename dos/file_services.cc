@@ -3,7 +3,6 @@
 #include "dos/error_numbers.h"
 #include "files/bare_name.h"
 #include "files/file_copy.h"
-#include "files/name_index.h"
 #include "files/safe_create.h"
 #include "files/safe_open.h"
 #include "files/write_all.h"
@@ -30,10 +29,10 @@ FileStamp StampOf(const FileStatus& st) {
   return {st.device, st.number, st.size, st.modified, st.changed};
 }
 
-}  // namespace
-
-std::uint16_t Open(std::string_view given, Access access, Handle& handle, std::int64_t* size,
-                   FileStamp* stamp) {
+// Open by `openRegular` (files::OpenRegular's answer for a name and the host's flags).
+template <typename OpenRegular>
+std::uint16_t OpenBy(OpenRegular openRegular, std::string_view given, Access access, Handle& handle,
+                     std::int64_t* size, FileStamp* stamp) {
   const std::string_view name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kFileNotFound;
@@ -41,17 +40,17 @@ std::uint16_t Open(std::string_view given, Access access, Handle& handle, std::i
                              ? host::kRead
                          : access == Access::kWriteOnly ? host::kWrite
                                                         : host::kRead | host::kWrite;
-  files::Opened opened = files::OpenRegular(
-      name, access == Access::kReadIfWritable ? flags | host::kNoFollow : flags);
+  files::Opened opened =
+      openRegular(name, access == Access::kReadIfWritable ? flags | host::kNoFollow : flags);
   // On a write-protected disk DOS opened for reading and writing all the same and failed only at
   // the first write; reading such a file must work.
   if (opened.error != 0 && DosError(opened.error) == kWriteProtected &&
       access == Access::kReadWrite)
-    opened = files::OpenRegular(name, host::kRead);
+    opened = openRegular(name, host::kRead);
   if (opened.error != 0) return DosError(opened.error);
   if (!opened.regular) return kAccessDenied;
   if (access != Access::kReadOnly && opened.status.readOnly) {
-    host::Close(opened.file);
+    host::CloseQuietly(opened.file);
     return kAccessDenied;
   }
   if (size != nullptr) *size = opened.status.size;
@@ -60,7 +59,28 @@ std::uint16_t Open(std::string_view given, Access access, Handle& handle, std::i
   return 0;
 }
 
-bool OpenTold(std::string_view given, std::uint16_t& error, FileStamp& stamp) {
+}  // namespace
+
+std::uint16_t Open(files::Directory& directory, std::string_view name, Access access,
+                   Handle& handle, std::int64_t* size, FileStamp* stamp) {
+  const auto open = [&directory](std::string_view n, unsigned flags) {
+    return files::OpenRegular(directory, n, flags);
+  };
+  return OpenBy(open, name, access, handle, size, stamp);
+}
+
+std::uint16_t Open(const files::ExactReads& reads, std::string_view name, Access access,
+                   Handle& handle, std::int64_t* size, FileStamp* stamp) {
+  handle = kNoHandle;
+  if (access != Access::kReadOnly && access != Access::kReadIfWritable) return kInvalidAccess;
+  const auto open = [&reads](std::string_view n, unsigned flags) {
+    return reads.OpenForReading(n, (flags & host::kNoFollow) != 0);
+  };
+  return OpenBy(open, name, access, handle, size, stamp);
+}
+
+bool OpenTold(files::Directory& directory, std::string_view given, std::uint16_t& error,
+              FileStamp& stamp) {
   const std::string_view name = AsciiZ(given);
   error = 0;
   if (HasWildcards(name)) {
@@ -70,7 +90,7 @@ bool OpenTold(std::string_view given, std::uint16_t& error, FileStamp& stamp) {
   // Not following a link, as Open refuses to.
   files::HostSpelling spelling;
   FileStatus status;
-  if (const host::SystemError failed = WithCaseRule(name, spelling, [&](const char* spelt) {
+  if (const host::SystemError failed = WithCaseRule(directory, name, spelling, [&](const char* spelt) {
         return host::StatusOfName(spelt, false, status);
       })) {
     error = DosError(failed);
@@ -85,16 +105,26 @@ bool OpenTold(std::string_view given, std::uint16_t& error, FileStamp& stamp) {
   return true;
 }
 
-std::uint16_t OpenSeen(std::string_view given, Handle& handle) {
+std::uint16_t OpenSeen(files::Directory& directory, std::string_view given, Handle& handle) {
   const std::string_view name = AsciiZ(given);
   handle = kNoHandle;
   if (HasWildcards(name)) return kFileNotFound;
   files::HostSpelling spelling;
   host::FileHandle file = host::kNoFile;
-  if (const host::SystemError error = WithCaseRule(name, spelling, [&](const char* spelt) {
-        return host::Open(spelt, host::kRead | host::kNoFollow | host::kNonBlocking, file);
+  if (const host::SystemError error = WithCaseRule(directory, name, spelling, [&](const char* spelt) {
+        return directory.Open(spelt, host::kRead | host::kNoFollow | host::kNonBlocking, file);
       }))
     return DosError(error);
+  handle = file;
+  return 0;
+}
+
+std::uint16_t OpenSeen(const files::ExactReads& reads, std::string_view given, Handle& handle) {
+  const std::string_view name = AsciiZ(given);
+  handle = kNoHandle;
+  if (HasWildcards(name)) return kFileNotFound;
+  host::FileHandle file = host::kNoFile;
+  if (const host::SystemError error = reads.OpenForReadingAlone(name, file)) return DosError(error);
   handle = file;
   return 0;
 }
@@ -111,7 +141,8 @@ std::uint16_t Stamp(Handle handle, FileStamp& stamp, bool* regular) {
 
 namespace {
 
-std::uint16_t CreateByRule(const std::string& given, bool exactName, Handle& handle) {
+std::uint16_t CreateByRule(files::Directory& directory, const std::string& given, bool exactName,
+                           Handle& handle) {
   const std::string name(AsciiZ(given));
   handle = kNoHandle;
   if (HasWildcards(name)) return kPathNotFound;
@@ -119,7 +150,7 @@ std::uint16_t CreateByRule(const std::string& given, bool exactName, Handle& han
   rule.readToo = true;
   rule.replaceLinks = true;
   rule.exactName = exactName;
-  const files::Created created = files::Create(name, rule);
+  const files::Created created = files::Create(directory, name, rule);
   if (created.refusal != files::Refusal::kNone) return kAccessDenied;
   switch (created.failed) {
     case files::CreateStep::kNone:
@@ -136,12 +167,12 @@ std::uint16_t CreateByRule(const std::string& given, bool exactName, Handle& han
 
 }  // namespace
 
-std::uint16_t Create(const std::string& name, Handle& handle) {
-  return CreateByRule(name, false, handle);
+std::uint16_t Create(files::Directory& directory, const std::string& name, Handle& handle) {
+  return CreateByRule(directory, name, false, handle);
 }
 
-std::uint16_t CreateWorkFile(const std::string& name, Handle& handle) {
-  return CreateByRule(name, true, handle);
+std::uint16_t CreateWorkFile(files::Directory& directory, const std::string& name, Handle& handle) {
+  return CreateByRule(directory, name, true, handle);
 }
 
 std::uint16_t Read(Handle handle, void* buffer, std::size_t count, std::size_t& got) {
@@ -172,7 +203,8 @@ std::uint16_t Copy(Handle from, Handle to, std::uint64_t count, std::uint64_t& c
 }
 
 void StartWriteback(Handle handle, std::int64_t offset, std::int64_t count) {
-  if (handle != kNoHandle) host::StartWriteback(handle, offset, count);
+  // Only a hint: the commit that follows is what makes the bytes durable, and says its failure.
+  if (handle != kNoHandle) host::IgnoreError(host::StartWriteback(handle, offset, count));
 }
 
 std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64_t& position) {
@@ -191,15 +223,16 @@ std::uint16_t Close(Handle& handle) {
   return DosError(host::Close(file));
 }
 
-std::uint16_t RemoveWorkFile(const std::string& given) {
+std::uint16_t RemoveWorkFile(files::Directory& directory, const std::string& given) {
   const std::string name(AsciiZ(given));
   if (HasWildcards(name)) return kFileNotFound;
-  return DosError(files::RemoveWorkFile(name));
+  return DosError(files::RemoveWorkFile(directory, name));
 }
 
-std::uint16_t RemoveOwnWorkFile(const std::string& name, const FileStamp& made) {
+std::uint16_t RemoveOwnWorkFile(files::Directory& directory, const std::string& name,
+                                const FileStamp& made) {
   const host::SystemError error =
-      files::RemoveOwnWorkFile(name, files::Identity{made.device, made.number, true});
+      files::RemoveOwnWorkFile(directory, name, files::Identity{made.device, made.number, true});
   if (error == host::kErrorExists) return kAccessDenied;
   return DosError(error);
 }
@@ -209,25 +242,23 @@ bool WorkFileThere(const std::string& name) {
   return host::StatusOfName(files::HostName(name), false, status) == 0;
 }
 
-std::uint16_t Delete(const std::string& given) {
+std::uint16_t Delete(files::Directory& directory, const std::string& given) {
   const std::string name(AsciiZ(given));
   if (HasWildcards(name)) return kFileNotFound;
-  const files::Found found = files::Look(name);
+  const files::Found found = files::Look(directory, name);
   if (!found.exists()) return DosError(found.error);
   const FileStatus& st = found.status;
   if (st.kind == FileKind::kDirectory || (st.kind == FileKind::kRegular && st.readOnly))
     return kAccessDenied;
-  if (const host::SystemError error = host::Remove(found.spelling)) return DosError(error);
-  files::CurrentDirectoryNames().Removed(found.spelling);
-  return 0;
+  return DosError(directory.Remove(found.spelling));
 }
 
-std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
-                         const std::string& backupName, files::PutStep& failed,
-                         const std::function<void()>& beforeRename) {
+std::uint16_t PutInPlace(files::Directory& directory, Handle& handle, const std::string& workName,
+                         const std::string& name, const std::string& backupName,
+                         files::PutStep& failed, const std::function<void()>& beforeRename) {
   if (handle == kNoHandle) return kFileNotOpen;
-  const host::SystemError error = files::PutInPlace(handle, workName, name, files::Settle::kFile,
-                                                    failed, beforeRename, backupName);
+  const host::SystemError error = files::PutInPlace(
+      directory, handle, workName, name, files::Settle::kFile, failed, beforeRename, backupName);
   const bool flush = failed == files::PutStep::kFlush || failed == files::PutStep::kFlushMoved;
   return DosError(error, flush ? FileCall::kWrite : FileCall::kOther);
 }
@@ -236,14 +267,16 @@ bool ReplacesInSteps(Handle handle, const std::string& name, const std::string& 
   return handle != kNoHandle && files::ReplacesInSteps(handle, name, backupName);
 }
 
-std::uint16_t GetAttributes(std::string_view given, std::uint8_t& attributes) {
+std::uint16_t GetAttributes(files::Directory& directory, std::string_view given,
+                            std::uint8_t& attributes) {
   const std::string_view name = AsciiZ(given);
   attributes = 0;
   if (HasWildcards(name)) return kFileNotFound;
   files::HostSpelling spelling;
   FileStatus st;
-  if (const host::SystemError error = WithCaseRule(
-          name, spelling, [&](const char* n) { return host::StatusOfName(n, true, st); }))
+  if (const host::SystemError error = WithCaseRule(directory, name, spelling, [&](const char* n) {
+        return host::StatusOfName(n, true, st);
+      }))
     return DosError(error);
   attributes = st.attributes;
   return 0;

@@ -2,7 +2,7 @@
 //
 // Every call returns a DOS error number (0 for success), never an errno or a Win32 code (the
 // tables are in error_numbers.h). Names are bytes, used as they are up to their first zero byte,
-// as DOS takes them; a bare name finds its file by the current directory's case rule
+// as DOS takes them; a bare name finds its file by the case rule of the run's Directory
 // (files/bare_name.h), and a name holding '*' or '?' never opens a file. DOS's
 // read-only attribute is the owner's write bit on POSIX and the real attribute on Windows: a
 // file with it cannot be opened for writing, created over or deleted, by root neither.
@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/directory.h"
+#include "files/safe_open.h"
 #include "files/work_file.h"
 #include "host/files.h"
 
@@ -25,6 +27,7 @@ enum ErrorNumber : std::uint16_t {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
   kInvalidAccess = 12,
   kDiskFull = 101,
   kFileNotOpen = 103,
@@ -64,20 +67,27 @@ struct FileStamp {
 };
 
 // `size` and `stamp`, when given, receive the file's size and stamp as it was opened.
-std::uint16_t Open(std::string_view name, Access access, Handle& handle,
-                   std::int64_t* size = nullptr, FileStamp* stamp = nullptr);
+std::uint16_t Open(files::Directory& directory, std::string_view name, Access access,
+                   Handle& handle, std::int64_t* size = nullptr, FileStamp* stamp = nullptr);
+// Open on another thread than the Directory's: the exact spellings only, and only to read
+// (kReadOnly, kReadIfWritable; any other access gives 12).
+std::uint16_t Open(const files::ExactReads& reads, std::string_view name, Access access,
+                   Handle& handle, std::int64_t* size = nullptr, FileStamp* stamp = nullptr);
 
 // Open(name, kReadIfWritable)'s answer told by a status by name, where the status can tell it:
 // true with `error` the error Open would give (no free handle aside), and with 0 the file's
 // `stamp` as Open would give it; false where only an open can tell (another owner's file, a
 // file another program may hold locked). Nothing is opened.
-bool OpenTold(std::string_view name, std::uint16_t& error, FileStamp& stamp);
+bool OpenTold(files::Directory& directory, std::string_view name, std::uint16_t& error,
+              FileStamp& stamp);
 
 // Opens the file Open(name, kReadIfWritable) opened before, without its status: for a caller
 // that holds the file's stamp from then and compares it with Stamp once it has read the file.
 // Whatever stands there now may be opened (no file, a directory, a FIFO without blocking), so
 // only that comparison tells that it is still the file whose stamp the caller holds.
-std::uint16_t OpenSeen(std::string_view name, Handle& handle);
+std::uint16_t OpenSeen(files::Directory& directory, std::string_view name, Handle& handle);
+// OpenSeen on another thread than the Directory's: the exact spellings only.
+std::uint16_t OpenSeen(const files::ExactReads& reads, std::string_view name, Handle& handle);
 
 // The open file's stamp now; `regular`, when given, whether it is a regular file.
 std::uint16_t Stamp(Handle handle, FileStamp& stamp, bool* regular = nullptr);
@@ -86,11 +96,11 @@ std::uint16_t Stamp(Handle handle, FileStamp& stamp, bool* regular = nullptr);
 // a read-only file, a FIFO or a device under the name gives 5, as does a directory with no room
 // for the name. A symbolic link, or a file with other hard links, under the name is removed and
 // a fresh file created in its place: nothing is ever written through a link.
-std::uint16_t Create(const std::string& name, Handle& handle);
+std::uint16_t Create(files::Directory& directory, const std::string& name, Handle& handle);
 
 // Create for a work file: under exactly `name`, never a file whose name differs from it in
 // letter case alone where the file system keeps names as given (files/work_file.h).
-std::uint16_t CreateWorkFile(const std::string& name, Handle& handle);
+std::uint16_t CreateWorkFile(files::Directory& directory, const std::string& name, Handle& handle);
 
 // Reads up to `count` bytes; `got` is 0 at the end of the file.
 std::uint16_t Read(Handle handle, void* buffer, std::size_t count, std::size_t& got);
@@ -118,16 +128,17 @@ std::uint16_t Seek(Handle handle, std::int64_t offset, Origin origin, std::int64
 // Closes the handle and sets it to kNoHandle.
 std::uint16_t Close(Handle& handle);
 
-std::uint16_t Delete(const std::string& name);
+std::uint16_t Delete(files::Directory& directory, const std::string& name);
 
 // Removes the leftover of a work file under exactly `name`, read-only too; nothing there is no
 // error. A directory of that name gives 5.
-std::uint16_t RemoveWorkFile(const std::string& name);
+std::uint16_t RemoveWorkFile(files::Directory& directory, const std::string& name);
 
 // Removes the work file under exactly `name` only while it is the file whose stamp `made` was
 // taken as it was created (compared by identity), the removal made durable: 0 also when nothing is
 // there, 5 when another file stands there now, which stays.
-std::uint16_t RemoveOwnWorkFile(const std::string& name, const FileStamp& made);
+std::uint16_t RemoveOwnWorkFile(files::Directory& directory, const std::string& name,
+                                const FileStamp& made);
 
 // Whether anything is there under exactly the work name `name`.
 bool WorkFileThere(const std::string& name);
@@ -136,15 +147,16 @@ bool WorkFileThere(const std::string& name);
 // `name` as given (on FAT by way of `backupName`), flushed once more, the directory's entries
 // flushed, closed (the handle becomes kNoHandle); `failed` is the step that gave the error
 // (files::PutInPlace).
-std::uint16_t PutInPlace(Handle& handle, const std::string& workName, const std::string& name,
-                         const std::string& backupName, files::PutStep& failed,
-                         const std::function<void()>& beforeRename);
+std::uint16_t PutInPlace(files::Directory& directory, Handle& handle, const std::string& workName,
+                         const std::string& name, const std::string& backupName,
+                         files::PutStep& failed, const std::function<void()>& beforeRename);
 
 // Whether PutInPlace moves the old file under `name` aside to `backupName` first (FAT).
 bool ReplacesInSteps(Handle handle, const std::string& name, const std::string& backupName);
 
 // The attribute query: fails with 2 when nothing of that name is there.
-std::uint16_t GetAttributes(std::string_view name, std::uint8_t& attributes);
+std::uint16_t GetAttributes(files::Directory& directory, std::string_view name,
+                            std::uint8_t& attributes);
 
 }  // namespace dos
 

@@ -23,32 +23,43 @@ std::int32_t Clamped(std::int64_t size) {
       std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
 }
 
-}  // namespace
-
-bool FileExists(const std::string& name) {
-  std::uint8_t attributes = 0;
-  if (GetAttributes(name, attributes) != 0) return false;
-  return (attributes & (kDirectoryAttribute | kVolumeAttribute)) == 0;
-}
-
 // No directory search before the open: every name the search turns down (nothing there, a
 // dangling link, wildcards, a path through a file, the same first 79 characters) the open turns
 // down too, and whatever the search admits that is no usable file (a directory, a FIFO) the
 // open refuses; the answer is the same, with one look-up fewer.
-FileSize ProbeFileSize(std::string_view name) {
+template <typename Opener>
+FileSize Probe(Opener& opener, std::string_view name) {
   FileSize result;
   Handle file;
   std::int64_t size = 0;
-  result.openError = Open(SearchName(name), Access::kReadIfWritable, file, &size, &result.stamp);
+  result.openError =
+      Open(opener, SearchName(name), Access::kReadIfWritable, file, &size, &result.stamp);
   if (result.openError != 0) return result;
   result.closeError = Close(file);
   result.size = Clamped(size);
   return result;
 }
 
-FileSize ProbeListedFile(std::string_view name) {
+}  // namespace
+
+bool FileExists(files::Directory& directory, const std::string& name) {
+  std::uint8_t attributes = 0;
+  if (GetAttributes(directory, name, attributes) != 0) return false;
+  return (attributes & (kDirectoryAttribute | kVolumeAttribute)) == 0;
+}
+
+FileSize ProbeFileSize(files::Directory& directory, std::string_view name) {
+  return Probe(directory, name);
+}
+
+FileSize ProbeFileSize(const files::ExactReads& reads, std::string_view name) {
+  return Probe(reads, name);
+}
+
+FileSize ProbeListedFile(files::Directory& directory, std::string_view name) {
   FileSize result;
-  if (!OpenTold(SearchName(name), result.openError, result.stamp)) return ProbeFileSize(name);
+  if (!OpenTold(directory, SearchName(name), result.openError, result.stamp))
+    return ProbeFileSize(directory, name);
   if (result.openError == 0) result.size = Clamped(result.stamp.size);
   return result;
 }
@@ -59,8 +70,8 @@ std::int32_t SizeOrStop(const FileSize& probe, std::string_view name) {
   return probe.size;
 }
 
-std::int32_t FileSizeOf(std::string_view name) {
-  return SizeOrStop(ProbeFileSize(name), name);
+std::int32_t FileSizeOf(files::Directory& directory, std::string_view name) {
+  return SizeOrStop(ProbeFileSize(directory, name), name);
 }
 
 }  // namespace dos

@@ -80,8 +80,8 @@ Judged Judge(host::FileHandle file, std::uint64_t size) {
 // A work file is made under exactly its own spelling, so where the file system keeps names as
 // they are given it is looked for under that spelling alone: a case variant would have the whole
 // directory read at every start. A folding file system's answer counts only for an entry it lists.
-Found LookForWorkFile(const std::string& name) {
-  if (CurrentDirectoryNames().Folds()) return Look(name);
+Found LookForWorkFile(Directory& directory, const std::string& name) {
+  if (directory.Folds()) return Look(directory, name);
   Found found;
   found.spelling = name;
   found.error = host::StatusOfName(name, false, found.status);
@@ -90,10 +90,8 @@ Found LookForWorkFile(const std::string& name) {
 
 // Renames `from` to the free name `to`, and flushes the moved file and the directory: a FAT file
 // system writes the moved entry only with the file.
-host::SystemError Move(const std::string& from, const std::string& to) {
-  if (const host::SystemError error = host::RenameReplacing(from, to)) return error;
-  CurrentDirectoryNames().Removed(from);
-  CurrentDirectoryNames().Added(to);
+host::SystemError Move(Directory& directory, const std::string& from, const std::string& to) {
+  if (const host::SystemError error = directory.Rename(from, to)) return error;
   if (const host::SystemError error = FlushByName(to)) return error;
   return host::FlushDirectory(".");
 }
@@ -101,26 +99,27 @@ host::SystemError Move(const std::string& from, const std::string& to) {
 // `from` in the place of the archive. Its data reaches the disk before its name changes, so that a
 // cut after the rename finds the whole file under "Kavlen2.dat". An empty or damaged archive there
 // is first moved to its own name (`kept` then), so the rename never frees a file.
-host::SystemError PutBack(const Found& archive, const std::string& from, bool& kept) {
+host::SystemError PutBack(Directory& directory, const Found& archive, const std::string& from,
+                          bool& kept) {
   const std::string target = archive.exists() ? host::StoredSpelling(archive.spelling)
                                               : HostName(std::string(format::kArchiveName));
   if (const host::SystemError error = FlushByName(from)) return error;
   if (archive.exists()) {
     if (const host::SystemError error =
-            Move(archive.spelling, std::string(format::kDamagedArchiveName)))
+            Move(directory, archive.spelling, std::string(format::kDamagedArchiveName)))
       return error;
     kept = true;
   }
-  return Move(from, target);
+  return Move(directory, from, target);
 }
 
 // Whether a rename over a file is one step on the file system that holds `name`; true where it
 // cannot be told (the file cannot be opened), so that a backup is then left alone.
-bool RenamesOverInOneStep(const std::string& name) {
-  const Opened opened = OpenRegular(name, host::kRead);
+bool RenamesOverInOneStep(Directory& directory, const std::string& name) {
+  const Opened opened = OpenRegular(directory, name, host::kRead);
   if (opened.file == host::kNoFile) return true;
   const bool oneStep = host::RenamesOverInOneStep(opened.file);
-  host::Close(opened.file);
+  host::CloseQuietly(opened.file);
   return oneStep;
 }
 
@@ -128,55 +127,55 @@ bool RenamesOverInOneStep(const std::string& name) {
 // the old archive's backup goes where it is ours (`backupOurs`), and the repacker's header work
 // file under its exact name (a file of another spelling is none of ours). Returns whether a
 // backup was there that was left alone.
-bool FinishReplace(bool backupOurs) {
+bool FinishReplace(Directory& directory, bool backupOurs) {
   bool removed = false;
-  const auto remove = [&removed](const std::string& spelling) {
-    if (host::Remove(spelling) != 0) return;
-    CurrentDirectoryNames().Removed(spelling);
+  const auto remove = [&](const std::string& spelling) {
+    if (directory.Remove(spelling) != 0) return;
     removed = true;
   };
-  const Found backup = LookForWorkFile(std::string(format::kArchiveBackupName));
+  const Found backup = LookForWorkFile(directory, std::string(format::kArchiveBackupName));
   const bool backupThere = backup.exists() && backup.status.kind == host::FileKind::kRegular;
   if (backupOurs && backupThere) remove(backup.spelling);
   const std::string header(format::kWorkName);
-  const Found found = LookForWorkFile(header);
+  const Found found = LookForWorkFile(directory, header);
   if (found.exists() && found.spelling == header && found.status.kind == host::FileKind::kRegular)
     remove(header);
-  if (removed) host::FlushDirectory(".");
+  // Leftovers only: an archive complete already is not at stake when their removal is lost.
+  if (removed) host::IgnoreError(host::FlushDirectory("."));
   return backupThere && !backupOurs;
 }
 
 }  // namespace
 
-bool IsCompleteArchive(const std::string& name) {
-  const Opened opened = OpenRegular(name, host::kRead);
+bool IsCompleteArchive(Directory& directory, const std::string& name) {
+  const Opened opened = OpenRegular(directory, name, host::kRead);
   if (opened.file == host::kNoFile) return false;
   const Judged judged = opened.status.size >= 0
                             ? Judge(opened.file, static_cast<std::uint64_t>(opened.status.size))
                             : Judged{};
-  host::Close(opened.file);
+  host::CloseQuietly(opened.file);
   return judged.read && judged.damage == format::Damage::kNone && judged.complete;
 }
 
-Recovery RecoverArchive() {
+Recovery RecoverArchive(Directory& directory) {
   Recovery recovery;
   // Without a work file there is nothing to put in place or remove, whatever the archive is: the
   // archive is looked for only then, since finding its spelling where it is missing reads the
   // whole directory.
-  const Found works[] = {LookForWorkFile(std::string(format::kNewArchiveName)),
-                         LookForWorkFile(std::string(format::kArchiveBackupName))};
+  const Found works[] = {LookForWorkFile(directory, std::string(format::kNewArchiveName)),
+                         LookForWorkFile(directory, std::string(format::kArchiveBackupName))};
   if (!works[0].exists() && !works[1].exists()) return recovery;
   const std::string archiveName(format::kArchiveName);
-  const Found archive = Look(archiveName);
+  const Found archive = Look(directory, archiveName);
   if (archive.exists()) {
     if (archive.status.kind != host::FileKind::kRegular || archive.status.readOnly) return recovery;
-    const Opened opened = OpenRegular(archiveName, host::kRead);
+    const Opened opened = OpenRegular(directory, archiveName, host::kRead);
     if (opened.file == host::kNoFile) return recovery;
     const Judged judged = opened.status.size >= 0
                               ? Judge(opened.file, static_cast<std::uint64_t>(opened.status.size))
                               : Judged{};
     const bool oneStep = host::RenamesOverInOneStep(opened.file);
-    host::Close(opened.file);
+    host::CloseQuietly(opened.file);
     // An archive that could not be read through is not known to be damaged.
     if (!judged.read) return recovery;
     if (judged.damage == format::Damage::kNone) {
@@ -185,7 +184,7 @@ Recovery RecoverArchive() {
       // a file is one step, it may be the one copy of an archive, and stays.
       if (works[1].exists()) {
         if (judged.complete && !oneStep) {
-          FinishReplace(true);
+          FinishReplace(directory, true);
         } else {
           recovery.outcome = Recovery::Outcome::kBackupLeft;
           recovery.backupNotOurs = judged.complete;
@@ -201,21 +200,23 @@ Recovery RecoverArchive() {
   }
   for (const Found& found : works) {
     if (!found.exists() || found.status.kind != host::FileKind::kRegular ||
-        !IsCompleteArchive(found.spelling))
+        !IsCompleteArchive(directory, found.spelling))
       continue;
     recovery.from = &found == &works[0] ? std::string(format::kNewArchiveName)
                                         : std::string(format::kArchiveBackupName);
-    if (archive.exists() && LookForWorkFile(std::string(format::kDamagedArchiveName)).exists()) {
+    if (archive.exists() &&
+        LookForWorkFile(directory, std::string(format::kDamagedArchiveName)).exists()) {
       recovery.outcome = Recovery::Outcome::kFailed;
       recovery.keepNameTaken = true;
       recovery.error = host::kErrorExists;
       return recovery;
     }
-    recovery.error = PutBack(archive, found.spelling, recovery.archiveKept);
+    recovery.error = PutBack(directory, archive, found.spelling, recovery.archiveKept);
     recovery.outcome =
         recovery.error == 0 ? Recovery::Outcome::kPutInPlace : Recovery::Outcome::kFailed;
     if (recovery.error == 0)
-      recovery.backupNotOurs = FinishReplace(!RenamesOverInOneStep(archiveName));
+      recovery.backupNotOurs =
+          FinishReplace(directory, !RenamesOverInOneStep(directory, archiveName));
     return recovery;
   }
   return recovery;

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "files/directory.h"
 #include "host/files.h"
 
 namespace files {
 
 // Whether the regular file under `name` (by the case rule) is a complete archive as the repacker
 // writes one, and one the unpacker reads.
-bool IsCompleteArchive(const std::string& name);
+bool IsCompleteArchive(Directory& directory, const std::string& name);
 
 struct Recovery {
   enum class Outcome {
@@ -47,7 +48,7 @@ struct Recovery {
 // repacker's header work file under its exact name: the last steps of the cut-off run. An archive
 // that is not a regular file, is marked read-only or cannot be read is the user's: nothing is
 // touched.
-Recovery RecoverArchive();
+Recovery RecoverArchive(Directory& directory);
 
 // What was done, as lines for standard error (each without the program's name, which goes in
 // front); none for kNothing.

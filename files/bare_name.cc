@@ -40,11 +40,11 @@ bool StoredBytesMayName(const std::string& name) {
   return !format::NameFromUtf8(name, other);
 }
 
-Found Look(std::string_view name, bool followLinks, bool storedBytes) {
+Found Look(Directory& directory, std::string_view name, bool followLinks, bool storedBytes) {
   Found found;
   HostSpelling used;
   found.error = WithCaseRule(
-      name, used,
+      directory, name, used,
       [&](const char* spelling) { return host::StatusOfName(spelling, followLinks, found.status); },
       storedBytes);
   found.spelling = used.str();

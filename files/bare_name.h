@@ -1,6 +1,6 @@
 // A bare name to its file: the entry of exactly that name or, only when there is none, the one
-// case variant the name index knows (files/name_index.h). Every look-up, open and create of
-// both programs goes through here.
+// case variant the name index of the run's Directory knows (files/directory.h). Every look-up,
+// open and create of both programs goes through here.
 //
 // A name of the archive or the list is code page 437 bytes; on disk it is the PC's characters
 // in UTF-8 ("ÄÖü.SHP" for 8E 99 81 ".SHP"), which the host spells as it spells its names. Where
@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/directory.h"
 #include "files/name_index.h"
-#include "format/name_rules.h"
 #include "host/files.h"
 
 namespace files {
@@ -25,9 +25,8 @@ std::string HostName(const std::string& name);
 std::string PcName(const std::string& hostName);
 
 // A name as the host's calls take it, ended by a zero byte. A listed name (12 bytes, at most 36
-// in UTF-8, with "./" before it where the look-ahead opens it) is spelled in a buffer of its
-// own, on the stack of the open that needs it: an open allocates nothing for its name. A longer
-// one goes to the heap.
+// in UTF-8) is spelled in a buffer of its own, on the stack of the open that needs it: an open
+// allocates nothing for its name. A longer one goes to the heap.
 class HostSpelling {
  public:
   HostSpelling() { inline_[0] = '\0'; }
@@ -56,22 +55,25 @@ class HostSpelling {
   std::string heap_;  // a spelling that may not fit inline_
 };
 
+// Whether a name's stored bytes may name its file: only bytes that are no UTF-8 spelling of the
+// PC's characters, as an earlier version or an emulator wrote them. Bytes that are one ("\xC3\xA9"
+// is "é", and the spelling of 82h) belong to that other name, whoever made the file.
+bool StoredBytesMayName(const std::string& name);
+
+namespace detail {
+
 // `attempt` (a host call on a name ended by a zero byte, returning its error) on the spelling
-// and, only when nothing of that exact name is there, once more on its case variant: an exact
-// name, the common case, costs no look-up in the index. In a directory whose file system folds
-// names (files/name_index.h) only an entry it lists is attempted: a file the file system would
-// hand back under another name is none of this name's. `spelling` is left the one of the last
-// attempt.
+// and, with a `directory`, only when nothing of that exact name is there, once more on its case
+// variant: an exact name, the common case, costs no look-up in the index. In a directory whose
+// file system folds names (files/name_index.h) only an entry it lists is attempted: a file the
+// file system would hand back under another name is none of this name's. `spelling` is left the
+// one of the last attempt.
 template <typename Attempt>
-host::SystemError WithCaseVariant(HostSpelling& spelling, Attempt attempt) {
-  NameIndex& names = CurrentDirectoryNames();
-  // A path (the look-ahead's workers open only those) never asks the index, which is the pass's;
-  // where the file system is known to fold nothing, the name need not even be looked at.
-  if (names.MayFold() &&
-      format::ClassifyName(spelling.view(), format::kBareNameRules) ==
-          format::NameClass::kOrdinary &&
-      names.Folds()) {
-    const std::string entry = names.Entry(spelling.str());
+host::SystemError WithCaseVariant(Directory* directory, HostSpelling& spelling, Attempt attempt) {
+  if (directory == nullptr) return attempt(spelling.c_str());
+  // Where the file system is known to fold nothing, the name need not even be looked at.
+  if (directory->MayFold() && IsBare(spelling.view()) && directory->Folds()) {
+    const std::string entry = directory->Entry(spelling.str());
     if (entry.empty()) return host::kErrorNotFound;
     spelling.Assign(entry);
     return attempt(spelling.c_str());
@@ -79,7 +81,7 @@ host::SystemError WithCaseVariant(HostSpelling& spelling, Attempt attempt) {
   host::SystemError error = attempt(spelling.c_str());
   if (error == host::kErrorNotFound) {
     const std::string asked = spelling.str();
-    const std::string other = names.CaseVariant(asked);
+    const std::string other = directory->CaseVariant(asked);
     if (other != asked) {
       spelling.Assign(other);
       error = attempt(spelling.c_str());
@@ -88,20 +90,15 @@ host::SystemError WithCaseVariant(HostSpelling& spelling, Attempt attempt) {
   return error;
 }
 
-// Whether a name's stored bytes may name its file: only bytes that are no UTF-8 spelling of the
-// PC's characters, as an earlier version or an emulator wrote them. Bytes that are one ("\xC3\xA9"
-// is "é", and the spelling of 82h) belong to that other name, whoever made the file.
-bool StoredBytesMayName(const std::string& name);
-
-// Runs `attempt` on the name's UTF-8 spelling by the case rule and, where nothing is there, the
-// host takes names as bytes and `storedBytes` allows it, on its stored bytes by the case rule
-// (StoredBytesMayName). `used` is the spelling that found something, else the UTF-8 one, under
-// which a new file is made.
+// Runs `attempt` on the name's UTF-8 spelling by the case rule (WithCaseVariant) and, where
+// nothing is there, the host takes names as bytes and `storedBytes` allows it, on its stored
+// bytes by the case rule (StoredBytesMayName). `used` is the spelling that found something, else
+// the UTF-8 one, under which a new file is made.
 template <typename Attempt>
-host::SystemError WithCaseRule(std::string_view name, HostSpelling& used, Attempt attempt,
-                               bool storedBytes = true) {
+host::SystemError WithSpellings(Directory* directory, std::string_view name, HostSpelling& used,
+                                Attempt attempt, bool storedBytes) {
   const bool ascii = used.SpellPcName(name);
-  const host::SystemError error = WithCaseVariant(used, attempt);
+  const host::SystemError error = WithCaseVariant(directory, used, attempt);
   if (error != host::kErrorNotFound || !host::kNamesAreBytes || ascii || !storedBytes ||
       !StoredBytesMayName(std::string(name)))
     return error;
@@ -109,7 +106,7 @@ host::SystemError WithCaseRule(std::string_view name, HostSpelling& used, Attemp
   // its own: they count only where an entry of that name is there.
   HostSpelling stored;
   stored.Assign(name);
-  const host::SystemError again = WithCaseVariant(stored, attempt);
+  const host::SystemError again = WithCaseVariant(directory, stored, attempt);
   host::FileStatus status;
   if (again != 0 && host::StatusOfName(stored.c_str(), false, status) != 0) {
     used.SpellPcName(name);
@@ -117,6 +114,25 @@ host::SystemError WithCaseRule(std::string_view name, HostSpelling& used, Attemp
   }
   used = stored;
   return again;
+}
+
+}  // namespace detail
+
+// `attempt` on the name by the case rule in `directory`: its UTF-8 spelling, then its case
+// variant, then (where the host takes names as bytes and `storedBytes` allows it) its stored
+// bytes the same way. `used` is the spelling that found something, else the UTF-8 one, under
+// which a new file is made.
+template <typename Attempt>
+host::SystemError WithCaseRule(Directory& directory, std::string_view name, HostSpelling& used,
+                               Attempt attempt, bool storedBytes = true) {
+  return detail::WithSpellings(&directory, name, used, attempt, storedBytes);
+}
+
+// WithCaseRule without the case variant: the exact spellings alone, which ask no name index (for
+// the threads that have none, files/safe_open.h).
+template <typename Attempt>
+host::SystemError WithExactSpelling(std::string_view name, HostSpelling& used, Attempt attempt) {
+  return detail::WithSpellings(nullptr, name, used, attempt, true);
 }
 
 // What a name refers to, looked at by status.
@@ -128,6 +144,7 @@ struct Found {
 };
 
 // A symbolic link itself when `followLinks` is false; `storedBytes` as for WithCaseRule.
-Found Look(std::string_view name, bool followLinks = false, bool storedBytes = true);
+Found Look(Directory& directory, std::string_view name, bool followLinks = false,
+           bool storedBytes = true);
 
 }  // namespace files

@@ -30,18 +30,17 @@ std::size_t Grown(std::size_t slots) { return std::max<std::size_t>(1024, slots 
 // An unreadable directory lists nothing: only exact names will match.
 template <typename Visit>
 void ForEachEntry(Visit visit) {
-  host::ListDirectory(".", [&](const std::string& name) {
+  host::IgnoreError(host::ListDirectory(".", [&](const std::string& name) {
     visit(std::string_view(name));
     return true;
-  });
-}
-
-// Only a name of an entry of this directory has case variants here.
-bool IsBare(const std::string& name) {
-  return format::ClassifyName(name, format::kBareNameRules) == format::NameClass::kOrdinary;
+  }));
 }
 
 }  // namespace
+
+bool IsBare(std::string_view name) {
+  return format::ClassifyName(name, format::kBareNameRules) == format::NameClass::kOrdinary;
+}
 
 bool NameIndex::MayHave(std::uint32_t hash) const {
   if (filter_.empty()) return false;
@@ -128,8 +127,7 @@ std::string NameIndex::Key(std::string_view name) const {
 }
 
 std::string NameIndex::CaseVariant(const std::string& name) {
-  // A host whose names ignore case finds the file by itself and keeps its spelling. A path (the
-  // look-ahead's workers open only those) never waits for the reading, which is the pass's.
+  // A host whose names ignore case finds the file by itself and keeps its spelling.
   if (!IsBare(name) || host::kNamesIgnoreCase) return name;
   Settle();
   if (!loaded_) Load();
@@ -165,12 +163,13 @@ bool NameIndex::Folds() {
   if (foldsKnown_) return folds_;
   foldsKnown_ = true;
   if (host::kNamesIgnoreCase) return folds_ = false;
+  // An unreadable directory gives no probe: then names are taken not to fold.
   std::string probe;
-  host::ListDirectory(".", [&](const std::string& name) {
+  host::IgnoreError(host::ListDirectory(".", [&](const std::string& name) {
     if (!IsBare(name) || format::SwapCase(name) == name) return true;
     probe = name;
     return false;
-  });
+  }));
   // The entry under its other case, and with a last dot, which FAT drops: an alias of either kind
   // (vfat mounted with iocharset=utf8 compares case exactly, yet drops the dot and answers short
   // names) makes every name go to the index.
@@ -242,22 +241,6 @@ void NameIndex::Reset() {
   foldsKnown_ = folds_ = listsFolded_ = false;
   takeFolded_ = true;
   claims_.clear();
-}
-
-namespace {
-
-NameIndex* current = nullptr;  // the innermost live DirectoryNames'
-
-}  // namespace
-
-DirectoryNames::DirectoryNames() : outer_(current) { current = &index_; }
-
-DirectoryNames::~DirectoryNames() { current = outer_; }
-
-NameIndex& CurrentDirectoryNames() {
-  if (current != nullptr) return *current;
-  static NameIndex outsideRuns;
-  return outsideRuns;
 }
 
 }  // namespace files

@@ -30,6 +30,8 @@
 
 namespace files {
 
+// Kept by files::Directory, the one object through which a run reaches its directory's names:
+// it tells the index of every entry the run makes, removes or renames.
 class NameIndex {
  public:
   // The only entry whose name equals `name` ignoring case, or `name` itself when there is none,
@@ -46,8 +48,7 @@ class NameIndex {
   // case and with a last dot too, and folding it is when either gives the same file. Never on a host whose names ignore
   // case by the host's own rule (Windows).
   bool Folds();
-  // False once Folds has found that it does not: then no name need be looked at for it. Only
-  // reads what Folds set, so the look-ahead's workers may ask it while the pass runs.
+  // False once Folds has found that it does not: then no name need be looked at for it.
   bool MayFold() const { return !foldsKnown_ || folds_; }
 
   // In a directory that folds: the entry a bare name denotes, the exact name, else its only
@@ -104,24 +105,8 @@ class NameIndex {
   std::unordered_map<std::string, std::vector<std::string>> byFolded_;
 };
 
-// The index of the current directory for as long as a run works in it: each run of a program
-// makes one as it starts and drops it as it ends, so nothing one run learnt of a directory
-// reaches the next. The services reach the innermost live one through CurrentDirectoryNames().
-// Made and dropped only while no other thread of the run is at work.
-class DirectoryNames {
- public:
-  DirectoryNames();
-  ~DirectoryNames();
-  DirectoryNames(const DirectoryNames&) = delete;
-  DirectoryNames& operator=(const DirectoryNames&) = delete;
-
- private:
-  NameIndex index_;
-  NameIndex* outer_;  // the one current before this, again current after it
-};
-
-// The innermost live DirectoryNames' index; outside every run (a test calling a service
-// directly), the process's own.
-NameIndex& CurrentDirectoryNames();
+// Whether `name` is bare: a name of an entry of this directory, the only kind that has case
+// variants here (no directory or drive part, no dot name, nothing the name rules set apart).
+bool IsBare(std::string_view name);
 
 }  // namespace files

@@ -10,7 +10,7 @@ bool RunLock::Take() {
 
 void RunLock::Release() {
   if (lock_ == host::kNoFile) return;
-  host::Close(lock_);
+  host::CloseQuietly(lock_);  // the lock goes with the handle however the close ends
   lock_ = host::kNoFile;
 }
 

@@ -1,7 +1,6 @@
 #include "files/safe_create.h"
 
 #include "files/bare_name.h"
-#include "files/name_index.h"
 #include "format/cp437.h"
 #include "format/name_rules.h"
 
@@ -53,7 +52,7 @@ Created Failed(Created created, CreateStep step, host::SystemError error) {
 
 // The open file is given back closed, with the reason.
 Created Refused(Created created, Refusal refusal) {
-  if (created.file != host::kNoFile) host::Close(created.file);
+  if (created.file != host::kNoFile) host::CloseQuietly(created.file);
   created.file = host::kNoFile;
   created.refusal = refusal;
   return created;
@@ -68,34 +67,34 @@ Refusal RefusalOf(const host::FileStatus& status, const CreateRule& rule, std::s
   return refusal;
 }
 
-bool CreateFresh(const std::string& name, const CreateRule& rule, Created& out) {
+bool CreateFresh(Directory& directory, const std::string& name, const CreateRule& rule,
+                 Created& out) {
   out = Created{};
   const unsigned access = rule.readToo ? host::kRead | host::kWrite : host::kWrite;
   const std::string spelled = HostName(name);
-  if (!CurrentDirectoryNames().HoldsNoSpelling(spelled)) return false;
+  if (!directory.HoldsNoSpelling(spelled)) return false;
   const unsigned flags =
       access | host::kNoFollow | host::kNonBlocking | host::kCreate | host::kExclusive;
-  if (host::Open(spelled, flags, out.file) != 0) {
+  if (directory.Open(spelled.c_str(), flags, out.file) != 0) {
     out.file = host::kNoFile;
     return false;
   }
   out.spelling = spelled;
-  CurrentDirectoryNames().Added(out.spelling);
   return true;
 }
 
-Created Create(const std::string& name, const CreateRule& rule) {
+Created Create(Directory& directory, const std::string& name, const CreateRule& rule) {
   Created out;
   const unsigned access = rule.readToo ? host::kRead | host::kWrite : host::kWrite;
   // Whatever stands under the name after all, or any other failure of the fresh create, the
   // careful way below meets again at its own step.
-  if (CreateFresh(name, rule, out)) return out;
+  if (CreateFresh(directory, name, rule, out)) return out;
   Found found;
-  if (rule.exactName && !CurrentDirectoryNames().Folds()) {
+  if (rule.exactName && !directory.Folds()) {
     found.spelling = HostName(name);
     found.error = host::StatusOfName(found.spelling, false, found.status);
   } else {
-    found = Look(name, false, false);
+    found = Look(directory, name, false, false);
   }
   out.spelling = found.spelling;
   bool exists = found.exists();
@@ -104,15 +103,14 @@ Created Create(const std::string& name, const CreateRule& rule) {
     const Refusal refusal = Check(found.status, rule, rule.replaceLinks, out);
     if (refusal != Refusal::kNone) return Refused(out, refusal);
     if (found.status.kind == host::FileKind::kLink || found.status.links > 1) {
-      if (const host::SystemError error = host::Remove(out.spelling))
+      if (const host::SystemError error = directory.Remove(out.spelling))
         return Failed(out, CreateStep::kRemove, error);
-      CurrentDirectoryNames().Removed(out.spelling);
       exists = false;
     }
   }
   const unsigned flags = access | host::kNoFollow | host::kNonBlocking |
                          (exists ? 0 : host::kCreate | host::kExclusive);
-  if (const host::SystemError error = host::Open(out.spelling, flags, out.file)) {
+  if (const host::SystemError error = directory.Open(out.spelling.c_str(), flags, out.file)) {
     if (!exists && error == host::kErrorExists) return Refused(out, Refusal::kTakenForAnother);
     return Failed(out, CreateStep::kOpen, error);
   }
@@ -121,7 +119,7 @@ Created Create(const std::string& name, const CreateRule& rule) {
     // again, as opened, before it loses its bytes.
     host::FileStatus status;
     if (const host::SystemError error = host::StatusOf(out.file, status)) {
-      host::Close(out.file);
+      host::CloseQuietly(out.file);
       out.file = host::kNoFile;
       return Failed(out, CreateStep::kStatus, error);
     }
@@ -129,12 +127,11 @@ Created Create(const std::string& name, const CreateRule& rule) {
     if (refusal != Refusal::kNone) return Refused(out, refusal);
     if (status.links > 1) return Refused(out, Refusal::kGainedName);
     if (const host::SystemError error = host::Truncate(out.file, 0)) {
-      host::Close(out.file);
+      host::CloseQuietly(out.file);
       out.file = host::kNoFile;
       return Failed(out, CreateStep::kTruncate, error);
     }
   }
-  CurrentDirectoryNames().Added(out.spelling);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files/directory.h"
 #include "host/files.h"
 
 namespace files {
@@ -83,13 +84,14 @@ struct Created {
   bool existed = false;
 };
 
-Created Create(const std::string& name, const CreateRule& rule);
+Created Create(Directory& directory, const std::string& name, const CreateRule& rule);
 
 // The first step of Create alone: where the directory holds no spelling of the name, nothing is
 // there to look at, and the file is made at once, exclusively and through no link. True with
 // `out` holding the new, empty file, which nobody else's can be; false, with nothing changed, when
 // the index holds a spelling of the name or the create failed.
-bool CreateFresh(const std::string& name, const CreateRule& rule, Created& out);
+bool CreateFresh(Directory& directory, const std::string& name, const CreateRule& rule,
+                 Created& out);
 
 // Whether Create would refuse to write over the file of this status (looked at without
 // following a link); `guarded` receives the index with kGuarded.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "files/bare_name.h"
+#include "files/directory.h"
 #include "host/files.h"
 
 namespace files {
@@ -19,6 +20,21 @@ struct Opened {
 };
 
 // `flags` as host::Open takes them, without kCreate.
-Opened OpenRegular(std::string_view name, unsigned flags);
+Opened OpenRegular(Directory& directory, std::string_view name, unsigned flags);
+
+// What a run's other threads (the look-ahead's workers) may do in its Directory: open a name for
+// reading under its exact spellings (WithExactSpelling), never its case variant, so that the
+// name index stays the Directory's thread's alone. A name the case rule finds, that thread finds.
+class ExactReads {
+ public:
+  explicit ExactReads(const Directory&) {}
+
+  // OpenRegular for reading; a symbolic link itself is opened, and refused, with `noFollow`.
+  Opened OpenForReading(std::string_view name, bool noFollow) const;
+  // The open for reading alone, never through a link and without the status that tells what was
+  // opened: for a caller that compares the file's status with one it took before, once it has
+  // read the file.
+  host::SystemError OpenForReadingAlone(std::string_view name, host::FileHandle& file) const;
+};
 
 }  // namespace files

@@ -1,7 +1,7 @@
 #include "files/taken_name.h"
 
+#include "files/name_index.h"
 #include "format/cp437.h"
-#include "format/name_rules.h"
 
 namespace files {
 namespace {
@@ -18,25 +18,26 @@ Taken WhatTakes(const std::string& spelling) {
   const auto same = [&](const host::FileStatus& status) {
     return status.device == asked.device && status.number == asked.number;
   };
-  // The entries equal but for letter case first: they cost no look-up each.
-  host::ListDirectory(".", [&](const std::string& entry) {
+  // The entries equal but for letter case first: they cost no look-up each. A directory that
+  // cannot be listed names nothing here: the words then name the asked name alone.
+  host::IgnoreError(host::ListDirectory(".", [&](const std::string& entry) {
     if (entry == spelling || Folded(entry) != folded) return true;
     if (host::StatusOfName(entry, false, taken.status) != 0 || (handed && !same(taken.status)))
       return true;
     taken.found = true;
     taken.spelling = entry;
     return false;
-  });
+  }));
   if (taken.found || !handed) return taken;
   // An alias of another kind (a short name, a last dot dropped): by identity.
-  host::ListDirectory(".", [&](const std::string& entry) {
-    if (entry == spelling || format::ClassifyName(entry, format::kBareNameRules) != format::NameClass::kOrdinary ||
+  host::IgnoreError(host::ListDirectory(".", [&](const std::string& entry) {
+    if (entry == spelling || !IsBare(entry) ||
         host::StatusOfName(entry, false, taken.status) != 0 || !same(taken.status))
       return true;
     taken.found = true;
     taken.spelling = entry;
     return false;
-  });
+  }));
   return taken;
 }
 

@@ -1,40 +1,35 @@
 #include "files/work_file.h"
 
 #include "files/bare_name.h"
-#include "files/name_index.h"
 #include "host/volumes.h"
 
 namespace files {
 
-std::vector<std::string> OtherSpellings(const std::string& name) {
-  NameIndex& names = CurrentDirectoryNames();
-  if (host::kNamesIgnoreCase || names.Folds()) return {};
+std::vector<std::string> OtherSpellings(Directory& directory, const std::string& name) {
+  if (host::kNamesIgnoreCase || directory.Folds()) return {};
   const std::string exact = HostName(name);
-  std::vector<std::string> others = names.Spellings(exact);
+  std::vector<std::string> others = directory.Spellings(exact);
   std::erase(others, exact);
   return others;
 }
 
-host::SystemError RemoveWorkFile(const std::string& name) {
-  const std::string spelling =
-      CurrentDirectoryNames().Folds() ? Look(name).spelling : HostName(name);
+host::SystemError RemoveWorkFile(Directory& directory, const std::string& name) {
+  const std::string spelling = directory.Folds() ? Look(directory, name).spelling : HostName(name);
   host::FileStatus status;
   if (host::StatusOfName(spelling, false, status) != 0) return 0;
-  if (const host::SystemError error = host::Remove(spelling)) return error;
-  CurrentDirectoryNames().Removed(spelling);
-  return 0;
+  return directory.Remove(spelling);
 }
 
-host::SystemError RemoveOwnWorkFile(const std::string& name, const Identity& made) {
+host::SystemError RemoveOwnWorkFile(Directory& directory, const std::string& name,
+                                    const Identity& made) {
   const std::string spelling = HostName(name);
   host::FileStatus status;
   if (host::StatusOfName(spelling, false, status) != 0) return 0;
   if (!made.Is(status)) return host::kErrorExists;
-  const host::SystemError error = host::RemoveDurably(spelling);
+  const host::SystemError error = directory.RemoveDurably(spelling);
   // Gone is gone, though the directory's flush after it failed: a later run may meet it only
   // after a power cut as well.
   if (error != 0 && host::StatusOfName(spelling, false, status) == 0) return error;
-  CurrentDirectoryNames().Removed(spelling);
   return 0;
 }
 
@@ -48,7 +43,7 @@ host::SystemError FlushByName(const std::string& name) {
   host::SystemError error = host::Open(name, host::kRead | host::kWrite | host::kNoFollow, moved);
   if (error != 0) error = host::Open(name, host::kRead | host::kNoFollow, moved);
   if (error == 0) error = host::Flush(moved);
-  if (moved != host::kNoFile) host::Close(moved);
+  if (moved != host::kNoFile) host::CloseQuietly(moved);  // the flush has said what it found
   return error;
 }
 
@@ -63,22 +58,21 @@ namespace {
 
 // The old file moved aside goes back under `name` after `error`, which is returned: the failed
 // step's, whatever the way back meets.
-host::SystemError MoveBack(const std::string& backupName, const std::string& name,
-                           host::SystemError error) {
-  if (host::RenameReplacing(backupName, name) == 0) {
-    CurrentDirectoryNames().Removed(backupName);
-    CurrentDirectoryNames().Added(name);
-    FlushByName(name);
-    host::FlushDirectory(".");
+host::SystemError MoveBack(Directory& directory, const std::string& backupName,
+                           const std::string& name, host::SystemError error) {
+  if (directory.Rename(backupName, name) == 0) {
+    // Best effort: the step's own failure is the one reported.
+    host::IgnoreError(FlushByName(name));
+    host::IgnoreError(host::FlushDirectory("."));
   }
   return error;
 }
 
 }  // namespace
 
-host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName,
-                             const std::string& name, Settle settle, PutStep& failed,
-                             const std::function<void()>& beforeRename,
+host::SystemError PutInPlace(Directory& directory, host::FileHandle& file,
+                             const std::string& workName, const std::string& name, Settle settle,
+                             PutStep& failed, const std::function<void()>& beforeRename,
                              const std::string& backupName) {
   failed = PutStep::kFlush;
   if (settle == Settle::kFileSystem && host::kFlushesWholeFileSystem) {
@@ -98,26 +92,21 @@ host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName
     if (host::StatusOfName(backupName, false, standing) == 0 &&
         standing.kind == host::FileKind::kRegular)
       return host::kErrorExists;
-    if (const host::SystemError error = host::RenameReplacing(name, backupName)) return error;
-    CurrentDirectoryNames().Removed(name);
-    CurrentDirectoryNames().Added(backupName);
+    if (const host::SystemError error = directory.Rename(name, backupName)) return error;
     host::SystemError error = FlushByName(backupName);
     if (error == 0) error = host::FlushDirectory(".");
-    if (error != 0) return MoveBack(backupName, name, error);
+    if (error != 0) return MoveBack(directory, backupName, name, error);
   }
   failed = PutStep::kRename;
-  if (const host::SystemError error = host::RenameReplacing(workName, name))
-    return inSteps ? MoveBack(backupName, name, error) : error;
-  CurrentDirectoryNames().Removed(workName);
-  CurrentDirectoryNames().Added(name);
+  if (const host::SystemError error = directory.Rename(workName, name))
+    return inSteps ? MoveBack(directory, backupName, name, error) : error;
   failed = PutStep::kFlushMoved;
   if (const host::SystemError error = host::Flush(file)) return error;
   failed = PutStep::kFlushDirectory;
   if (const host::SystemError error = host::FlushDirectory(".")) return error;
   if (inSteps) {
     failed = PutStep::kRemoveBackup;
-    if (const host::SystemError error = host::Remove(backupName)) return error;
-    CurrentDirectoryNames().Removed(backupName);
+    if (const host::SystemError error = directory.Remove(backupName)) return error;
     if (const host::SystemError error = host::FlushDirectory(".")) return error;
   }
   failed = PutStep::kClose;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/directory.h"
 #include "files/safe_create.h"
 #include "host/files.h"
 
@@ -16,18 +17,19 @@ namespace files {
 // user's, a member the unpacker wrote) and is never written or removed: these are the entries
 // so named, for a word to the user. Empty where the file system folds names, since the name and
 // its variant are one file there, which the work file's name takes as DOS did.
-std::vector<std::string> OtherSpellings(const std::string& name);
+std::vector<std::string> OtherSpellings(Directory& directory, const std::string& name);
 
 // Removes the entry under exactly `name` (on a folding file system, the one the name denotes),
 // read-only too: what a stopped run left under its work name. Nothing there is no error; a
 // directory of that name is (the host's own).
-host::SystemError RemoveWorkFile(const std::string& name);
+host::SystemError RemoveWorkFile(Directory& directory, const std::string& name);
 
 // Removes the work file under exactly `name` only while it is `made` (the file this run created),
 // the removal made durable: what a stop does with a finished file that no later run may take for
 // its own. 0 also when nothing is there; kErrorExists when another file stands there now, which
 // stays.
-host::SystemError RemoveOwnWorkFile(const std::string& name, const Identity& made);
+host::SystemError RemoveOwnWorkFile(Directory& directory, const std::string& name,
+                                    const Identity& made);
 
 // What reaches the disk before the rename: the work file alone, or everything written to its
 // file system too (the files the work file vouches for, as the unpacker's list does its
@@ -67,9 +69,9 @@ bool ReplacesInSteps(host::FileHandle file, const std::string& name, const std::
 // it back in place). A step that fails once the old file is moved aside and before the work file
 // is renamed moves it back (flushed), so that the old file is in place again where the host
 // allows; where that fails too, it stays under `backupName`.
-host::SystemError PutInPlace(host::FileHandle& file, const std::string& workName,
-                             const std::string& name, Settle settle, PutStep& failed,
-                             const std::function<void()>& beforeRename = {},
+host::SystemError PutInPlace(Directory& directory, host::FileHandle& file,
+                             const std::string& workName, const std::string& name, Settle settle,
+                             PutStep& failed, const std::function<void()>& beforeRename = {},
                              const std::string& backupName = {});
 
 }  // namespace files

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "host/break_signal.h"
+#include "host/calls_posix.h"
 
 namespace host {
 namespace {
@@ -17,16 +18,8 @@ void OnInterrupt(int) {
 
 void WatchBreak(void (*onBreak)()) {
   breakAction = onBreak;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
   // A break the user gave before the handler stood is kept, not lost.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  HandleAndLetThrough({SIGINT}, OnInterrupt);
 }
 
 void BlockSignalsOnThisThread() {

@@ -8,6 +8,7 @@
 // Files are always read and written byte for byte.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +21,29 @@ namespace host {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
-using SystemError = int;
+// The host's own error number (errno or the Win32 code), 0 for success. A type of its own, so
+// that a number is never taken for a count or a DOS error, and [[nodiscard]], so that no call's
+// failure is dropped unseen: a caller that means to drop one says so with IgnoreError.
+class [[nodiscard]] SystemError {
+ public:
+  constexpr SystemError() = default;
+  // Implicit, so that a host call's `return errno;` and `return 0;` stay as short as they read.
+  constexpr SystemError(int number) : number_(number) {}
+  template <typename T>
+    requires std::same_as<T, bool>
+  SystemError(T) = delete;  // a truth value is no error number
+
+  constexpr int Number() const { return number_; }
+  constexpr explicit operator bool() const { return number_ != 0; }  // true: the call failed
+  friend constexpr bool operator==(SystemError, SystemError) = default;
+
+ private:
+  int number_ = 0;
+};
+
+// For a failure that changes nothing for the caller: a best-effort step whose outcome is said
+// otherwise, or cannot be acted on. The call site says why.
+constexpr void IgnoreError(SystemError) {}
 
 // The host's numbers for the conditions the programs make or test themselves.
 extern const SystemError kErrorNotFound;  // ENOENT, ERROR_FILE_NOT_FOUND
@@ -72,6 +95,9 @@ inline SystemError Open(const std::string& name, unsigned flags, FileHandle& fil
 
 // Closes the file; the handle is gone even when an error is reported.
 SystemError Close(FileHandle file);
+// The same where the close can change nothing the caller does or says: a file only read, or one
+// given up after a failure that is said already.
+inline void CloseQuietly(FileHandle file) { IgnoreError(Close(file)); }
 
 // Back to blocking reads and writes after an open with kNonBlocking.
 SystemError EndNonBlocking(FileHandle file);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "host/calls_posix.h"
 #include "host/files.h"
 
 namespace host {
@@ -19,16 +20,10 @@ SystemError LastError() { return errno; }
 
 SystemError CopyRange(FileHandle in, std::int64_t* inOffset, FileHandle out, std::size_t count,
                       std::size_t& copied) {
-  copied = 0;
   static_assert(sizeof(off_t) == sizeof(std::int64_t));
-  for (;;) {
-    const ssize_t n =
-        copy_file_range(Fd(in), reinterpret_cast<off_t*>(inOffset), Fd(out), nullptr, count, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastError();
-    copied = static_cast<std::size_t>(n);
-    return 0;
-  }
+  return Transfer(copied, [&] {
+    return copy_file_range(Fd(in), reinterpret_cast<off_t*>(inOffset), Fd(out), nullptr, count, 0);
+  });
 }
 
 bool CopyUnsupported(SystemError error) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/calls_posix.h"
 #include "host/files.h"
 
 namespace host {
@@ -104,37 +105,17 @@ SystemError StatusOfName(const char* name, bool followLinks, FileStatus& status)
 }
 
 SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
-  got = 0;
-  for (;;) {
-    const ssize_t n = read(Fd(file), buffer, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastError();
-    got = static_cast<std::size_t>(n);
-    return 0;
-  }
+  return Transfer(got, [&] { return read(Fd(file), buffer, count); });
 }
 
 SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::size_t count,
                    std::size_t& got) {
-  got = 0;
-  for (;;) {
-    const ssize_t n = pread(Fd(file), buffer, count, static_cast<off_t>(position));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastError();
-    got = static_cast<std::size_t>(n);
-    return 0;
-  }
+  return Transfer(got,
+                  [&] { return pread(Fd(file), buffer, count, static_cast<off_t>(position)); });
 }
 
 SystemError Write(FileHandle file, const void* buffer, std::size_t count, std::size_t& written) {
-  written = 0;
-  for (;;) {
-    const ssize_t n = write(Fd(file), buffer, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastError();
-    written = static_cast<std::size_t>(n);
-    return 0;
-  }
+  return Transfer(written, [&] { return write(Fd(file), buffer, count); });
 }
 
 SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64_t& position) {
@@ -185,10 +166,7 @@ SystemError LockDirectory(const std::string& folder, FileHandle& lock) {
   lock = kNoFile;
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastError();
-  int done;
-  while ((done = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (done != 0) {
+  if (RetryInterrupted([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     const SystemError error = LastError();
     close(fd);
     return error;
@@ -223,6 +201,6 @@ std::filesystem::path NativePath(const std::string& name) { return std::filesyst
 
 std::string NameOf(const std::filesystem::path& path) { return path.native(); }
 
-std::string Describe(SystemError error) { return std::strerror(error); }
+std::string Describe(SystemError error) { return std::strerror(error.Number()); }
 
 }  // namespace host

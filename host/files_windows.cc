@@ -296,11 +296,12 @@ SystemError ListMatching(const std::string& folder, const std::string& pattern,
 
 std::string StoredSpelling(const std::string& name) {
   if (name.find_first_of("*?") != std::string::npos) return name;
+  // A directory that cannot be searched leaves the name as it is asked.
   std::string stored = name;
-  ListMatching(".", name, [&](const std::string& found) {
+  IgnoreError(ListMatching(".", name, [&](const std::string& found) {
     stored = found;
     return false;
-  });
+  }));
   return stored;
 }
 
@@ -319,7 +320,7 @@ std::string Describe(SystemError error) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+      nullptr, static_cast<DWORD>(error.Number()), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
       reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
   for (DWORD i = 0; i < length; ++i)
@@ -328,7 +329,7 @@ std::string Describe(SystemError error) {
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.'))
     message.pop_back();
-  if (message.empty()) message = "Windows error " + std::to_string(error);
+  if (message.empty()) message = "Windows error " + std::to_string(error.Number());
   return message;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "host/calls_posix.h"
 #include "host/stop_signals.h"
 
 namespace host {
@@ -23,19 +24,11 @@ const int kBreakInterrupt = SIGINT;
 
 void WatchStopSignals(bool hangUp) {
   taken.store(0);
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigset_t watched;
-  sigemptyset(&watched);
-  for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
-    if (signal == SIGHUP && !hangUp) continue;
-    sigaction(signal, &action, nullptr);
-    sigaddset(&watched, signal);
-  }
   // A signal given before the handlers stood, while it was blocked, is taken now rather than lost.
-  sigprocmask(SIG_UNBLOCK, &watched, nullptr);
+  if (hangUp)
+    HandleAndLetThrough({SIGINT, SIGTERM, SIGQUIT, SIGHUP}, OnStop);
+  else
+    HandleAndLetThrough({SIGINT, SIGTERM, SIGQUIT}, OnStop);
 }
 
 int TakenStopSignal() { return taken.load(); }
@@ -51,14 +44,7 @@ const char* StopSignalName(int signal) {
 }
 
 void EndBySignal(int signal) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  HandleAndLetThrough({signal}, SIG_DFL);
   raise(signal);
   _exit(128 + signal);  // a signal that the process may not take is ended as a shell shows it
 }

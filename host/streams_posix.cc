@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "host/calls_posix.h"
 #include "host/streams.h"
 
 namespace host {
@@ -18,11 +19,9 @@ std::string TextLines(std::string_view text) { return std::string(text); }
 
 bool WriteAll(Stream stream, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t put = write(Fd(stream), bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t put =
+        RetryInterrupted([&] { return write(Fd(stream), bytes.data(), bytes.size()); });
+    if (put < 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   return true;

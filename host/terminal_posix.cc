@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/calls_posix.h"
 #include "host/volumes.h"
 
 namespace host::terminal {
@@ -52,9 +53,7 @@ int WithoutTtou(Call call) {
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   pthread_sigmask(SIG_BLOCK, &ttou, &old);
-  int result;
-  while ((result = call()) != 0 && errno == EINTR) {
-  }
+  const int result = RetryInterrupted(call);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return result;
 }
@@ -68,20 +67,7 @@ sigset_t DisplaySignals() {
 
 // A display signal that comes while one of their handlers runs waits for it to return: a Ctrl-Z
 // inside SIGTERM's leaving could otherwise silence the input again after it was restored.
-void Install(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_mask = DisplaySignals();
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
-}
-
-void Unblock(int signal) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
+void Install(int signal, void (*handler)(int)) { SetHandler(signal, handler, DisplaySignals()); }
 
 void OnResize(int) { actions.repaint(); }
 
@@ -98,8 +84,7 @@ void OnSuspend(int signal) {
   const int saved = errno;
   RestoreInput();
   actions.leave();
-  Install(signal, SIG_DFL);
-  Unblock(signal);
+  HandleAndLetThrough({signal}, SIG_DFL);
   raise(signal);  // the program stops here; SIGCONT's handler runs when it goes on
   Install(signal, OnSuspend);
   errno = saved;
@@ -110,8 +95,7 @@ void OnTerminate(int signal) {
   actions.leave();
   // A work file that would pass for finished goes before the program does.
   RemoveMarkedFileNow();
-  Install(signal, SIG_DFL);
-  Unblock(signal);
+  HandleAndLetThrough({signal}, SIG_DFL);
   raise(signal);
 }
 

@@ -1,25 +1,20 @@
-#include <unistd.h>
-#if !defined(__SANITIZE_THREAD__)
 #include <linux/close_range.h>
 #include <sys/syscall.h>
-#endif
+#include <unistd.h>
 
 #include "host/threads.h"
 
 namespace host {
 namespace {
 
-#if !defined(__SANITIZE_THREAD__)
 int CloseRange(unsigned first, unsigned last, unsigned flags) {
   return static_cast<int>(syscall(SYS_close_range, first, last, flags));
 }
-#endif
 
 }  // namespace
 
-// ThreadSanitizer follows descriptors as if the process had a single table, and takes one
-// number opened in two tables for a race: built with it, the threads share the process's.
-#if !defined(__SANITIZE_THREAD__)
+// ThreadSanitizer keeps one table for the process and takes a number opened in two for a race:
+// the test suite's suppressions leave those reports out.
 const bool kOwnFileTables = true;
 
 bool OwnFileTable(FileHandle keep) {
@@ -37,10 +32,5 @@ bool OwnFileTable(FileHandle keep) {
   CloseRange(kept + 1, ~0u, 0);
   return true;
 }
-#else
-const bool kOwnFileTables = false;
-
-bool OwnFileTable(FileHandle) { return false; }
-#endif
 
 }  // namespace host

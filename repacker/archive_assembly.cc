@@ -28,6 +28,7 @@ namespace {
 
 using enum dos::StopAction;
 using dos::ErrorPlace;
+using dos::ReplaceStep;
 
 constexpr ErrorPlace kDatOpenTemp{0x0028, 0x0027, kOpen, kTempName};
 constexpr ErrorPlace kDatListOpen{0x0028, 0x0032, kOpen, kListFile};
@@ -44,14 +45,17 @@ constexpr ErrorPlace kDatMemberEnd{0x0028, 0x0090, kRead, kNewArchiveName};
 constexpr ErrorPlace kDatMismatch{0x0028, 0x0096, kChanged};
 constexpr ErrorPlace kDatFewerFiles{0x0028, 0x00AB, kChanged, kListFile};
 constexpr ErrorPlace kDatListClose{0x0028, 0x00B2, kClose, kListFile};
-constexpr ErrorPlace kDatCommit{0x0028, 0x00B7, kFlush, kNewArchiveName};
-constexpr ErrorPlace kDatBackUp{0x0028, 0x00C1, kReplace, kArchiveFile};
-constexpr ErrorPlace kDatReplace{0x0028, 0x00C4, kReplace, kArchiveFile};
-constexpr ErrorPlace kDatCommitMoved{0x0028, 0x00C8, kFlush, kArchiveFile};
-constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB, kFlush, kArchiveFile};
-constexpr ErrorPlace kDatRemoveBackup{0x0028, 0x00CE, kDelete, format::kArchiveBackupName.data()};
-constexpr ErrorPlace kDatClose{0x0028, 0x00D1, kClose, kArchiveFile};
-constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6, kDelete, kTempName};
+constexpr ErrorPlace kDatCommit{0x0028, 0x00B7, kFlush, kNewArchiveName, ReplaceStep::kFlush};
+constexpr ErrorPlace kDatBackUp{0x0028, 0x00C1, kReplace, kArchiveFile, ReplaceStep::kBackUp};
+constexpr ErrorPlace kDatReplace{0x0028, 0x00C4, kReplace, kArchiveFile, ReplaceStep::kRename};
+constexpr ErrorPlace kDatCommitMoved{0x0028, 0x00C8, kFlush, kArchiveFile,
+                                     ReplaceStep::kFlushMoved};
+constexpr ErrorPlace kDatCommitName{0x0028, 0x00CB, kFlush, kArchiveFile,
+                                    ReplaceStep::kFlushDirectory};
+constexpr ErrorPlace kDatRemoveBackup{0x0028, 0x00CE, kDelete, format::kArchiveBackupName.data(),
+                                      ReplaceStep::kRemoveBackup};
+constexpr ErrorPlace kDatClose{0x0028, 0x00D1, kClose, kArchiveFile, ReplaceStep::kClose};
+constexpr ErrorPlace kDatDeleteTemp{0x0028, 0x00E6, kDelete, kTempName, ReplaceStep::kRemoveTemp};
 constexpr ErrorPlace kCopyBlock{0x0029, 0x001E, kWrite, kNewArchiveName};
 // The same place where a listed file is copied, or read among the gathered ones.
 constexpr ErrorPlace kCopyMember{0x0029, 0x001E, kCopy};
@@ -187,11 +191,32 @@ void GatherMember(RepackRun& run, GatheredWrites& gathered, std::size_t count,
   gathered.Add(count, kCopyBlock);
 }
 
+// Where a stop in each step of putting the new archive in place comes.
+ErrorPlace PlaceOf(files::PutStep step) {
+  switch (step) {
+    case files::PutStep::kFlush:
+      return kDatCommit;
+    case files::PutStep::kBackUp:
+      return kDatBackUp;
+    case files::PutStep::kRename:
+      return kDatReplace;
+    case files::PutStep::kFlushMoved:
+      return kDatCommitMoved;
+    case files::PutStep::kFlushDirectory:
+      return kDatCommitName;
+    case files::PutStep::kRemoveBackup:
+      return kDatRemoveBackup;
+    case files::PutStep::kClose:
+      return kDatClose;
+  }
+  return kDatCommit;
+}
+
 // The old archive may not be replaced when it is marked read-only, as DOS would refuse to
 // create over it.
-void CheckArchiveReplaceable() {
+void CheckArchiveReplaceable(files::Directory& directory) {
   std::uint8_t attributes = 0;
-  if (dos::GetAttributes(std::string(format::kArchiveName), attributes) == 0 &&
+  if (dos::GetAttributes(directory, std::string(format::kArchiveName), attributes) == 0 &&
       (attributes & (dos::kReadOnlyAttribute | dos::kDirectoryAttribute)) != 0)
     dos::RunError(dos::kAccessDenied, kDatCreate);
 }
@@ -203,14 +228,15 @@ void CreateDatFile(RepackRun& run) {
   FilesShown shown;
   StepBegun(Step::kCopy);
   std::int64_t size = 0;
-  dos::Check(dos::Open(kTempName, dos::Access::kReadIfWritable, run.workFile, &size), kDatOpenTemp);
+  dos::Check(dos::Open(run.directory, kTempName, dos::Access::kReadIfWritable, run.workFile, &size),
+             kDatOpenTemp);
   OpenList(run, kDatListOpen);
-  CheckArchiveReplaceable();
+  CheckArchiveReplaceable(run.directory);
   // What a run that was cut off during its copy left; a file in another spelling is someone
   // else's.
-  SayOtherSpellings(run.words, kNewArchiveName);
-  dos::Check(dos::RemoveWorkFile(kNewArchiveName), kDatRemoveLeftover);
-  dos::Check(dos::CreateWorkFile(kNewArchiveName, run.datFile), kDatCreate);
+  SayOtherSpellings(run.out.Words(), run.directory, kNewArchiveName);
+  dos::Check(dos::RemoveWorkFile(run.directory, kNewArchiveName), kDatRemoveLeftover);
+  dos::Check(dos::CreateWorkFile(run.directory, kNewArchiveName, run.datFile), kDatCreate);
   dos::FileStamp made;
   dos::Check(dos::Stamp(run.datFile, made), kDatCreate);
   run.newArchive = made;
@@ -230,7 +256,7 @@ void CreateDatFile(RepackRun& run) {
   DirectoryReader directory(run.datFile);
   // Small members come read from the workers; any other the pass opens and copies in the
   // kernel itself, after what is gathered, and meets its errors at its place.
-  FileLookAhead ahead(run.listFile, run.seenStamps.get(), run.seenCount);
+  FileLookAhead ahead(run.directory, run.listFile, run.seenStamps.get(), run.seenCount);
   while (!ListEnded(run)) {
     ReadListName(run);
     // A list that grew since the directory was built has no entry for this file, and one saved
@@ -251,8 +277,8 @@ void CreateDatFile(RepackRun& run) {
     // The directory was built from what the check saw of the same files.
     if (filesDone > run.seenCount) dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
     const std::uint32_t seen = run.seenStamps[filesDone - 1];
-    std::uint16_t error = dos::OpenSeen(run.listName, run.workFile);
-    if (ahead.RetryAlone(error)) error = dos::OpenSeen(run.listName, run.workFile);
+    std::uint16_t error = dos::OpenSeen(run.directory, run.listName, run.workFile);
+    if (ahead.RetryAlone(error)) error = dos::OpenSeen(run.directory, run.listName, run.workFile);
     dos::Check(error, kDatOpenMember, run.listName);
     // A small member the pass reads itself straight among the gathered ones.
     if (expected <= static_cast<std::int64_t>(FileLookAhead::kMaxRead)) {
@@ -282,27 +308,23 @@ void CreateDatFile(RepackRun& run) {
   // Success is shown only once the new archive and its name are on the disk (files::PutInPlace).
   // A break during the flush still keeps the old archive: the moment before the rename is the
   // last it can.
-  const std::string archive = files::Look(std::string(format::kArchiveName)).spelling;
+  const std::string archive =
+      files::Look(run.directory, std::string(format::kArchiveName)).spelling;
   files::PutStep failed = files::PutStep::kFlush;
   const std::string backup(format::kArchiveBackupName);
   run.oldMovedAside = dos::ReplacesInSteps(run.datFile, archive, backup);
-  const std::uint16_t error = dos::PutInPlace(run.datFile, kNewArchiveName, archive, backup,
-                                              failed, [] { screen::CheckBreak(); });
+  const std::uint16_t error = dos::PutInPlace(run.directory, run.datFile, kNewArchiveName, archive,
+                                              backup, failed, [] { screen::CheckBreak(); });
+  const ErrorPlace place = PlaceOf(failed);
   // Once renamed, the new archive is the user's.
-  if (error == 0 || failed > files::PutStep::kRename) {
+  if (error == 0 || dos::NewArchiveInPlace(place.step)) {
     run.newArchive.reset();
     host::RemoveAtFatalSignal("", 0, 0);
   }
-  if (error != 0) {
-    // In the order of files::PutStep: flush, the old archive moved aside (FAT), rename, flush
-    // again, directory flush, the old archive removed (FAT), close.
-    const ErrorPlace places[] = {kDatCommit,     kDatBackUp,       kDatReplace, kDatCommitMoved,
-                                 kDatCommitName, kDatRemoveBackup, kDatClose};
-    dos::RunError(error, places[static_cast<int>(failed)]);
-  }
+  if (error != 0) dos::RunError(error, place);
   StepDone(Step::kCopy, kCopyDoneAnswer);
   AllDone();
-  dos::Check(dos::Delete(kTempName), kDatDeleteTemp);
+  dos::Check(dos::Delete(run.directory, kTempName), kDatDeleteTemp);
 }
 
 }  // namespace repacker

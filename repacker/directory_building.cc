@@ -53,8 +53,8 @@ constexpr ErrorPlace kAdjustListShorter{0x0021, 0x00DC, kChanged, kListFile};
 void CreateHeader(RepackRun& run) {
   StepBegun(Step::kHeader);
   run.nameCount = 0;
-  SayOtherSpellings(run.words, kTempName);
-  dos::Check(dos::CreateWorkFile(kTempName, run.workFile), kHeaderCreateTemp);
+  SayOtherSpellings(run.out.Words(), run.directory, kTempName);
+  dos::Check(dos::CreateWorkFile(run.directory, kTempName, run.workFile), kHeaderCreateTemp);
   dos::FileStamp made;
   dos::Check(dos::Stamp(run.workFile, made), kHeaderCreateTemp);
   run.temp = made;
@@ -88,10 +88,11 @@ void CreateHeader(RepackRun& run) {
 void AdjustHeader(RepackRun& run) {
   StepPlaced(Step::kAdjust);
   // The directory's own size: where the first member will start.
-  std::int32_t offset = dos::FileSizeOf(kTempName);
+  std::int32_t offset = dos::FileSizeOf(run.directory, kTempName);
   if (offset == -1) dos::RunError(dos::kFileNotFound, kAdjustTempSize);
   StepBegun(Step::kAdjust);
-  dos::Check(dos::Open(kTempName, dos::Access::kReadWrite, run.workFile), kAdjustOpenTemp);
+  dos::Check(dos::Open(run.directory, kTempName, dos::Access::kReadWrite, run.workFile),
+             kAdjustOpenTemp);
   // The offsets are patched into blocks of entries read back from the file, each block written
   // with one call.
   GatheredWrites block(run.workFile, kAdjustReadBack, kAdjustSkip);

@@ -3,18 +3,14 @@
 #include <new>
 #include <string>
 
-#include "pc/display.h"
 #include "dos/error_numbers.h"
 #include "dos/error_stop.h"
 #include "files/archive_recovery.h"
-#include "files/name_index.h"
 #include "files/run_lock.h"
 #include "host/memory_reserve.h"
-#include "host/streams.h"
 #include "repacker/archive_assembly.h"
 #include "repacker/directory_building.h"
 #include "repacker/list_checks.h"
-#include "repacker/plain_words.h"
 #include "repacker/progress_screen.h"
 #include "repacker/repack_run.h"
 #include "repacker/stop_words.h"
@@ -32,8 +28,7 @@ constexpr char kYear[] = "2001";
 constexpr dos::ErrorPlace kDirectoryInUse{0x0001, 0x0046, kInUse};
 constexpr dos::ErrorPlace kArchiveRecovery{0x0001, 0x004B, kReplace, kArchiveFile};
 // Where a step found no memory for what it needs, as DOS answered an allocation it could not
-// give (8).
-constexpr std::uint16_t kInsufficientMemory = 8;
+// give (dos::kNotEnoughMemory).
 constexpr dos::ErrorPlace kNoMemoryStart{0x0001, 0x003A, kMemory};
 constexpr dos::ErrorPlace kNoMemoryRecovery{0x0001, 0x0044, kMemory};
 constexpr dos::ErrorPlace kNoMemoryChecks{0x0001, 0x004F, kMemory};
@@ -48,7 +43,7 @@ void RunStep(const Step& step, dos::ErrorPlace place) {
   try {
     step();
   } catch (const std::bad_alloc&) {
-    dos::RunError(kInsufficientMemory, place);
+    dos::RunError(dos::kNotEnoughMemory, place);
   }
 }
 
@@ -56,8 +51,8 @@ void RunStep(const Step& step, dos::ErrorPlace place) {
 // else; a complete one that cannot is no leftover, so the run stops there. Said on standard
 // error once the screen is done.
 void RecoverArchive(RepackRun& run) {
-  const files::Recovery recovery = files::RecoverArchive();
-  for (const std::string& line : files::RecoveryLines(recovery)) run.words.SayAtTheEnd(line);
+  const files::Recovery recovery = files::RecoverArchive(run.directory);
+  for (const std::string& line : files::RecoveryLines(recovery)) run.out.Say(line);
   run.recoveryFailed = recovery.outcome == files::Recovery::Outcome::kFailed;
   if (run.recoveryFailed) dos::RunError(dos::DosError(recovery.error), kArchiveRecovery);
 }
@@ -66,17 +61,13 @@ void RecoverArchive(RepackRun& run) {
 
 int RunRepacker() {
   if (!host::KeepMemoryReserve()) {
-    dos::WriteRuntimeError(kInsufficientMemory, kNoMemoryStart);
-    return kInsufficientMemory;
+    dos::WriteRuntimeError(dos::kNotEnoughMemory, kNoMemoryStart);
+    return dos::kNotEnoughMemory;
   }
-  // The directory's names as this run learns them, and nothing of an earlier run's.
-  const files::DirectoryNames names;
   // Held for the whole run, until the last handle is closed on the way out.
   files::RunLock lock;
   RepackRun run;
-  pc::DisplayStart();
-  // Every stop shows the display's last frame, or its picture, before its line.
-  const dos::StopHook lastFrame([] { pc::DisplayFinish(); }, dos::StopHook::Turn::kScreen);
+  run.out.StartScreen();
   try {
     RunStep(
         [] {
@@ -93,26 +84,17 @@ int RunRepacker() {
     RunStep([&run] { CreateHeader(run); }, kNoMemoryHeader);
     RunStep([&run] { AdjustHeader(run); }, kNoMemoryAdjust);
     RunStep([&run] { CreateDatFile(run); }, kNoMemoryDat);
-    if (!pc::DisplayFinish()) {
-      run.words.SayAtTheEnd("standard output failed: the screen's picture was lost\n"
-                            "the new Kavlen2.dat is in place all the same");
-      run.words.PutOut();
-      return kExitOutputLost;
-    }
-    run.words.PutOut();
-    return kExitDone;
+    return run.out.EndDone() ? kExitDone : kExitOutputLost;
   } catch (const dos::ProgramExit& exit) {
     // The handles are closed and the new archive the run made goes, on a full disk its
     // temporary file too (RepackRun::EndStopped). The screen is out: the plain words come after
     // it.
     run.EndStopped(exit.code == dos::kDiskFull);
-    const std::string why = StopText(exit, run);
-    if (!why.empty()) run.words.SayAtTheEnd(why);
-    run.words.PutOut();
+    run.out.EndStopped(StopText(exit, run));
     return exit.code;
   } catch (...) {
     // An exception that ends the program still leaves the terminal as it was found.
-    pc::DisplayFinish();
+    run.out.EndScreen();
     throw;
   }
 }

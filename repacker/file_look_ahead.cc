@@ -8,11 +8,10 @@
 #include <system_error>
 
 #include "dos/break_flag.h"
-#include "files/name_index.h"
 #include "format/name_rules.h"
-#include "host/files.h"
 #include "host/break_signal.h"
 #include "host/cores.h"
+#include "host/files.h"
 
 namespace repacker {
 namespace {
@@ -34,8 +33,10 @@ constexpr auto kBreakLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
-FileLookAhead::FileLookAhead(dos::Handle list, const std::uint32_t* stamps, std::uint32_t count)
-    : list_(list),
+FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list,
+                             const std::uint32_t* stamps, std::uint32_t count)
+    : reads_(directory),
+      list_(list),
       stamps_(stamps),
       stampCount_(count),
       batchSize_(kReadBatch),
@@ -54,7 +55,7 @@ FileLookAhead::FileLookAhead(dos::Handle list, const std::uint32_t* stamps, std:
   // names: there a name finds its file only through the directory's index, which is the pass's.
   for (std::size_t i = 0; i < kPassesOwn && !scout_.Ended(); ++i) scout_.ReadName();
   const unsigned cores = host::UsableCores();
-  if (scout_.Ended() || cores < 2 || files::CurrentDirectoryNames().Folds()) {
+  if (scout_.Ended() || cores < 2 || directory.Folds()) {
     stopped_ = true;
     return;
   }
@@ -104,18 +105,14 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t inde
                                         std::uint64_t number, std::size_t& used) const {
   const std::string_view name(slot.chars, slot.length);
   Result result{kUnsettled, Digest(name)};
-  // "./NAME" is a path, which the case rule takes as it is: only the exact spelling is tried.
-  // An empty name would become the directory itself; the pass asks for that one. A name with a
-  // directory or drive part is no file of this directory and is never opened here.
+  // Only the exact spelling is tried (files::ExactReads). An empty name, or one with a directory
+  // or drive part, is no file of this directory and is never opened here; the pass asks for it.
   if (index >= stampCount_ ||
       format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
           format::NameClass::kOrdinary)
     return result;
-  char path[2 + sizeof slot.chars] = {'.', '/'};
-  std::memcpy(path + 2, slot.chars, slot.length);
-  const std::string_view exact(path, 2 + slot.length);
   dos::Handle file = dos::kNoHandle;
-  if (const std::uint16_t error = dos::OpenSeen(exact, file))
+  if (const std::uint16_t error = dos::OpenSeen(reads_, name, file))
     return {Unsettled(error), result.digest};
   // The file is read before its size is known, as far as it fits: its status after the read
   // tells its size. A large file, or one that no longer fits this batch, the pass copies in the

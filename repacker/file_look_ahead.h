@@ -9,11 +9,12 @@
 // reaches that name; a result the workers did not settle (a failed open or close, a file too
 // large to read ahead, a name the list no longer has there) the pass gets for itself, so every
 // failure is met by the pass, at its own list position, with that position's number and place. The
-// workers open only the exact spelling: a name the case rule finds, the pass finds, and the
-// directory's name index stays the pass's alone. The list's first 256 names are always the pass's
-// own, so a list of no more is done by the pass alone; on a single core none starts, and a worker
-// that cannot be started, or the memory it needs, is done without: the pass goes on with those
-// it has, or alone. A file written to while a worker read it is left to the pass.
+// workers open only the exact spelling (files::ExactReads): a name the case rule finds, the pass
+// finds, and the directory's name index stays the pass's alone. The list's first 256 names are
+// always the pass's own, so a list of no more is done by the pass alone; on a single core none
+// starts, and a worker that cannot be started, or the memory it needs, is done without: the pass
+// goes on with those it has, or alone. A file written to while a worker read it is left to the
+// pass.
 #pragma once
 
 #include <atomic>
@@ -28,8 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "format/list_reader.h"
 #include "dos/file_services.h"
+#include "files/directory.h"
+#include "files/safe_open.h"
+#include "format/list_reader.h"
 #include "host/threads.h"
 #include "repacker/repack_run.h"
 
@@ -44,10 +47,12 @@ class FileLookAhead {
     const std::uint8_t* bytes = nullptr;  // its `size` bytes, until the pass's next name
   };
 
-  // Starts the workers on the list open as `list`, read from its start, with `stamps` the digests
-  // (StampDigest) of the first `count` of its files as the check saw them: a file that is no
-  // longer the one seen, and a name past them, the workers leave to the pass.
-  FileLookAhead(dos::Handle list, const std::uint32_t* stamps, std::uint32_t count);
+  // Starts the workers on the list open as `list`, read from its start, in the pass's
+  // `directory`, of which they get only its exact reads, with `stamps` the digests (StampDigest)
+  // of the first `count` of its files as the check saw them: a file that is no longer the one
+  // seen, and a name past them, the workers leave to the pass.
+  FileLookAhead(files::Directory& directory, dos::Handle list, const std::uint32_t* stamps,
+                std::uint32_t count);
   ~FileLookAhead();  // Stop()
   FileLookAhead(const FileLookAhead&) = delete;
   FileLookAhead& operator=(const FileLookAhead&) = delete;
@@ -108,6 +113,7 @@ class FileLookAhead {
   }
 
   // Set before the workers start and never changed: read by every thread without a lock.
+  const files::ExactReads reads_;
   const dos::Handle list_;
   const std::uint32_t* const stamps_;
   const std::uint32_t stampCount_;

@@ -6,7 +6,6 @@
 
 #include "dos/file_sizes.h"
 #include "files/bare_name.h"
-#include "files/name_index.h"
 #include "format/archive_format.h"
 #include "format/name_rules.h"
 #include "host/files.h"
@@ -35,19 +34,19 @@ constexpr dos::ErrorPlace kIntegrityListClose{0x0010, 0x00E1, kClose, kListFile}
 }  // namespace
 
 void CheckListPresent(RepackRun& run) {
-  if (dos::FileExists(std::string(format::kListName))) return;
+  if (dos::FileExists(run.directory, std::string(format::kListName))) return;
   ListAbsent();
   // Whatever stands under the list's name that is no file, the screen tells as no list.
-  const files::Found there = files::Look(std::string(format::kListName), true);
+  const files::Found there = files::Look(run.directory, std::string(format::kListName), true);
   if (!there.exists()) {
-    run.words.SayAtTheEnd("there is no filelst.txt in this directory, so nothing was written");
-    run.words.SayAtTheEnd("run it where the list and its files are (the unpacker writes them)");
+    run.out.Say("there is no filelst.txt in this directory, so nothing was written");
+    run.out.Say("run it where the list and its files are (the unpacker writes them)");
   } else {
-    run.words.SayAtTheEnd(
+    run.out.Say(
         std::string("filelst.txt here is ") +
         (there.status.kind == host::FileKind::kDirectory ? "a directory" : "no ordinary file") +
         ", not a list, so nothing was written");
-    run.words.SayAtTheEnd("the list must be a file: put the list in its place and run again");
+    run.out.Say("the list must be a file: put the list in its place and run again");
   }
   dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, kListFile});
 }
@@ -59,7 +58,7 @@ void CheckListIntegrity(RepackRun& run) {
   OpenList(run, kIntegrityListOpen);
   // The names pass creates the temporary file by the case rule, which reads the directory: that
   // reading goes on beside this pass.
-  files::CurrentDirectoryNames().LoadAhead();
+  run.directory.LoadAhead();
   // Each file is sized here once, by its status where that tells as much as an open: the
   // offsets pass and the copy take what was seen here instead of looking again.
   run.seenSizes = std::make_unique_for_overwrite<std::uint32_t[]>(kMostSeen);
@@ -86,11 +85,12 @@ void CheckListIntegrity(RepackRun& run) {
                              format::ListedFileRules(host::kWindowsNameRules) |
                                  format::NameClass::kArchiveName | format::NameClass::kListName |
                                  format::NameClass::kWorkName) != format::NameClass::kOrdinary;
-    const dos::FileSize sized = unusable ? dos::FileSize{} : dos::ProbeListedFile(name);
+    const dos::FileSize sized =
+        unusable ? dos::FileSize{} : dos::ProbeListedFile(run.directory, name);
     if (unusable || dos::SizeOrStop(sized, name) == -1) {
       ++missing;
       FileMissing(name);
-      slips.Add(WhyMissing(name, line), line, name);
+      slips.Add(WhyMissing(run.directory, name, line), line, name);
     } else {
       if (line.cut) cutToAFile.Add(ListSlip::kCutToAFile, line, name);
       if (run.seenCount < kMostSeen) {
@@ -107,19 +107,19 @@ void CheckListIntegrity(RepackRun& run) {
   const bool textAfterEnd = run.listReader->TextAfterEnd();
   CloseList(run, kIntegrityListClose);
   if (missing > 0) {
-    slips.SayTo(run.words);
-    if (textAfterEnd) SayTextAfterEnd(run.words, lines);
-    const bool archive = dos::FileExists(std::string(format::kArchiveName));
-    run.words.SayAtTheEnd(std::to_string(missing) + " listed file(s) missing: nothing was written" +
+    slips.SayTo(run.out.Words());
+    if (textAfterEnd) SayTextAfterEnd(run.out.Words(), lines);
+    const bool archive = dos::FileExists(run.directory, std::string(format::kArchiveName));
+    run.out.Say(std::to_string(missing) + " listed file(s) missing: nothing was written" +
                           (archive ? ", Kavlen2.dat is kept" : ""));
     MissingFiles(missing);
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }
-  cutToAFile.SayTo(run.words);
-  if (textAfterEnd) SayTextAfterEnd(run.words, lines);
+  cutToAFile.SayTo(run.out.Words());
+  if (textAfterEnd) SayTextAfterEnd(run.out.Words(), lines);
   if (lines == 0) {
-    run.words.SayAtTheEnd("warning: filelst.txt names no file; the new Kavlen2.dat has no members");
-    run.words.SayAtTheEnd("if that was not meant, put the names back into the list and run again");
+    run.out.Say("warning: filelst.txt names no file; the new Kavlen2.dat has no members");
+    run.out.Say("if that was not meant, put the names back into the list and run again");
   }
   StepDone(Step::kCheck, kCheckedAnswer);
 }

@@ -12,7 +12,8 @@ constexpr dos::ErrorPlace kListRead{0x0011, 0x0036, kRead, kListFile};
 }  // namespace
 
 void OpenList(RepackRun& run, dos::ErrorPlace place) {
-  dos::Check(dos::Open(std::string(format::kListName), dos::Access::kReadOnly, run.listFile),
+  dos::Check(dos::Open(run.directory, std::string(format::kListName), dos::Access::kReadOnly,
+                       run.listFile),
              place);
   run.listReader.emplace([&run](std::uint8_t* buffer, std::size_t capacity) {
     std::size_t got = 0;

@@ -84,7 +84,8 @@ void ReplaceAll(std::string& text, const std::string& mark, const std::string& b
 
 }  // namespace
 
-ListSlip WhyMissing(const std::string& name, const format::ListReader::Line& line) {
+ListSlip WhyMissing(files::Directory& directory, const std::string& name,
+                    const format::ListReader::Line& line) {
   if (line.lineFeed) return ListSlip::kLineFeedAlone;
   if (name.empty()) return ListSlip::kEmptyName;
   if (line.number == 1 && name.starts_with("\xEF\xBB\xBF")) return ListSlip::kByteOrderMark;
@@ -115,8 +116,8 @@ ListSlip WhyMissing(const std::string& name, const format::ListReader::Line& lin
   if (where != format::NameClass::kOrdinary)
     return (format::Rule(where) & format::kListedFileRules) != 0 ? ListSlip::kElsewhere
                                                                  : ListSlip::kWindowsName;
-  if (files::Look(name).status.kind == host::FileKind::kLink) return ListSlip::kLink;
-  const files::Found found = files::Look(name, true);
+  if (files::Look(directory, name).status.kind == host::FileKind::kLink) return ListSlip::kLink;
+  const files::Found found = files::Look(directory, name, true);
   if (!found.exists()) return ListSlip::kNotThere;
   if (found.status.kind == host::FileKind::kDirectory) return ListSlip::kDirectory;
   if (found.status.kind != host::FileKind::kRegular) return ListSlip::kNotRegular;
@@ -190,8 +191,8 @@ std::string ShownName(const std::string& name) {
   return shown;
 }
 
-void SayOtherSpellings(PlainWords& words, const char* workName) {
-  for (const std::string& other : files::OtherSpellings(workName))
+void SayOtherSpellings(PlainWords& words, files::Directory& directory, const char* workName) {
+  for (const std::string& other : files::OtherSpellings(directory, workName))
     words.SayAtTheEnd("\"" + ShownName(files::PcName(other)) +
                       "\" was left alone: the work file is " + workName);
 }

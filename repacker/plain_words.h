@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/directory.h"
 #include "format/list_reader.h"
 
 namespace repacker {
@@ -40,7 +41,8 @@ enum class ListSlip : std::uint8_t {
 };
 
 // Looks at the name, its line and what is there under the name.
-ListSlip WhyMissing(const std::string& name, const format::ListReader::Line& line);
+ListSlip WhyMissing(files::Directory& directory, const std::string& name,
+                    const format::ListReader::Line& line);
 
 // The lines a run notes as it goes, put out together once its screen is out.
 class PlainWords {
@@ -84,7 +86,7 @@ class ListSlips {
 // A line for each file whose name differs from the work file's `workName` in letter case alone,
 // where the file system keeps names as given: such a file is someone else's, and the run leaves
 // it as it is.
-void SayOtherSpellings(PlainWords& words, const char* workName);
+void SayOtherSpellings(PlainWords& words, files::Directory& directory, const char* workName);
 
 // A name as a line of text can show it: an LF as \n, other control codes and bytes from 7Fh
 // as \xNN.

@@ -10,12 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "host/volumes.h"
+#include "dos/file_services.h"
+#include "files/directory.h"
 #include "format/archive_format.h"
 #include "format/list_reader.h"
 #include "format/name_rules.h"
-#include "dos/file_services.h"
-#include "repacker/plain_words.h"
+#include "host/volumes.h"
+#include "repacker/output.h"
 
 namespace repacker {
 
@@ -56,6 +57,8 @@ struct RepackRun {
       if (*h != dos::kNoHandle) dos::Close(*h);
   }
 
+  // The current directory, through which every step reaches its names; made with the run.
+  files::Directory directory;
   dos::Handle listFile = dos::kNoHandle;
   std::optional<format::ListReader> listReader;  // reads listFile by the list rule
   std::string listName;                          // the name last read, at most 12 characters
@@ -80,7 +83,7 @@ struct RepackRun {
   std::unique_ptr<std::uint32_t[]> seenSizes;
   std::unique_ptr<std::uint32_t[]> seenStamps;
   std::uint32_t seenCount = 0;
-  PlainWords words;                // said on standard error once the screen is out
+  Output out;                      // the screen's end, then the plain words
 };
 
 // The directory is built in the work file the name rules know.
@@ -94,9 +97,10 @@ inline constexpr const char* kNewArchiveName = format::kNewArchiveName.data();
 inline void RepackRun::EndStopped(bool diskFull) {
   CloseFiles();
   host::RemoveAtFatalSignal("", 0, 0);
-  if (newArchive) newArchiveLeft = dos::RemoveOwnWorkFile(kNewArchiveName, *newArchive) != 0;
+  if (newArchive)
+    newArchiveLeft = dos::RemoveOwnWorkFile(directory, kNewArchiveName, *newArchive) != 0;
   if (diskFull && temp && dos::WorkFileThere(kTempName))
-    tempRemoved = dos::RemoveOwnWorkFile(kTempName, *temp) == 0;
+    tempRemoved = dos::RemoveOwnWorkFile(directory, kTempName, *temp) == 0;
 }
 
 // Exit code of a stop whose archive would not agree with its directory or with its files (a

@@ -18,17 +18,17 @@ using dos::StopAction;
 // What a DOS error number means, in a few words.
 const char* Meaning(int code) {
   switch (code) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    case 6: return "invalid handle";
-    case 8: return "not enough memory";
-    case 12: return "invalid access";
-    case 101: return "disk full";
-    case 103: return "file not open";
-    case 150: return "the disk is write-protected (a read-only file system)";
-    case 154: return "data error (the disk could not be read or written)";
+    case dos::kFileNotFound: return "file not found";
+    case dos::kPathNotFound: return "path not found";
+    case dos::kTooManyOpenFiles: return "too many open files";
+    case dos::kAccessDenied: return "access denied";
+    case dos::kInvalidHandle: return "invalid handle";
+    case dos::kNotEnoughMemory: return "not enough memory";
+    case dos::kInvalidAccess: return "invalid access";
+    case dos::kDiskFull: return "disk full";
+    case dos::kFileNotOpen: return "file not open";
+    case dos::kWriteProtected: return "the disk is write-protected (a read-only file system)";
+    case dos::kDataError: return "data error (the disk could not be read or written)";
     default: return "general failure";
   }
 }
@@ -61,7 +61,9 @@ std::string WithCommas(long long n) {
 // What a line holds beside "repacker: " in 80 columns.
 constexpr std::size_t kLineRoom = 70;
 
-bool ArchiveThere() { return files::Look(std::string(format::kArchiveName), true).exists(); }
+bool ArchiveThere(files::Directory& directory) {
+  return files::Look(directory, std::string(format::kArchiveName), true).exists();
+}
 
 // Whether the work file under exactly `name` is still the one this run made, whose stamp `made`
 // was taken as it was created: another file there now is not the run's to tell of.
@@ -89,13 +91,9 @@ struct Said {
 // What a stop leaves of the user's archive and of the run's work files, as they are now: the
 // driver has removed the new archive if this run made it and did not put it in place, and on a
 // full disk the temporary file. Only what is there is named.
-void Kept(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
-  const std::string archive = stop.cause.file;
+void Kept(const dos::ProgramExit& stop, RepackRun& run, Said& said) {
   const std::string backup(format::kArchiveBackupName);
-  // The last steps come after the rename: the new archive is there.
-  const bool replaced = (stop.cause.action == StopAction::kFlush && archive == kArchiveFile) ||
-                        (stop.cause.action == StopAction::kDelete && archive != kNewArchiveName) ||
-                        (stop.cause.action == StopAction::kClose && archive == kArchiveFile);
+  const bool replaced = dos::NewArchiveInPlace(stop.cause.step);
   // On FAT the old archive steps aside until the new one is on the disk: a stop after the rename
   // may leave it, and one before it that could not move it back leaves it there alone.
   const bool backupThere = run.oldMovedAside && dos::WorkFileThere(backup);
@@ -106,9 +104,9 @@ void Kept(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
     if (backupThere)
       said.kept.push_back("the old one stays as " + backup + " until the next run removes it");
     // Only the backup's removal failed: the new archive and its entry were on the disk before.
-    if (!(stop.cause.action == StopAction::kDelete && archive == backup))
+    if (stop.cause.step != dos::ReplaceStep::kRemoveBackup)
       todo.push_back("check it (unpack a copy) before you rely on it");
-  } else if (ArchiveThere()) {
+  } else if (ArchiveThere(run.directory)) {
     said.kept.push_back("the old Kavlen2.dat is kept as it was");
   } else if (backupThere) {
     said.kept.push_back("the old Kavlen2.dat is kept as " + backup);
@@ -150,7 +148,7 @@ std::string Needed(const std::string& file, const RepackRun& run) {
   return run.archiveSize >= 0 ? WithCommas(run.archiveSize) : std::string();
 }
 
-void FullDisk(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
+void FullDisk(const dos::ProgramExit& stop, RepackRun& run, Said& said) {
   // A copy's write goes to the new archive, whichever listed file it copies.
   const std::string file = stop.cause.file.empty() || stop.cause.action == StopAction::kCopy
                                ? std::string(kNewArchiveName)
@@ -165,7 +163,7 @@ void FullDisk(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
     said.cause = "the disk is full: " + file;
     if (!needed.empty()) said.cause += " needs " + needed + " bytes on it";
     // The old archive stays on the disk until the new one is whole.
-    if (file == kNewArchiveName && ArchiveThere())
+    if (file == kNewArchiveName && ArchiveThere(run.directory))
       said.cause += ",\nbeside the old Kavlen2.dat until it replaces it";
     said.todo.push_back("make room and run again");
   }
@@ -174,7 +172,7 @@ void FullDisk(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
 
 // The words of a stop, by its cause; `said.cause` empty where the stop says nothing more than
 // the lines it noted as it came.
-void Words(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
+void Words(const dos::ProgramExit& stop, RepackRun& run, Said& said) {
   const std::string& file = stop.cause.file;
   const bool listed = !file.empty() && file != kListFile && file != kTempName &&
                       file != kNewArchiveName && file != kArchiveFile;
@@ -227,7 +225,8 @@ void Words(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
                    "raise the limit (ulimit -n) or close other programs, and run again");
   if (stop.code == dos::kAccessDenied && (stop.cause.action == StopAction::kCreate ||
                                           stop.cause.action == StopAction::kReplace)) {
-    const files::Found archive = files::Look(std::string(format::kArchiveName), true);
+    const files::Found archive =
+        files::Look(run.directory, std::string(format::kArchiveName), true);
     if (archive.exists() && archive.status.readOnly)
       return stopped("Kavlen2.dat is marked read-only, so it cannot be replaced",
                      "make it writable and run again");
@@ -235,7 +234,7 @@ void Words(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
   // A FIFO or a device under the list's name is refused as the list is opened.
   if (stop.code == dos::kAccessDenied && stop.cause.action == StopAction::kOpen &&
       file == kListFile) {
-    const files::Found list = files::Look(file, true);
+    const files::Found list = files::Look(run.directory, file, true);
     if (list.exists() && list.status.kind != host::FileKind::kRegular) {
       said.cause = "filelst.txt here is no ordinary file, not a list\nnothing was written";
       said.todo.push_back("the list must be a file: put the list in its place and run again");
@@ -247,7 +246,7 @@ void Words(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
   if (stop.code == dos::kAccessDenied && stop.cause.action == StopAction::kCreate &&
       file == kTempName && !host::MayWriteIn(".")) {
     said.cause = "you may not write in this directory, so nothing was written";
-    if (ArchiveThere()) said.kept.push_back("Kavlen2.dat is kept as it was");
+    if (ArchiveThere(run.directory)) said.kept.push_back("Kavlen2.dat is kept as it was");
     said.todo.push_back("run where you may write, or have this directory made writable for you");
     return;
   }
@@ -262,7 +261,7 @@ void Words(const dos::ProgramExit& stop, const RepackRun& run, Said& said) {
 
 }  // namespace
 
-std::string StopText(const dos::ProgramExit& stop, const RepackRun& run) {
+std::string StopText(const dos::ProgramExit& stop, RepackRun& run) {
   Said said;
   Words(stop, run, said);
   return said.cause.empty() ? std::string() : said.Text();

@@ -13,6 +13,6 @@ namespace repacker {
 // The lines apart by "\n", without the program's name in front; empty for the stops that say
 // theirs as they come (the missing list and missing files, a failed recovery). The sizes it
 // names are the run's.
-std::string StopText(const dos::ProgramExit& stop, const RepackRun& run);
+std::string StopText(const dos::ProgramExit& stop, RepackRun& run);
 
 }  // namespace repacker

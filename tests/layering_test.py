@@ -3,7 +3,8 @@
 only the folders below it, in its includes and in its CMake links; OS headers, the OS twins
 (*_posix.cc, *_linux.cc, *_windows.cc) and conditional compiling (#if) are the host layer's
 alone, and the calls only Linux has are in its *_linux.cc twins; format/ does no I/O; no program
-file is longer than 350 lines; in repacker/ only the progress screen places text on the screen.
+file is longer than 350 lines; in repacker/ only the progress screen places text on the screen;
+no name index is ambient, and only files/directory.cc removes or renames a name.
 Every Windows-only file is read too, so that the Linux suite guards the Windows build as well.
 The tests are found by module: a unit test is tests/FOLDER/MODULE_test.cc (or
 MODULE_linux_test.cc, MODULE_windows_test.cc) beside a module FOLDER/MODULE that exists; the
@@ -62,6 +63,17 @@ ALLOWED = {
 LINUX_ONLY = re.compile(r"\b(syncfs|copy_file_range|sync_file_range|sched_getaffinity)\s*\(|"
                         r"\bSYS_close_range\b|\bCLOSE_RANGE_UNSHARE\b")
 
+# A run reaches its directory's names only through the files::Directory it holds and passes
+# down: no index that any code may reach without being handed it (a static or namespace-scope
+# index or directory, a function that hands one out, the names of the old ambient index).
+AMBIENT_INDEX = re.compile(
+    r"\b(CurrentDirectoryNames|DirectoryNames)\b|"
+    r"\b(static|thread_local)\s+(const\s+)?(files::)?(NameIndex|Directory)\b|"
+    r"^(extern\s+|inline\s+|const\s+)*(files::)?(NameIndex|Directory)\s*[*&]?\s*\w+\s*(;|=|\{|\(\s*\))")
+# The name index is kept true by the Directory, which alone removes and renames names.
+NAME_CHANGE = re.compile(r"\bhost::(Remove|RemoveDurably|RenameReplacing)\s*\(")
+DIRECTORY_MODULE = "files/directory.cc"
+
 # The repacker's screen is one table: only its module places text on it.
 SCREEN_PLACING = re.compile(r"\bscreen::(PlaceCursor|WriteAt|WriteCentred|PaintArea|FramedWindow)\b")
 SCREEN_MODULE = "repacker/progress_screen.cc"
@@ -107,6 +119,12 @@ def violations(root):
                 if folder == "repacker" and where != SCREEN_MODULE and SCREEN_PLACING.search(line):
                     found.append(f"{where}:{number}: places text on the screen outside "
                                  f"{SCREEN_MODULE}")
+                if AMBIENT_INDEX.search(line):
+                    found.append(f"{where}:{number}: a name index that is not handed down "
+                                 "(files::Directory)")
+                if folder != "host" and where != DIRECTORY_MODULE and NAME_CHANGE.search(line):
+                    found.append(f"{where}:{number}: a name removed or renamed outside "
+                                 f"{DIRECTORY_MODULE}, behind the name index's back")
                 if folder != "host" and CONDITIONAL.match(line):
                     found.append(f"{where}:{number}: a conditional compile outside host/")
                 m = INCLUDE.match(line)

@@ -57,13 +57,15 @@ host::SystemError Archive::MemberBytes(std::uint64_t start, std::size_t count,
 }
 
 void Archive::Close() {
-  if (file != host::kNoFile) host::Close(file);
+  if (file != host::kNoFile) host::CloseQuietly(file);
   file = host::kNoFile;
 }
 
-bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::string& why) {
+bool OpenArchive(Output& out, files::Directory& directory, Archive& archive,
+                 files::Identity& identity, std::string& why) {
   // Never blocking, so that a FIFO under the archive's name cannot hang the run.
-  const files::Opened opened = files::OpenRegular(std::string(format::kArchiveName), host::kRead);
+  const files::Opened opened =
+      files::OpenRegular(directory, std::string(format::kArchiveName), host::kRead);
   archive.name = opened.spelling.str();
   // The archive may well be there: a run without a free handle says so instead of its usage.
   if (opened.error == host::kErrorTooMany)
@@ -71,7 +73,7 @@ bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::
          "close files or raise the open-file limit (ulimit -n) and run again",
          archive.name.c_str(), host::Describe(opened.error).c_str());
   if (opened.error != 0 || !opened.regular) {
-    const files::Found found = files::Look(std::string(format::kArchiveName), true);
+    const files::Found found = files::Look(directory, std::string(format::kArchiveName), true);
     if (!found.exists())
       why = "there is no Kavlen2.dat in this directory; nothing was touched\n"
             "copy the game's archive here";
@@ -86,7 +88,8 @@ bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::
             "\nnothing was touched";
     return false;
   }
-  host::EndNonBlocking(opened.file);
+  // A regular file's reads never wait anyway: the mode only reads cleaner back.
+  host::IgnoreError(host::EndNonBlocking(opened.file));
   identity = files::Identity::Of(opened.status);
   archive.size = static_cast<std::uint64_t>(opened.status.size);
   archive.file = opened.file;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/directory.h"
 #include "files/safe_create.h"
 #include "format/archive_format.h"
 #include "host/files.h"
@@ -50,7 +51,8 @@ struct Archive {
 // saying what is there instead, in plain words. `identity` receives the archive's, which nothing
 // the run writes may share. No free handle ends the run (kExitNotWritten): the archive may well
 // be there.
-bool OpenArchive(Output& out, Archive& archive, files::Identity& identity, std::string& why);
+bool OpenArchive(Output& out, files::Directory& directory, Archive& archive,
+                 files::Identity& identity, std::string& why);
 
 // The entry count; a file too short for it ends the run (kExitDamaged).
 std::int32_t ReadEntryCount(Output& out, Archive& archive);

@@ -17,7 +17,7 @@ using format::kListWorkName;
 
 void ListWriter::Begin(RunFiles& runFiles) {
   // The list's name is checked as every name the run writes: nothing is touched when refused.
-  const files::Found old = files::Look(std::string(format::kListName));
+  const files::Found old = files::Look(directory_, std::string(format::kListName));
   const std::string oldShown = Shown(old.spelling);
   const char* shown = oldShown.c_str();
   const files::CreateRule rule = runFiles.Rule();
@@ -31,15 +31,15 @@ void ListWriter::Begin(RunFiles& runFiles) {
   // What a stopped run left under the work name is its own: it goes first, under exactly that
   // name; a file in another spelling is someone else's and stays. The old list goes only once
   // the new one has begun, so that a failure here leaves it as it was.
-  for (const std::string& other : files::OtherSpellings(kListWorkName))
+  for (const std::string& other : files::OtherSpellings(directory_, kListWorkName))
     Complain(out_, "\"%s\" was left alone\nthe list's work file is %s",
              Shown(files::PcName(other)).c_str(), kListWorkName);
-  if (const host::SystemError left = files::RemoveWorkFile(kListWorkName))
+  if (const host::SystemError left = files::RemoveWorkFile(directory_, kListWorkName))
     Fail(out_, kExitNotWritten, "%s",
            Joined(Format("cannot create %s", shown), host::Describe(left)).c_str());
   files::CreateRule workRule = rule;
   workRule.exactName = true;
-  const files::Created work = files::Create(kListWorkName, workRule);
+  const files::Created work = files::Create(directory_, kListWorkName, workRule);
   if (work.file == host::kNoFile)
     Fail(out_, kExitNotWritten, "%s",
            Joined(Format("cannot create %s", shown), WhyNotCreated(work)).c_str());
@@ -49,7 +49,7 @@ void ListWriter::Begin(RunFiles& runFiles) {
   // The old list goes durably before any member is touched: a cut that leaves it beside
   // rewritten members, or an empty file in its place, would vouch for them (host::RemoveDurably).
   if (old.exists()) {
-    if (const host::SystemError error = host::RemoveDurably(old.spelling)) {
+    if (const host::SystemError error = directory_.RemoveDurably(old.spelling)) {
       Abandon();
       Fail(out_, kExitNotWritten, "%s",
            Joined(Format("cannot create %s", shown), host::Describe(error)).c_str());
@@ -90,15 +90,16 @@ void ListWriter::Finish() {
   files::PutStep failed;
   host::SystemError error = error_;
   if (error != 0) {
-    host::Close(file_);
+    host::CloseQuietly(file_);
     file_ = host::kNoFile;
   } else {
     // The list is the run's commit marker: the members and the list reach the disk before the
     // rename puts it in place, and the rename before the run ends.
-    error = files::PutInPlace(file_, kListWorkName, spelling_, files::Settle::kFileSystem, failed);
+    error = files::PutInPlace(directory_, file_, kListWorkName, spelling_,
+                              files::Settle::kFileSystem, failed);
   }
   if (error != 0) {
-    if (file_ != host::kNoFile) host::Close(file_);
+    if (file_ != host::kNoFile) host::CloseQuietly(file_);
     file_ = host::kNoFile;
     // A list already renamed stays: every member it names is whole, only its way to the disk
     // is unsure.
@@ -114,7 +115,8 @@ void ListWriter::Finish() {
       Fail(out_, kExitNotWritten, "its members are whole; a power cut may yet lose it\n"
            "run sync, or unpack again");
     }
-    host::Remove(kListWorkName);
+    // A work list left behind goes with the next unpack, before its own.
+    host::IgnoreError(directory_.Remove(kListWorkName));
     Fail(out_, kExitNotWritten, "%s\nno list was written: mend the cause and unpack again",
          Joined(Format("cannot write %s", format::kListName.data()), host::Describe(error))
              .c_str());
@@ -123,9 +125,9 @@ void ListWriter::Finish() {
 
 void ListWriter::Abandon() {
   if (file_ == host::kNoFile) return;
-  host::Close(file_);
+  host::CloseQuietly(file_);
   file_ = host::kNoFile;
-  host::Remove(kListWorkName);
+  host::IgnoreError(directory_.Remove(kListWorkName));  // else the next unpack removes it first
 }
 
 }  // namespace unpacker

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/directory.h"
 #include "host/files.h"
 #include "unpacker/member_writing.h"
 #include "unpacker/messages.h"
@@ -14,8 +15,8 @@ namespace unpacker {
 
 class ListWriter {
  public:
-  // Its failures are said after what `out` holds.
-  explicit ListWriter(Output& out) : out_(out) {}
+  // Its failures are said after what `out` holds; the list is written in `directory`.
+  ListWriter(Output& out, files::Directory& directory) : out_(out), directory_(directory) {}
 
   // Begins the new list and removes the old one; `runFiles.list` receives the new list's
   // identity. A list that cannot be begun ends the run, the old one left as it was.
@@ -43,6 +44,7 @@ class ListWriter {
   // when the list is finished.
   static constexpr std::size_t kBlock = 4096;
   Output& out_;
+  files::Directory& directory_;
   host::FileHandle file_ = host::kNoFile;
   std::string pending_;
   host::SystemError error_ = 0;

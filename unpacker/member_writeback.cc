@@ -51,7 +51,7 @@ void MemberWriteback::Run() {
     hold.unlock();
     // Through the archive's handle, never the list's: the list's flush must still find any
     // failure of the disk since the list was begun.
-    host::FlushFileSystem(file_);
+    host::IgnoreError(host::FlushFileSystem(file_));
     hold.lock();
   }
 }

@@ -39,7 +39,7 @@ class MemberWriteback {
   // once, so that the disk is kept busy between the file system flushes.
   // Any thread may call it.
   void Begin(host::FileHandle member) const {
-    if (beginsLarge_) host::StartWriteback(member, 0, 0);
+    if (beginsLarge_) host::IgnoreError(host::StartWriteback(member, 0, 0));  // a hint only
   }
 
   // Every this many members or bytes a writeback is asked for: a file system flush waits for

@@ -2,15 +2,15 @@
 
 #include <system_error>
 
-#include "files/name_index.h"
 #include "host/volumes.h"
 #include "unpacker/member_writing.h"
 
 namespace unpacker {
-MemberWriter::MemberWriter(Archive& archive, MemberWriteback& writeback)
-    : archive_(archive), writeback_(writeback) {
-  ahead_ = archive.file != host::kNoFile && host::WritingAheadPays(archive.file) &&
-           !files::CurrentDirectoryNames().Folds();
+MemberWriter::MemberWriter(files::Directory& directory, Archive& archive,
+                           MemberWriteback& writeback)
+    : directory_(directory), archive_(archive), writeback_(writeback) {
+  ahead_ =
+      archive.file != host::kNoFile && host::WritingAheadPays(archive.file) && !directory.Folds();
 }
 
 MemberWriter::~MemberWriter() { Abandon(); }
@@ -42,7 +42,7 @@ bool MemberWriter::Hand(std::int32_t index, host::FileHandle file, const std::st
   }
   if (failed_) {
     hold.unlock();
-    Unmake(file, spelling);
+    Unmake(directory_, file, spelling);
     return false;
   }
   Member& member = window_[(first_ + count_) % kWindow];
@@ -102,12 +102,12 @@ void MemberWriter::Stop() {
 
 void MemberWriter::RemoveWaiting() {
   if (failedFile_ != host::kNoFile) {
-    failure_.left = Unmake(failedFile_, failure_.spelling);
+    failure_.left = Unmake(directory_, failedFile_, failure_.spelling);
     failedFile_ = host::kNoFile;
   }
   for (; count_ > 0; --count_) {
     Member& member = window_[first_];
-    Unmake(member.file, member.spelling);
+    Unmake(directory_, member.file, member.spelling);
     member.file = host::kNoFile;
     first_ = (first_ + 1) % kWindow;
   }

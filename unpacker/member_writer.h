@@ -30,7 +30,8 @@ class MemberWriter {
   // Writes nothing ahead where it gains nothing or no thread can be started; the thread is
   // started with the first member handed over. `archive`'s member block is the writer's while it
   // holds members (until Settle).
-  MemberWriter(Archive& archive, MemberWriteback& writeback);
+  // The files it was handed and did not write are removed in `directory`, on the pass's thread.
+  MemberWriter(files::Directory& directory, Archive& archive, MemberWriteback& writeback);
   // Abandons what is not yet written.
   ~MemberWriter();
   MemberWriter(const MemberWriter&) = delete;
@@ -87,6 +88,7 @@ class MemberWriter {
   void Stop();
   void RemoveWaiting();  // with the thread ended: the failed member's file too
 
+  files::Directory& directory_;  // the pass's alone: never touched on the writer's thread
   Archive& archive_;
   MemberWriteback& writeback_;
   bool ahead_ = false, running_ = false;

@@ -6,10 +6,9 @@
 
 #include "files/bare_name.h"
 #include "files/file_copy.h"
-#include "files/name_index.h"
 #include "files/taken_name.h"
-#include "files/write_all.h"
 #include "files/work_file.h"
+#include "files/write_all.h"
 #include "format/name_rules.h"
 #include "unpacker/messages.h"
 #include "unpacker/unpack_run.h"
@@ -51,7 +50,7 @@ const char* RefusalReason(const std::string& name) {
 // A refused name, by whether the list may still hold it: where it is no file of this directory
 // to the repacker, or nothing stands under it, the repacker finds it missing; otherwise the list
 // would have it pack the archive, the list or a file of someone else's for the member.
-MemberOutcome AfterNameRefusal(const std::string& name) {
+MemberOutcome AfterNameRefusal(files::Directory& directory, const std::string& name) {
   using format::NameClass;
   if (format::ClassifyName(name, NameClass::kArchiveName | NameClass::kListName) !=
       NameClass::kOrdinary)
@@ -59,7 +58,8 @@ MemberOutcome AfterNameRefusal(const std::string& name) {
   if (format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
       NameClass::kOrdinary)
     return MemberOutcome::kRefused;
-  return files::Look(name).exists() ? MemberOutcome::kFileInTheWay : MemberOutcome::kRefused;
+  return files::Look(directory, name).exists() ? MemberOutcome::kFileInTheWay
+                                               : MemberOutcome::kRefused;
 }
 
 // A create the file system refused for the name itself: one it cannot hold as it is.
@@ -174,7 +174,7 @@ bool FillMember(Archive& archive, host::FileHandle file, std::int64_t start, std
   return true;
 }
 
-Unfinished Unmake(host::FileHandle file, const std::string& spelling) {
+Unfinished Unmake(files::Directory& directory, host::FileHandle file, const std::string& spelling) {
   Unfinished left = Unfinished::kNotOurs;
   host::FileStatus made, named;
   const host::SystemError looked = host::StatusOfName(spelling, false, named);
@@ -185,10 +185,9 @@ Unfinished Unmake(host::FileHandle file, const std::string& spelling) {
   } else if (looked == 0 && named.kind == host::FileKind::kRegular &&
              named.device == made.device && named.number == made.number) {
     // Removed while still open, so that no other file can have taken its number.
-    left = host::Remove(spelling) == 0 ? Unfinished::kRemoved : Unfinished::kLeft;
-    if (left == Unfinished::kRemoved) files::CurrentDirectoryNames().Removed(spelling);
+    left = directory.Remove(spelling) == 0 ? Unfinished::kRemoved : Unfinished::kLeft;
   }
-  host::Close(file);
+  host::CloseQuietly(file);  // its failure is said already
   return left;
 }
 
@@ -200,9 +199,9 @@ MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
   if (const char* reason = RefusalReason(name)) {
     Complain(out, "entry %" PRId32 " \"%s\" was not written\n%s", index, Shown(name).c_str(),
              reason);
-    return AfterNameRefusal(name);
+    return AfterNameRefusal(runFiles.directory, name);
   }
-  const files::Created member = files::Create(name, rule);
+  const files::Created member = files::Create(runFiles.directory, name, rule);
   if (member.refusal == files::Refusal::kTakenForAnother) {
     ComplainTaken(out, archive, index, name, member.spelling, runFiles);
     return MemberOutcome::kFileInTheWay;
@@ -225,18 +224,20 @@ MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
     return member.refusal == files::Refusal::kNone ? MemberOutcome::kRefused
                                                    : MemberOutcome::kFileInTheWay;
   }
-  if (files::CurrentDirectoryNames().Folds())
+  if (runFiles.directory.Folds())
     runFiles.members.Note(member.spelling, static_cast<std::size_t>(index));
   WriteFailure failure;
   if (!FillMember(archive, member.file, entry.offset, end, writeback, failure))
     FailWrite(out, index, member.spelling, failure,
-              failure.closed ? Unfinished::kLeft : Unmake(member.file, member.spelling), whole);
+              failure.closed ? Unfinished::kLeft
+                             : Unmake(runFiles.directory, member.file, member.spelling),
+              whole);
   return MemberOutcome::kWritten;
 }
 
-bool CreateFreshMember(const std::string& name, const files::CreateRule& rule,
-                       files::Created& member) {
-  return RefusalReason(name) == nullptr && files::CreateFresh(name, rule, member);
+bool CreateFreshMember(files::Directory& directory, const std::string& name,
+                       const files::CreateRule& rule, files::Created& member) {
+  return RefusalReason(name) == nullptr && files::CreateFresh(directory, name, rule, member);
 }
 
 void FailWrite(Output& out, std::int32_t index, const std::string& spelling,

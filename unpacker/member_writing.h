@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/directory.h"
 #include "files/safe_create.h"
 #include "format/archive_format.h"
 #include "unpacker/archive_directory.h"
@@ -15,9 +16,12 @@ namespace unpacker {
 
 // The files of this run that nothing it writes may be: the archive, and the list once begun.
 struct RunFiles {
+  explicit RunFiles(files::Directory& directory) : directory(directory) {}
+
+  files::Directory& directory;  // the run's, in which the members are written
   files::Identity archive;
   files::Identity list;
-  // Each member's file with its entry, where the file system folds names (NameIndex::Folds):
+  // Each member's file with its entry, where the file system folds names (Directory::Folds):
   // there alone can a name be taken for another member's.
   files::WrittenFiles members;
 
@@ -72,8 +76,8 @@ MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
 //
 // Creates the member's file where its name breaks no rule and nothing can be in its way
 // (files::CreateFresh): false, with nothing changed, where WriteMember must take its own way.
-bool CreateFreshMember(const std::string& name, const files::CreateRule& rule,
-                       files::Created& member);
+bool CreateFreshMember(files::Directory& directory, const std::string& name,
+                       const files::CreateRule& rule, files::Created& member);
 // Writes the archive's bytes from `start` to `end` into the member's new, empty `file`, begins a
 // large one's writeback, and closes the file: true. False with `failure`, the file then still
 // open (unless its close failed) for Unmake.
@@ -82,8 +86,8 @@ bool FillMember(Archive& archive, host::FileHandle file, std::int64_t start, std
                 MemberWriteback& writeback, WriteFailure& failure);
 // Closes the open `file` that this run made or cut under `spelling`, and removes the name while
 // it is still that file's, by identity: a name some other file took meanwhile is left alone.
-// Only on the pass's thread, which keeps the directory's names.
-Unfinished Unmake(host::FileHandle file, const std::string& spelling);
+// Only on the pass's thread, whose `directory` it is.
+Unfinished Unmake(files::Directory& directory, host::FileHandle file, const std::string& spelling);
 // The message of a member whose bytes could not be written whole, `whole` members before it
 // written, its file `left` as said, and the end of the run: no list.
 [[noreturn]] void FailWrite(Output& out, std::int32_t index, const std::string& spelling,

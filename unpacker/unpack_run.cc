@@ -5,14 +5,14 @@
 #include <new>
 
 #include "files/archive_recovery.h"
-#include "files/name_index.h"
+#include "files/directory.h"
 #include "files/run_lock.h"
 #include "format/archive_format.h"
 #include "format/list_reader.h"
 #include "format/name_rules.h"
 #include "host/memory_reserve.h"
-#include "host/streams.h"
 #include "host/stop_signals.h"
+#include "host/streams.h"
 #include "unpacker/archive_directory.h"
 #include "unpacker/list_writing.h"
 #include "unpacker/listing.h"
@@ -62,7 +62,7 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
   // Ends, waiting for the file system, before the list is flushed and put in place.
   MemberWriteback writeback(archive.file);
   // Ends before the writeback, whose Begin it calls.
-  MemberWriter writer(archive, writeback);
+  MemberWriter writer(runFiles.directory, archive, writeback);
   std::int64_t dotted = 0;
   std::int64_t skipped = 0;  // members before the pass's that were refused, not written
   const auto dotsTo = [&](std::int64_t handled) {
@@ -93,7 +93,7 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
       const std::uint64_t length =
           next.offset > entry.offset ? static_cast<std::uint64_t>(next.offset - entry.offset) : 0;
       files::Created fresh;
-      if (listable && writer.Ahead() && CreateFreshMember(name, rule, fresh)) {
+      if (listable && writer.Ahead() && CreateFreshMember(runFiles.directory, name, rule, fresh)) {
         if (!writer.Hand(i, fresh.file, fresh.spelling, entry.offset, next.offset)) settle(i);
         writeback.Written(length);
         dotsTo(writer.Done());
@@ -128,8 +128,8 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
   return exitCode;
 }
 
-int Unpack(int argc, char** argv, Output& out, Archive& archive, ListWriter& list, files::RunLock& lock,
-           Progress& progress) {
+int Unpack(int argc, char** argv, Output& out, files::Directory& directory, Archive& archive,
+           ListWriter& list, files::RunLock& lock, Progress& progress) {
   switch (ReadArguments(argc, argv)) {
     case Request::kHelp:
       PrintHelp(out);
@@ -151,13 +151,13 @@ int Unpack(int argc, char** argv, Output& out, Archive& archive, ListWriter& lis
          "wait for it to end and run again");
   // What the unpacker writes over must be the member's own file by the DOS rule, never one
   // the file system only folds its name onto.
-  files::CurrentDirectoryNames().TakeFoldedEntries(false);
+  directory.TakeFoldedEntries(false);
   // An archive that a cut-off replace left under a work name is put back before anything else.
-  for (const std::string& line : files::RecoveryLines(files::RecoverArchive()))
+  for (const std::string& line : files::RecoveryLines(files::RecoverArchive(directory)))
     Complain(out, "%s", line.c_str());
-  RunFiles runFiles;
+  RunFiles runFiles(directory);
   std::string why;
-  if (!OpenArchive(out, archive, runFiles.archive, why)) {
+  if (!OpenArchive(out, directory, archive, runFiles.archive, why)) {
     PrintUsage(out);
     Complain(out, "%s", why.c_str());
     return kExitNoArchive;
@@ -166,7 +166,7 @@ int Unpack(int argc, char** argv, Output& out, Archive& archive, ListWriter& lis
   ShowCount(out, count);
   CheckDirectoryFits(out, archive, count);
   ListEntries(out, archive, count);
-  if (count > 1) files::CurrentDirectoryNames().Expect(static_cast<std::size_t>(count));
+  if (count > 1) directory.Expect(static_cast<std::size_t>(count));
   StopOnBreak();
   list.Begin(runFiles);
   progress.listBegun = true;
@@ -198,16 +198,16 @@ int RunUnpacker(int argc, char** argv, int* brokenBy) {
   Output out;  // the run's standard output, put out before each message
   if (!host::KeepMemoryReserve()) return NoMemory(out);
   // The directory's names as this run learns them, and nothing of an earlier run's.
-  const files::DirectoryNames names;
+  files::Directory directory;
   // Held until the run's last file call: what it cleans up is its own.
   files::RunLock lock;
   Archive archive;
-  ListWriter list(out);
+  ListWriter list(out, directory);
   Progress progress;
   int broken = 0;
   int code;
   try {
-    code = Unpack(argc, argv, out, archive, list, lock, progress);
+    code = Unpack(argc, argv, out, directory, archive, list, lock, progress);
   } catch (const RunEnd& end) {
     code = end.code;
   } catch (const std::bad_alloc&) {

@@ -63,7 +63,7 @@ TEST(ErrorNumbersTest, TheHostsOwnErrorsGoThroughItsTable) {
       {EACCES, FileCall::kOther, 5},   {EISDIR, FileCall::kOther, 5},
       {EBADF, FileCall::kOther, 6},    {EINVAL, FileCall::kOther, 12},
       {ENOSPC, FileCall::kWrite, 101}, {ENOSPC, FileCall::kCreate, 5},
-      {static_cast<int>(host::kErrorQuota), FileCall::kWrite, 101}, {EFBIG, FileCall::kWrite, 101},
+      {host::kErrorQuota.Number(), FileCall::kWrite, 101}, {EFBIG, FileCall::kWrite, 101},
       {EROFS, FileCall::kOther, 150},  {EIO, FileCall::kOther, 154},
       {ELOOP, FileCall::kOther, 5},    {ENAMETOOLONG, FileCall::kOther, 162},
   };

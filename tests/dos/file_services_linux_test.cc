@@ -29,8 +29,8 @@ TEST_F(HostPosixTest, NoFreeDescriptorGivesFour) {
   dos::Handle h = dos::kNoHandle;
   const long previous = testing_support::LimitOpenFiles(0);
   ASSERT_GE(previous, 0);
-  const std::uint16_t open = dos::Open("FILE", dos::Access::kReadOnly, h);
-  const std::uint16_t create = dos::Create("NEW", h);
+  const std::uint16_t open = dos::Open(directory(), "FILE", dos::Access::kReadOnly, h);
+  const std::uint16_t create = dos::Create(directory(), "NEW", h);
   testing_support::RestoreOpenFileLimit(previous);
   EXPECT_EQ(open, dos::kTooManyOpenFiles);
   EXPECT_EQ(create, dos::kTooManyOpenFiles);
@@ -61,8 +61,8 @@ TEST_F(HostPosixTest, AListedFileLookedAtByStatusGetsTheOpensAnswerForEveryModeA
       ASSERT_EQ(chown(f.name, 65534, 65534), 0);
     }
     ASSERT_EQ(chmod(f.name, f.mode), 0);
-    const dos::FileSize opened = dos::ProbeFileSize(f.name);
-    const dos::FileSize looked = dos::ProbeListedFile(f.name);
+    const dos::FileSize opened = dos::ProbeFileSize(directory(), f.name);
+    const dos::FileSize looked = dos::ProbeListedFile(directory(), f.name);
     EXPECT_EQ(looked.size, opened.size);
     EXPECT_EQ(looked.openError == 0, opened.openError == 0);
     if (opened.size != -1) {
@@ -72,14 +72,14 @@ TEST_F(HostPosixTest, AListedFileLookedAtByStatusGetsTheOpensAnswerForEveryModeA
     // owns with its read bit is opened by it: the status settles both without an open.
     std::uint16_t error = 0;
     dos::FileStamp stamp;
-    EXPECT_EQ(dos::OpenTold(f.name, error, stamp), f.told);
+    EXPECT_EQ(dos::OpenTold(directory(), f.name, error, stamp), f.told);
   }
 }
 
 // The file-size limit stands for a full disk: the write stores what fits and gives 101.
 TEST_F(HostPosixTest, AFileSizeLimitOnAWriteGives101) {
   dos::Handle h = dos::kNoHandle;
-  ASSERT_EQ(dos::Create("BIG", h), 0);
+  ASSERT_EQ(dos::Create(directory(), "BIG", h), 0);
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   rlimit small = before;
@@ -104,30 +104,30 @@ TEST_F(HostPosixTest, AFullOrWriteProtectedDiskGivesItsNumbers) {
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.reason();
   WorkIn(disk.path());
   dos::Handle h = dos::kNoHandle;
-  ASSERT_EQ(dos::Create("A", h), 0);
+  ASSERT_EQ(dos::Create(directory(), "A", h), 0);
   const std::string bytes(128 * 1024, 'a');
   std::size_t written = 0;
   EXPECT_EQ(dos::Write(h, bytes.data(), bytes.size(), written), dos::kDiskFull);
   EXPECT_LT(written, bytes.size());
   EXPECT_EQ(dos::Close(h), 0);
   // The root directory, "A", "B" and "C" take the four inodes there are.
-  ASSERT_EQ(dos::Create("B", h), 0);
+  ASSERT_EQ(dos::Create(directory(), "B", h), 0);
   EXPECT_EQ(dos::Close(h), 0);
-  ASSERT_EQ(dos::Create("C", h), 0);
+  ASSERT_EQ(dos::Create(directory(), "C", h), 0);
   EXPECT_EQ(dos::Close(h), 0);
-  EXPECT_EQ(dos::Create("D", h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Create(directory(), "D", h), dos::kAccessDenied);
   EXPECT_EQ(h, dos::kNoHandle);
 
   ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
-  EXPECT_EQ(dos::Create("E", h), dos::kWriteProtected);
-  EXPECT_EQ(dos::Create("B", h), dos::kWriteProtected);
-  EXPECT_EQ(dos::Delete("B"), dos::kWriteProtected);
+  EXPECT_EQ(dos::Create(directory(), "E", h), dos::kWriteProtected);
+  EXPECT_EQ(dos::Create(directory(), "B", h), dos::kWriteProtected);
+  EXPECT_EQ(dos::Delete(directory(), "B"), dos::kWriteProtected);
   // The work file's rename over its real name, as the repacker puts its archive in place.
-  ASSERT_EQ(dos::Open("B", dos::Access::kReadOnly, h), 0);
+  ASSERT_EQ(dos::Open(directory(), "B", dos::Access::kReadOnly, h), 0);
   files::PutStep failed = files::PutStep::kFlush;
-  EXPECT_EQ(dos::PutInPlace(h, "B", "C", {}, failed, {}), dos::kWriteProtected);
+  EXPECT_EQ(dos::PutInPlace(directory(), h, "B", "C", {}, failed, {}), dos::kWriteProtected);
   EXPECT_EQ(failed, files::PutStep::kRename);
-  ASSERT_EQ(dos::Open("A", dos::Access::kReadWrite, h), 0);
+  ASSERT_EQ(dos::Open(directory(), "A", dos::Access::kReadWrite, h), 0);
   char first = 0;
   std::size_t got = 0;
   EXPECT_EQ(dos::Read(h, &first, 1, got), 0);

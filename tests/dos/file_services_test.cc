@@ -65,22 +65,22 @@ TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
   };
   for (const Case& c : cases) {
     if (!posixKinds && (c.name == "PIPE.SHP" || c.name == "DANGLING.SHP")) continue;
-    EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
-    EXPECT_EQ(FileSizeOf(c.name), c.size) << c.name;
-    EXPECT_EQ(dos::ProbeListedFile(c.name).size, c.size) << c.name;
+    EXPECT_EQ(FileExists(directory(), c.name), c.exists) << c.name;
+    EXPECT_EQ(FileSizeOf(directory(), c.name), c.size) << c.name;
+    EXPECT_EQ(dos::ProbeListedFile(directory(), c.name).size, c.size) << c.name;
   }
 }
 
 TEST_F(FileServicesTest, EntryFoundAdmitsEveryKindOfEntryAndWildcards) {
   dir_.Write("A.SHP", "x");
   ASSERT_TRUE(testing_support::MakeDirectory("SUB"));
-  EXPECT_TRUE(testing_support::EntryFound("A.SHP"));
-  EXPECT_TRUE(testing_support::EntryFound("a.shp"));
-  EXPECT_TRUE(testing_support::EntryFound("SUB"));
-  EXPECT_TRUE(testing_support::EntryFound("*.shp"));
-  EXPECT_TRUE(testing_support::EntryFound("?.SHP"));
-  EXPECT_FALSE(testing_support::EntryFound("B.SHP"));
-  EXPECT_FALSE(testing_support::EntryFound("*.PAL"));
+  EXPECT_TRUE(testing_support::EntryFound(directory(), "A.SHP"));
+  EXPECT_TRUE(testing_support::EntryFound(directory(), "a.shp"));
+  EXPECT_TRUE(testing_support::EntryFound(directory(), "SUB"));
+  EXPECT_TRUE(testing_support::EntryFound(directory(), "*.shp"));
+  EXPECT_TRUE(testing_support::EntryFound(directory(), "?.SHP"));
+  EXPECT_FALSE(testing_support::EntryFound(directory(), "B.SHP"));
+  EXPECT_FALSE(testing_support::EntryFound(directory(), "*.PAL"));
 }
 
 // FileSizeOf opens without searching first: wherever the search finds nothing, the open must
@@ -101,30 +101,30 @@ TEST_F(FileServicesTest, FileSizeOfRefusesEveryNameTheSearchRefuses) {
                                "*/FILE", "D?R", ".hidden", ".HIDDEN", long79 + "*", long79 + "X",
                                std::string(80, 'L'), std::string(300, 'N'), "FILE\\"};
   for (const std::string& name : names) {
-    const dos::FileSize probe = dos::ProbeFileSize(name);
-    if (!testing_support::EntryFound(name)) {
+    const dos::FileSize probe = dos::ProbeFileSize(directory(), name);
+    if (!testing_support::EntryFound(directory(), name)) {
       EXPECT_EQ(probe.size, -1) << name;
       EXPECT_NE(probe.openError, 0) << name;
     }
     EXPECT_EQ(probe.closeError, 0) << name;
-    EXPECT_EQ(FileSizeOf(name), probe.size) << name;
+    EXPECT_EQ(FileSizeOf(directory(), name), probe.size) << name;
     // The check's look, by status where it tells as much, gives the same answer, and of a
     // file the stamp the open gives.
-    const dos::FileSize looked = dos::ProbeListedFile(name);
+    const dos::FileSize looked = dos::ProbeListedFile(directory(), name);
     EXPECT_EQ(looked.size, probe.size) << name;
     if (probe.size != -1) {
       EXPECT_EQ(looked.stamp, probe.stamp) << name;
     }
   }
-  EXPECT_EQ(FileSizeOf(long79 + "*"), 12);  // cut to 79 characters before either looks
-  EXPECT_EQ(FileSizeOf(".HIDDEN"), 7);      // hidden files count, by the case rule too
+  EXPECT_EQ(FileSizeOf(directory(), long79 + "*"), 12);  // cut to 79 characters before either looks
+  EXPECT_EQ(FileSizeOf(directory(), ".HIDDEN"), 7);      // hidden files count, by the case rule too
 }
 
 TEST_F(FileServicesTest, HugeFileGivesTheLargestSize) {
   dir_.Write("HUGE.SHP", "");
   ASSERT_TRUE(testing_support::ResizeFile("HUGE.SHP", 3LL << 30));  // sparse: 3 GiB
-  EXPECT_EQ(FileSizeOf("HUGE.SHP"), 2147483647);
-  EXPECT_EQ(dos::ProbeListedFile("HUGE.SHP").size, 2147483647);
+  EXPECT_EQ(FileSizeOf(directory(), "HUGE.SHP"), 2147483647);
+  EXPECT_EQ(dos::ProbeListedFile(directory(), "HUGE.SHP").size, 2147483647);
 }
 
 // DOS reads a name up to its first zero byte: what follows it neither names another file nor
@@ -133,9 +133,9 @@ TEST_F(FileServicesTest, ANameEndsAtItsFirstZeroByte) {
   dir_.Write("AB", "four");
   using namespace std::string_literals;
   for (const std::string& name : {"AB\0x"s, "ab\0x"s, "AB\0*"s, "ab\0?"s}) {
-    EXPECT_EQ(FileSizeOf(name), 4) << testing::PrintToString(name);
-    EXPECT_EQ(dos::ProbeListedFile(name).size, 4) << testing::PrintToString(name);
-    EXPECT_TRUE(dos::FileExists(name)) << testing::PrintToString(name);
+    EXPECT_EQ(FileSizeOf(directory(), name), 4) << testing::PrintToString(name);
+    EXPECT_EQ(dos::ProbeListedFile(directory(), name).size, 4) << testing::PrintToString(name);
+    EXPECT_TRUE(dos::FileExists(directory(), name)) << testing::PrintToString(name);
   }
 }
 
@@ -145,26 +145,26 @@ TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
   ASSERT_TRUE(testing_support::MakeReadOnly("RO"));
   ASSERT_TRUE(testing_support::MakeDirectory("DIR"));
   dos::Handle h;
-  EXPECT_EQ(dos::Open("MISSING", dos::Access::kReadOnly, h), dos::kFileNotFound);
+  EXPECT_EQ(dos::Open(directory(), "MISSING", dos::Access::kReadOnly, h), dos::kFileNotFound);
   EXPECT_EQ(h, dos::kNoHandle);
-  EXPECT_EQ(dos::Open("FILE/X", dos::Access::kReadOnly, h), dos::kPathNotFound);
-  EXPECT_EQ(dos::Open("DIR", dos::Access::kReadOnly, h), dos::kAccessDenied);
-  EXPECT_EQ(dos::Open("DIR", dos::Access::kReadWrite, h), dos::kAccessDenied);
-  EXPECT_EQ(dos::Open("RO", dos::Access::kReadWrite, h), dos::kAccessDenied);
-  EXPECT_EQ(dos::Open("RO", dos::Access::kReadIfWritable, h), dos::kAccessDenied);
-  EXPECT_EQ(dos::Open("DIR", dos::Access::kReadIfWritable, h), dos::kAccessDenied);
-  EXPECT_EQ(dos::Open("F*", dos::Access::kReadOnly, h), dos::kFileNotFound);
-  EXPECT_EQ(dos::Create("RO", h), dos::kAccessDenied);
-  EXPECT_EQ(dos::Create("DIR", h), dos::kAccessDenied);
-  EXPECT_EQ(dos::Delete("RO"), dos::kAccessDenied);
-  EXPECT_EQ(dos::Delete("MISSING"), dos::kFileNotFound);
+  EXPECT_EQ(dos::Open(directory(), "FILE/X", dos::Access::kReadOnly, h), dos::kPathNotFound);
+  EXPECT_EQ(dos::Open(directory(), "DIR", dos::Access::kReadOnly, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open(directory(), "DIR", dos::Access::kReadWrite, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open(directory(), "RO", dos::Access::kReadWrite, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open(directory(), "RO", dos::Access::kReadIfWritable, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open(directory(), "DIR", dos::Access::kReadIfWritable, h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Open(directory(), "F*", dos::Access::kReadOnly, h), dos::kFileNotFound);
+  EXPECT_EQ(dos::Create(directory(), "RO", h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Create(directory(), "DIR", h), dos::kAccessDenied);
+  EXPECT_EQ(dos::Delete(directory(), "RO"), dos::kAccessDenied);
+  EXPECT_EQ(dos::Delete(directory(), "MISSING"), dos::kFileNotFound);
   EXPECT_EQ(dir_.Read("RO"), "data");
   // A link is never written through, nor read for an archive; only a plain read follows it.
   if (testing_support::MakeSymlink("FILE", "LINK")) {
-    EXPECT_EQ(dos::Open("LINK", dos::Access::kReadWrite, h), dos::kAccessDenied);
-    EXPECT_EQ(dos::Open("LINK", dos::Access::kWriteOnly, h), dos::kAccessDenied);
-    EXPECT_EQ(dos::Open("LINK", dos::Access::kReadIfWritable, h), dos::kAccessDenied);
-    ASSERT_EQ(dos::Open("LINK", dos::Access::kReadOnly, h), 0);
+    EXPECT_EQ(dos::Open(directory(), "LINK", dos::Access::kReadWrite, h), dos::kAccessDenied);
+    EXPECT_EQ(dos::Open(directory(), "LINK", dos::Access::kWriteOnly, h), dos::kAccessDenied);
+    EXPECT_EQ(dos::Open(directory(), "LINK", dos::Access::kReadIfWritable, h), dos::kAccessDenied);
+    ASSERT_EQ(dos::Open(directory(), "LINK", dos::Access::kReadOnly, h), 0);
     EXPECT_EQ(dos::Close(h), 0);
     EXPECT_EQ(dir_.Read("FILE"), "data");
   }
@@ -175,14 +175,14 @@ TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
   EXPECT_EQ(dos::Read(dos::kNoHandle, buffer, sizeof buffer, n), dos::kFileNotOpen);
   dos::Handle closed = dos::kNoHandle;
   EXPECT_EQ(dos::Close(closed), dos::kFileNotOpen);
-  ASSERT_EQ(dos::Open("RO", dos::Access::kReadOnly, h), 0);
+  ASSERT_EQ(dos::Open(directory(), "RO", dos::Access::kReadOnly, h), 0);
   // POSIX calls it a bad descriptor; Windows, like DOS, denies the access.
   EXPECT_EQ(dos::Write(h, "x", 1, n),
             testing_support::kWindowsHost ? dos::kAccessDenied : dos::kInvalidHandle);
   EXPECT_EQ(dos::Close(h), 0);
   EXPECT_EQ(h, dos::kNoHandle);
   // A writable file opened as such is still open for reading only: nothing asked for writing.
-  ASSERT_EQ(dos::Open("FILE", dos::Access::kReadIfWritable, h), 0);
+  ASSERT_EQ(dos::Open(directory(), "FILE", dos::Access::kReadIfWritable, h), 0);
   EXPECT_EQ(dos::Write(h, "x", 1, n),
             testing_support::kWindowsHost ? dos::kAccessDenied : dos::kInvalidHandle);
   EXPECT_EQ(dos::Read(h, buffer, sizeof buffer, n), 0);
@@ -193,14 +193,14 @@ TEST_F(FileServicesTest, FailuresGiveDosErrorNumbers) {
 TEST_F(FileServicesTest, CreateReplacesTheFileTheNameRefersTo) {
   dir_.Write("KAVLEN2.DAT", "old contents");
   dos::Handle h;
-  ASSERT_EQ(dos::Create("Kavlen2.dat", h), 0);
+  ASSERT_EQ(dos::Create(directory(), "Kavlen2.dat", h), 0);
   std::size_t n = 0;
   ASSERT_EQ(dos::Write(h, "new", 3, n), 0);
   ASSERT_EQ(dos::Close(h), 0);
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"KAVLEN2.DAT"});
   EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), "new");
   std::int64_t position = 0;
-  ASSERT_EQ(dos::Open("kavlen2.dat", dos::Access::kReadWrite, h), 0);
+  ASSERT_EQ(dos::Open(directory(), "kavlen2.dat", dos::Access::kReadWrite, h), 0);
   EXPECT_EQ(dos::Seek(h, 0, dos::Origin::kEnd, position), 0);
   EXPECT_EQ(position, 3);
   EXPECT_EQ(dos::Seek(h, -1, dos::Origin::kStart, position), dos::kInvalidAccess);
@@ -213,7 +213,7 @@ TEST_F(FileServicesTest, CreateReplacesTheFileTheNameRefersTo) {
 TEST_F(FileServicesTest, WorkFilesGoUnderTheirExactNamesAndAStopsOwnByIdentityAlone) {
   dir_.Write("$KAVLEN2.TMP", "the user's");
   dos::Handle h = dos::kNoHandle;
-  ASSERT_EQ(dos::CreateWorkFile("$Kavlen2.tmp", h), 0);
+  ASSERT_EQ(dos::CreateWorkFile(directory(), "$Kavlen2.tmp", h), 0);
   std::size_t n = 0;
   ASSERT_EQ(dos::Write(h, "work", 4, n), 0);
   ASSERT_EQ(dos::Close(h), 0);
@@ -225,13 +225,13 @@ TEST_F(FileServicesTest, WorkFilesGoUnderTheirExactNamesAndAStopsOwnByIdentityAl
     EXPECT_EQ(dir_.Read("$KAVLEN2.TMP"), "the user's");
     EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), "work");
   }
-  EXPECT_EQ(dos::RemoveWorkFile("$Kavlen2.tmp"), 0);
-  EXPECT_EQ(dos::RemoveWorkFile("$Kavlen2.tmp"), 0);  // nothing there is no error
+  EXPECT_EQ(dos::RemoveWorkFile(directory(), "$Kavlen2.tmp"), 0);
+  EXPECT_EQ(dos::RemoveWorkFile(directory(), "$Kavlen2.tmp"), 0);  // nothing there is no error
   EXPECT_EQ(dir_.Names(), testing_support::kWindowsHost ? std::vector<std::string>{}
                                                         : std::vector<std::string>{"$KAVLEN2.TMP"});
 
   const std::string name = "$Kavlen2.dat.new";
-  ASSERT_EQ(dos::CreateWorkFile(name, h), 0);
+  ASSERT_EQ(dos::CreateWorkFile(directory(), name, h), 0);
   dos::FileStamp made;
   ASSERT_EQ(dos::Stamp(h, made), 0);
   ASSERT_EQ(dos::Close(h), 0);
@@ -239,14 +239,14 @@ TEST_F(FileServicesTest, WorkFilesGoUnderTheirExactNamesAndAStopsOwnByIdentityAl
   dir_.Write("OTHER", "someone else's");
   ASSERT_TRUE(testing_support::RemoveFile(dir_ / name));
   ASSERT_TRUE(testing_support::RenameFile(dir_ / "OTHER", dir_ / name));
-  EXPECT_EQ(dos::RemoveOwnWorkFile(name, made), dos::kAccessDenied);
+  EXPECT_EQ(dos::RemoveOwnWorkFile(directory(), name, made), dos::kAccessDenied);
   EXPECT_EQ(dir_.Read(name), "someone else's");
   dos::FileStamp theirs;
-  ASSERT_EQ(dos::Open(name, dos::Access::kReadOnly, h, nullptr, &theirs), 0);
+  ASSERT_EQ(dos::Open(directory(), name, dos::Access::kReadOnly, h, nullptr, &theirs), 0);
   ASSERT_EQ(dos::Close(h), 0);
-  EXPECT_EQ(dos::RemoveOwnWorkFile(name, theirs), 0);
+  EXPECT_EQ(dos::RemoveOwnWorkFile(directory(), name, theirs), 0);
   EXPECT_FALSE(dir_.Has(name));
-  EXPECT_EQ(dos::RemoveOwnWorkFile(name, theirs), 0);
+  EXPECT_EQ(dos::RemoveOwnWorkFile(directory(), name, theirs), 0);
 }
 
 }  // namespace

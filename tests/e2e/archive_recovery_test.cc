@@ -30,7 +30,7 @@ bool OneStep(const ScratchDir& dir) {
   host::FileHandle file = host::kNoFile;
   EXPECT_EQ(host::Open(dir / "probe", host::kRead, file), 0);
   const bool oneStep = host::RenamesOverInOneStep(file);
-  host::Close(file);
+  host::CloseQuietly(file);
   testing_support::RemoveFile(dir / "probe");
   return oneStep;
 }

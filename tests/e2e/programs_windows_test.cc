@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/file_services.h"
+#include "files/directory.h"
 #include "format/cp437.h"
 #include "host/files.h"
 #include "tests/support/programs.h"
@@ -161,7 +162,7 @@ TEST(WindowsBuildTest, TheHostItselfRefusesToWriteAReadOnlyFile) {
   const host::SystemError error =
       host::Open(dir / "RO", host::kWrite, file);
   if (error == 0) {
-    host::Close(file);
+    host::CloseQuietly(file);
     GTEST_SKIP() << "this host (wine run as root) opens a read-only file for writing; the "
                     "programs refuse by the attribute themselves, as the test above shows";
   }
@@ -262,17 +263,18 @@ TEST(WindowsBuildTest, FailingCallsGiveTheDosNumbersOfTheirFaults) {
   HANDLE held = CreateFileW(host::NativePath(dir / "HELD").c_str(), GENERIC_READ,
                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  files::Directory directory;
   dos::Handle h = dos::kNoHandle;
-  const std::uint16_t open = dos::Open(dir / "HELD", dos::Access::kReadWrite, h);
-  const std::uint16_t create = dos::Create(dir / "HELD", h);
-  const std::uint16_t remove = dos::Delete(dir / "HELD");
+  const std::uint16_t open = dos::Open(directory, dir / "HELD", dos::Access::kReadWrite, h);
+  const std::uint16_t create = dos::Create(directory, dir / "HELD", h);
+  const std::uint16_t remove = dos::Delete(directory, dir / "HELD");
   CloseHandle(held);
   EXPECT_EQ(open, 32);
   EXPECT_EQ(create, 32);
   EXPECT_EQ(remove, 32);
   EXPECT_EQ(dir.Read("HELD"), "data");
-  EXPECT_EQ(dos::Open(dir / "A<B", dos::Access::kReadOnly, h), dos::kPathNotFound);
-  EXPECT_EQ(dos::Create(dir / "A<B", h), dos::kPathNotFound);
+  EXPECT_EQ(dos::Open(directory, dir / "A<B", dos::Access::kReadOnly, h), dos::kPathNotFound);
+  EXPECT_EQ(dos::Create(directory, dir / "A<B", h), dos::kPathNotFound);
   EXPECT_EQ(h, dos::kNoHandle);
 }
 
@@ -284,14 +286,15 @@ TEST(WindowsBuildTest, AFullDiskGives101AndKeepsTheFiles) {
     GTEST_SKIP() << "no small disk was mounted for this run (it may not mount)";
   const std::string full = disk;
 
+  files::Directory directory;
   dos::Handle h = dos::kNoHandle;
-  ASSERT_EQ(dos::Create(full + "/A", h), 0);
+  ASSERT_EQ(dos::Create(directory, full + "/A", h), 0);
   const std::string bytes(128 * 1024, 'a');
   std::size_t written = 0;
   EXPECT_EQ(dos::Write(h, bytes.data(), bytes.size(), written), dos::kDiskFull);
   EXPECT_LT(written, bytes.size());
   EXPECT_EQ(dos::Close(h), 0);
-  ASSERT_EQ(dos::Delete(full + "/A"), 0);
+  ASSERT_EQ(dos::Delete(directory, full + "/A"), 0);
 
   const std::string archive = BuildArchive({{"BIG1", std::string(30000, 'x')}, {"BIG2", std::string(30000, 'y')}});
   testing_support::WriteFile(full + "/Kavlen2.dat", archive);

@@ -477,7 +477,7 @@ TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles
       ASSERT_EQ(host::LockDirectory(dir.path(), lock), 0);
     }
     const RunResult r = Repack(dir, options);
-    if (lock != host::kNoFile) host::Close(lock);
+    if (lock != host::kNoFile) host::CloseQuietly(lock);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_TRUE(r.out.ends_with(c.lastRows)) << r.out;
     EXPECT_EQ(r.err, c.err);

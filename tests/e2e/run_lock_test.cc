@@ -23,7 +23,7 @@ class HeldLock {
   explicit HeldLock(const ScratchDir& dir) { error_ = host::LockDirectory(dir.path(), lock_); }
   ~HeldLock() { Release(); }
   void Release() {
-    if (lock_ != host::kNoFile) host::Close(lock_);
+    if (lock_ != host::kNoFile) host::CloseQuietly(lock_);
     lock_ = host::kNoFile;
   }
   host::SystemError error() const { return error_; }

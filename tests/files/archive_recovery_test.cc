@@ -31,7 +31,7 @@ class ArchiveRecoveryTest : public testing_support::InScratchDir {
     host::FileHandle file = host::kNoFile;
     EXPECT_EQ(host::Open("probe", host::kRead, file), 0);
     const bool oneStep = host::RenamesOverInOneStep(file);
-    host::Close(file);
+    host::CloseQuietly(file);
     testing_support::RemoveFile(dir_ / "probe");
     return oneStep;
   }
@@ -89,11 +89,11 @@ TEST_F(ArchiveRecoveryTest, AnArchiveIsCompleteOnlyAsTheRepackerBuildsIt) {
   };
   for (const auto& c : cases) {
     dir_.Write("Kavlen2.dat", c.bytes);
-    EXPECT_EQ(files::IsCompleteArchive("Kavlen2.dat"), c.complete) << c.what;
+    EXPECT_EQ(files::IsCompleteArchive(directory(), "Kavlen2.dat"), c.complete) << c.what;
   }
-  EXPECT_FALSE(files::IsCompleteArchive("absent"));
+  EXPECT_FALSE(files::IsCompleteArchive(directory(), "absent"));
   testing_support::MakeDirectory(dir_ / "A.DIR");
-  EXPECT_FALSE(files::IsCompleteArchive("A.DIR"));
+  EXPECT_FALSE(files::IsCompleteArchive(directory(), "A.DIR"));
 }
 
 // What a start may meet under the three names (nullopt for none), and what it leaves. Where the
@@ -139,8 +139,8 @@ TEST_F(ArchiveRecoveryTest, OnlyWhatACutOfOurReplaceLeavesIsRecoveredAndNothingI
       testing_support::RemoveFile(dir_ / name);
       if (bytes) dir_.Write(name, *bytes);
     }
-    const files::DirectoryNames run;  // each cut met by a run of its own
-    const files::Recovery recovery = files::RecoverArchive();
+    files::Directory run;  // each cut met by a run of its own
+    const files::Recovery recovery = files::RecoverArchive(run);
     if (cut.fatOnly && oneStep) {
       EXPECT_EQ(recovery.outcome, Outcome::kNothing) << cut.what;
       EXPECT_EQ(dir_.Read("Kavlen2.dat"), *cut.archive) << cut.what;
@@ -178,7 +178,7 @@ TEST_F(ArchiveRecoveryTest, ADamagedArchiveIsNeverMovedOverAFileUnderItsKeepingN
   dir_.Write("Kavlen2.dat", kNew.substr(0, 30));
   dir_.Write("$Kavlen2.dat.new", kNew);
   dir_.Write("$Kavlen2.dat.damaged", "an earlier damaged archive");
-  const files::Recovery recovery = files::RecoverArchive();
+  const files::Recovery recovery = files::RecoverArchive(directory());
   EXPECT_EQ(recovery.outcome, Outcome::kFailed);
   EXPECT_TRUE(recovery.keepNameTaken);
   EXPECT_EQ(dir_.Read("Kavlen2.dat"), kNew.substr(0, 30));
@@ -191,7 +191,7 @@ TEST_F(ArchiveRecoveryTest, ADamagedArchiveIsNeverMovedOverAFileUnderItsKeepingN
 TEST_F(ArchiveRecoveryTest, TheRepackersHeaderWorkFileGoesOnceTheReplaceIsFinished) {
   dir_.Write("$Kavlen2.dat.new", kNew);
   dir_.Write("$Kavlen2.tmp", "");
-  EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kPutInPlace);
+  EXPECT_EQ(files::RecoverArchive(directory()).outcome, Outcome::kPutInPlace);
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"Kavlen2.dat"}));
 
   // Beside the repacker's own archive, only where the replace goes in steps (FAT) is a backup the
@@ -200,8 +200,9 @@ TEST_F(ArchiveRecoveryTest, TheRepackersHeaderWorkFileGoesOnceTheReplaceIsFinish
   dir_.Write("$Kavlen2.dat.old", kOld);
   dir_.Write("$Kavlen2.tmp", "");
   {
-    const files::DirectoryNames run;
-    EXPECT_EQ(files::RecoverArchive().outcome, oneStep ? Outcome::kBackupLeft : Outcome::kNothing);
+    files::Directory run;
+    EXPECT_EQ(files::RecoverArchive(run).outcome,
+              oneStep ? Outcome::kBackupLeft : Outcome::kNothing);
   }
   EXPECT_EQ(dir_.Names(), (oneStep ? std::vector<std::string>{"$Kavlen2.dat.old", "$Kavlen2.tmp",
                                                               "Kavlen2.dat"}
@@ -212,8 +213,8 @@ TEST_F(ArchiveRecoveryTest, TheRepackersHeaderWorkFileGoesOnceTheReplaceIsFinish
   dir_.Write("$Kavlen2.dat.old", kOld);
   dir_.Write("$Kavlen2.tmp", "");
   {
-    const files::DirectoryNames run;
-    EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kBackupLeft);
+    files::Directory run;
+    EXPECT_EQ(files::RecoverArchive(run).outcome, Outcome::kBackupLeft);
   }
   EXPECT_EQ(dir_.Names(),
             (std::vector<std::string>{"$Kavlen2.dat.old", "$Kavlen2.tmp", "Kavlen2.dat"}));
@@ -223,8 +224,9 @@ TEST_F(ArchiveRecoveryTest, TheRepackersHeaderWorkFileGoesOnceTheReplaceIsFinish
   dir_.Write("$Kavlen2.dat.old", kOld);
   dir_.Write("$KAVLEN2.TMP", "a file of the user's");
   {
-    const files::DirectoryNames run;
-    EXPECT_EQ(files::RecoverArchive().outcome, oneStep ? Outcome::kBackupLeft : Outcome::kNothing);
+    files::Directory run;
+    EXPECT_EQ(files::RecoverArchive(run).outcome,
+              oneStep ? Outcome::kBackupLeft : Outcome::kNothing);
   }
   EXPECT_EQ(dir_.Names(), (oneStep ? std::vector<std::string>{"$KAVLEN2.TMP", "$Kavlen2.dat.old",
                                                               "Kavlen2.dat"}
@@ -237,14 +239,14 @@ TEST_F(ArchiveRecoveryTest, TheArchiveKeepsItsSpellingAndAReadOnlyOneIsLeftAsItI
   if (!OneStep()) {
     dir_.Write("KAVLEN2.DAT", kOld.substr(0, 30));
     dir_.Write("$Kavlen2.dat.new", kNew);
-    EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kPutInPlace);
+    EXPECT_EQ(files::RecoverArchive(directory()).outcome, Outcome::kPutInPlace);
     EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), kNew);
     EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"$Kavlen2.dat.damaged", "KAVLEN2.DAT"}));
   } else {
     // A backup here is none of ours: it stays beside the archive in any spelling.
     dir_.Write("$Kavlen2.dat.old", kNew);
     dir_.Write("KAVLEN2.DAT", kNew);
-    EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kBackupLeft);
+    EXPECT_EQ(files::RecoverArchive(directory()).outcome, Outcome::kBackupLeft);
     EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"$Kavlen2.dat.old", "KAVLEN2.DAT"}));
     testing_support::RemoveFile(dir_ / "$Kavlen2.dat.old");
   }
@@ -253,8 +255,8 @@ TEST_F(ArchiveRecoveryTest, TheArchiveKeepsItsSpellingAndAReadOnlyOneIsLeftAsItI
   dir_.Write("KAVLEN2.DAT", "cut");
   ASSERT_TRUE(testing_support::MakeReadOnly(dir_ / "KAVLEN2.DAT"));
   {
-    const files::DirectoryNames run;  // a later run, which meets what was written since
-    EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kNothing);
+    files::Directory run;  // a later run, which meets what was written since
+    EXPECT_EQ(files::RecoverArchive(run).outcome, Outcome::kNothing);
   }
   EXPECT_EQ(dir_.Read("KAVLEN2.DAT"), "cut");
   EXPECT_EQ(dir_.Read("$Kavlen2.dat.new"), kOld);
@@ -266,14 +268,14 @@ TEST_F(ArchiveRecoveryTest, AWorkNameInAnotherSpellingIsLeftAlone) {
   if (host::kNamesIgnoreCase) GTEST_SKIP() << "every spelling is the work file's own here";
   dir_.Write("Kavlen2.dat", kOld);
   dir_.Write("$KAVLEN2.DAT.OLD", "a file of the user's");
-  EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kNothing);
+  EXPECT_EQ(files::RecoverArchive(directory()).outcome, Outcome::kNothing);
   EXPECT_EQ(dir_.Read("$KAVLEN2.DAT.OLD"), "a file of the user's");
 
   testing_support::RemoveFile(dir_ / "Kavlen2.dat");
   dir_.Write("$kavlen2.dat.new", kNew);
   {
-    const files::DirectoryNames run;
-    EXPECT_EQ(files::RecoverArchive().outcome, Outcome::kNothing);
+    files::Directory run;
+    EXPECT_EQ(files::RecoverArchive(run).outcome, Outcome::kNothing);
   }
   EXPECT_FALSE(dir_.Has("Kavlen2.dat"));
   EXPECT_EQ(dir_.Read("$kavlen2.dat.new"), kNew);

@@ -69,7 +69,8 @@ TEST_F(BareNameTest, FindsExactThenTheOnlyCaseVariant) {
       {"new.shp", "new.shp"},          // nothing there
       {"sub/KAVLEN2.dat", "sub/KAVLEN2.dat"},  // not a bare name
   };
-  for (const Case& c : cases) EXPECT_EQ(files::Look(c.asked).spelling, c.resolved) << c.asked;
+  for (const Case& c : cases)
+    EXPECT_EQ(files::Look(directory(), c.asked).spelling, c.resolved) << c.asked;
 }
 
 // A listed name finds its file by its UTF-8 spelling, and where there is none by its stored
@@ -95,8 +96,8 @@ TEST_F(BareNameTest, APcNameFindsItsUtf8FileThenTheOneOfItsStoredBytes) {
   for (const Case& c : cases) {
     for (const std::string& name : dir_.Names()) testing_support::RemoveFile(name);
     for (const std::string& name : c.present) dir_.Write(name, "x");
-    const files::DirectoryNames run;  // each case met by a run of its own
-    const files::Found found = files::Look(pc);
+    files::Directory run;  // each case met by a run of its own
+    const files::Found found = files::Look(run, pc);
     EXPECT_EQ(found.spelling, c.found) << testing::PrintToString(c.present);
     EXPECT_EQ(found.exists(), !c.present.empty()) << testing::PrintToString(c.present);
     // Shown in messages as the PC's bytes, whichever spelling it has.

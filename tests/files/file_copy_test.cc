@@ -62,7 +62,7 @@ TEST(FileCopyTest, FallsBackToItsBufferWhereTheKernelCannotCopy) {
   int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::uint64_t copied = 0;
   int blocks = 0;
-  const int error = files::CopyBytes(pipeFds[0], nullptr, out, source.size() + 10, copied, [&] { ++blocks; });
+  const host::SystemError error = files::CopyBytes(pipeFds[0], nullptr, out, source.size() + 10, copied, [&] { ++blocks; });
   writer.join();
   close(pipeFds[0]);
   close(out);

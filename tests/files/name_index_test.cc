@@ -1,7 +1,9 @@
 // The current directory's names as the programs' own creations and deletions change them.
+#include "files/name_index.h"
+
 #include <gtest/gtest.h>
 
-#include "files/name_index.h"
+#include "files/directory.h"
 #include "host/files.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
@@ -13,7 +15,7 @@ class NameIndexTest : public testing_support::InScratchDir {};
 TEST_F(NameIndexTest, FollowsTheProgramsOwnCreationsAndDeletions) {
   if (host::kNamesIgnoreCase)
     GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
-  auto& names = files::CurrentDirectoryNames();
+  files::NameIndex names;
   EXPECT_EQ(names.CaseVariant("a.shp"), "a.shp");  // loads the (empty) index
   dir_.Write("A.SHP", "x");
   names.Added("A.SHP");
@@ -30,7 +32,7 @@ TEST_F(NameIndexTest, ReadAheadAnswersAsReadOnTheFirstQuestion) {
     GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
   for (int i = 0; i < 3000; ++i) dir_.Write("F" + std::to_string(i) + ".SHP", "");
   dir_.Write("Mixed.Shp", "");
-  auto& names = files::CurrentDirectoryNames();
+  files::NameIndex names;
   names.LoadAhead();
   dir_.Write("NEW.SHP", "");
   names.Added("NEW.SHP");
@@ -45,20 +47,18 @@ TEST_F(NameIndexTest, ReadAheadAnswersAsReadOnTheFirstQuestion) {
   EXPECT_EQ(names.CaseVariant("mixed.shp"), "Mixed.Shp");
 }
 
-// Each run holds its own index while it lives: what it learnt goes with it, so a later run meets
-// the directory as it is, and the run around it takes up its own index again.
+// Each run holds its own directory while it lives: what it learnt goes with it, so a later run
+// meets the directory as it is, and what the earlier run learnt stays its own.
 TEST_F(NameIndexTest, EachRunLearnsTheDirectoryAfresh) {
   if (host::kNamesIgnoreCase)
     GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
-  files::NameIndex& outer = files::CurrentDirectoryNames();
+  files::Directory& outer = directory();
   EXPECT_EQ(outer.CaseVariant("a.shp"), "a.shp");  // loads the (empty) index
   dir_.Write("A.SHP", "x");  // behind the index's back
   {
-    const files::DirectoryNames run;
-    EXPECT_NE(&files::CurrentDirectoryNames(), &outer);
-    EXPECT_EQ(files::CurrentDirectoryNames().CaseVariant("a.shp"), "A.SHP");
+    files::Directory run;
+    EXPECT_EQ(run.CaseVariant("a.shp"), "A.SHP");
   }
-  EXPECT_EQ(&files::CurrentDirectoryNames(), &outer);
   EXPECT_EQ(outer.CaseVariant("a.shp"), "a.shp");  // what the outer run learnt stays its own
 }
 

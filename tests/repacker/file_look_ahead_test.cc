@@ -56,8 +56,8 @@ class FileLookAheadTest : public testing_support::InScratchDir {
     dir_.Write("filelst.txt", ListOf(names));
     seen_.clear();
     for (const std::string& name : names)
-      seen_.push_back(repacker::StampDigest(dos::ProbeListedFile(name).stamp));
-    ASSERT_EQ(dos::Open("filelst.txt", dos::Access::kReadOnly, list_), 0);
+      seen_.push_back(repacker::StampDigest(dos::ProbeListedFile(directory(), name).stamp));
+    ASSERT_EQ(dos::Open(directory(), "filelst.txt", dos::Access::kReadOnly, list_), 0);
   }
   std::uint32_t SeenCount() const { return static_cast<std::uint32_t>(seen_.size()); }
   void TearDown() override {
@@ -106,18 +106,18 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
   std::vector<std::string> list(kFirstBatch, "PRESENT.SHP");
   list.insert(list.end(), names.begin(), names.end());
   {
-    const files::DirectoryNames run;
+    files::Directory run;
     List(list);
     const int before = OpenDescriptors();
     {
-      FileLookAhead ahead(list_, seen_.data(), SeenCount());
+      FileLookAhead ahead(run, list_, seen_.data(), SeenCount());
       for (int i = 0; i < kFirstBatch; ++i) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(list[i]);
         EXPECT_FALSE(found) << i;
       }
       for (const std::string& name : names) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(name);
-        const dos::FileSize alone = dos::ProbeFileSize(name);
+        const dos::FileSize alone = dos::ProbeFileSize(run, name);
         // The workers settle every usable file of that exact name small enough to read; the
         // rest, a name only the case rule finds, and one with a directory part, which they
         // never open, is left to the pass.
@@ -141,7 +141,7 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
 TEST_F(FileLookAheadTest, ShortListIsThePassesOwn) {
   const std::vector<std::string> names = ManyFiles(kFirstBatch);
   List(names);
-  FileLookAhead ahead(list_, seen_.data(), SeenCount());
+  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
   for (const std::string& name : names) EXPECT_FALSE(ahead.Next(name)) << name;
 }
 
@@ -169,7 +169,7 @@ TEST_F(FileLookAheadTest, FileChangedSinceTheCheckIsLeftToThePass) {
        }},
   };
   for (const Change& c : changes) c.change(names[c.file]);
-  FileLookAhead ahead(list_, seen_.data(), SeenCount());
+  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
   for (int i = 0; i < 600; ++i) {
     const bool changed = i == 300 || i == 400;
     EXPECT_EQ(ahead.Next(names[i]).has_value(), i >= kFirstBatch && !changed) << i;
@@ -181,7 +181,7 @@ TEST_F(FileLookAheadTest, ReadsEveryFileInListOrderAndKeepsNoneOpen) {
   List(names);
   const int before = OpenDescriptors();
   {
-    FileLookAhead ahead(list_, seen_.data(), SeenCount());
+    FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
     for (int i = 0; i < 1500; ++i) {
       const std::optional<FileLookAhead::Found> found = ahead.Next(names[i]);
       if (i < kFirstBatch) {
@@ -215,7 +215,7 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
   const int held = open("LOCKED", O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  FileLookAhead ahead(list_, seen_.data(), SeenCount());
+  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
   for (int i = 0; i < 500; ++i) ahead.Next(names[i]);
   close(held);
   // Another open file of it gets the lock as soon as no copy of the first is left; a worker
@@ -235,7 +235,7 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
 TEST_F(FileLookAheadTest, ListChangedUnderThePassLeavesTheRestToThePass) {
   const std::vector<std::string> names = ManyFiles(900);
   List(names);
-  FileLookAhead ahead(list_, seen_.data(), SeenCount());
+  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
   for (int i = 0; i < 400; ++i) ASSERT_EQ(ahead.Next(names[i]).has_value(), i >= kFirstBatch) << i;
   // The pass read another name here than the workers did.
   EXPECT_FALSE(ahead.Next("F0899"));
@@ -259,7 +259,7 @@ TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
   long previous = -1;
   {
     // Tightened once the workers stand (a sanitizer's thread start needs descriptors of its own).
-    FileLookAhead ahead(list_, seen_.data(), SeenCount());
+    FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
     previous = testing_support::SetOpenFileLimit(tight);
     ASSERT_GE(previous, 0);
     for (const std::string& name : names) {
@@ -269,8 +269,9 @@ TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
       } else {
         ++alone;
         dos::Handle handle = dos::kNoHandle;
-        std::uint16_t error = dos::Open(name, dos::Access::kReadWrite, handle, &size);
-        if (ahead.RetryAlone(error)) error = dos::Open(name, dos::Access::kReadWrite, handle, &size);
+        std::uint16_t error = dos::Open(directory(), name, dos::Access::kReadWrite, handle, &size);
+        if (ahead.RetryAlone(error))
+          error = dos::Open(directory(), name, dos::Access::kReadWrite, handle, &size);
         ASSERT_EQ(error, 0) << name;
         ASSERT_EQ(dos::Close(handle), 0);
       }

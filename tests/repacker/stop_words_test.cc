@@ -27,9 +27,9 @@ class StopWordsTest : public testing_support::RepackerSteps {
     return testing_support::SaidLines(words);
   }
   // A work file made as the run makes it, its stamp taken.
-  static dos::FileStamp Made(const char* name) {
+  dos::FileStamp Made(const char* name) {
     dos::Handle file = dos::kNoHandle;
-    EXPECT_EQ(dos::CreateWorkFile(name, file), 0);
+    EXPECT_EQ(dos::CreateWorkFile(directory(), name, file), 0);
     dos::FileStamp stamp;
     EXPECT_EQ(dos::Stamp(file, stamp), 0);
     EXPECT_EQ(dos::Close(file), 0);
@@ -165,6 +165,40 @@ TEST_F(StopWordsTest, AFullDiskRemovesTheRunsOwnTemporaryFileOnly) {
     }
     EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
     testing_support::RemoveFile("$Kavlen2.tmp");
+  }
+}
+
+// What a stop in the replace keeps of the archive follows the step it came in, whatever file and
+// action it names: before the rename the old archive stays; from the rename's flush on the new
+// one is in place, to be checked unless only the backup's removal was left.
+TEST_F(StopWordsTest, TheReplacesStepDecidesWhichArchiveIsKept) {
+  using dos::ReplaceStep;
+  const std::string oldKept = "repacker: the old Kavlen2.dat is kept as it was\n";
+  const std::string newKept = "repacker: the new Kavlen2.dat is in place\n";
+  const std::string check = "repacker: check it (unpack a copy) before you rely on it\n";
+  struct Case {
+    StopAction action;
+    const char* file;
+    ReplaceStep step;
+    std::string kept;
+  } cases[] = {
+      {StopAction::kFlush, "$Kavlen2.dat.new", ReplaceStep::kFlush, oldKept},
+      {StopAction::kReplace, "Kavlen2.dat", ReplaceStep::kRename, oldKept},
+      // A flush of the archive's name or a removal outside the replace keeps the old one.
+      {StopAction::kFlush, "Kavlen2.dat", ReplaceStep::kNone, oldKept},
+      {StopAction::kDelete, "$Kavlen2.tmp", ReplaceStep::kNone, oldKept},
+      {StopAction::kFlush, "Kavlen2.dat", ReplaceStep::kFlushMoved, newKept + check},
+      {StopAction::kFlush, "Kavlen2.dat", ReplaceStep::kFlushDirectory, newKept + check},
+      {StopAction::kClose, "Kavlen2.dat", ReplaceStep::kClose, newKept + check},
+      {StopAction::kDelete, "$Kavlen2.tmp", ReplaceStep::kRemoveTemp, newKept + check},
+      {StopAction::kDelete, "$Kavlen2.dat.old", ReplaceStep::kRemoveBackup, newKept},
+  };
+  dir_.Write("Kavlen2.dat", kOld);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " step " + std::to_string(static_cast<int>(c.step)));
+    const std::string all = Joined(Lines({154, {}, {c.action, c.file, c.step}}));
+    EXPECT_TRUE(all.ends_with("(data error (the disk could not be read or written))\n" + c.kept))
+        << all;
   }
 }
 

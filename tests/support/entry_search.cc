@@ -14,7 +14,8 @@ constexpr std::uint8_t kEveryEntry = 0x3F;
 
 // Find-first: whether any entry admitted by `mask` matches `pattern`, whose last part may hold
 // the wildcards '*' and '?' (matched without regard to case). 18 (no more files) when none does.
-std::uint16_t FindFirst(const std::string& given, std::uint8_t mask, std::string& found) {
+std::uint16_t FindFirst(files::Directory& directory, const std::string& given, std::uint8_t mask,
+                        std::string& found) {
   const std::string pattern = given.substr(0, given.find('\0'));
   found.clear();
   auto admitted = [mask](std::uint8_t attributes) {
@@ -27,7 +28,7 @@ std::uint16_t FindFirst(const std::string& given, std::uint8_t mask, std::string
   if (!format::Breaks(pattern, format::NameClass::kWildcard)) {
     files::HostSpelling spelling;
     const auto status = [&](const char* n) { return host::StatusOfName(n, true, st); };
-    if (const host::SystemError error = files::WithCaseRule(pattern, spelling, status))
+    if (const host::SystemError error = files::WithCaseRule(directory, pattern, spelling, status))
       return dos::DosError(error);
     if (!admitted(st.attributes)) return kNoMoreFiles;
     found = spelling.str();
@@ -50,9 +51,9 @@ std::uint16_t FindFirst(const std::string& given, std::uint8_t mask, std::string
 
 }  // namespace
 
-bool EntryFound(const std::string& name) {
+bool EntryFound(files::Directory& directory, const std::string& name) {
   std::string found;
-  return FindFirst(name.substr(0, kSearchNameLimit), kEveryEntry, found) == 0;
+  return FindFirst(directory, name.substr(0, kSearchNameLimit), kEveryEntry, found) == 0;
 }
 
 }  // namespace testing_support

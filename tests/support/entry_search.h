@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "files/directory.h"
+
 namespace testing_support {
 
 // One directory search for the name (its first 79 characters) admitting every kind of entry: a
 // directory counts, and a wildcard name counts when anything matches.
-bool EntryFound(const std::string& name);
+bool EntryFound(files::Directory& directory, const std::string& name);
 
 }  // namespace testing_support

@@ -31,6 +31,8 @@ const bool kWindowsHost = false;
 
 void CaptureStdout() { testing::internal::CaptureStdout(); }
 std::string GetCapturedStdout() { return testing::internal::GetCapturedStdout(); }
+void CaptureStderr() { testing::internal::CaptureStderr(); }
+std::string GetCapturedStderr() { return testing::internal::GetCapturedStderr(); }
 
 ScratchDir::ScratchDir() {
   const char* tmp = std::getenv("TMPDIR");

@@ -23,37 +23,49 @@ const bool kWindowsHost = true;
 
 namespace {
 
-HANDLE outputBeforeCapture = nullptr;
-HANDLE capture = INVALID_HANDLE_VALUE;
+// A standard handle pointed at a scratch file for the time of a capture.
+struct Capture {
+  DWORD which;
+  HANDLE before = nullptr;
+  HANDLE file = INVALID_HANDLE_VALUE;
+
+  void Begin() {
+    wchar_t folder[MAX_PATH], name[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"out", 0, name);
+    file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot capture a standard handle");
+    before = GetStdHandle(which);
+    SetStdHandle(which, file);
+  }
+
+  std::string End() {
+    SetStdHandle(which, before);
+    std::string out;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      out.append(buffer, got);
+    CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+    return out;
+  }
+};
+
+Capture output{STD_OUTPUT_HANDLE};
+Capture error{STD_ERROR_HANDLE};
 
 }  // namespace
 
-// The programs write to the standard output handle, byte for byte: it is pointed at a scratch
-// file for the time of the capture, read back as it stands (GoogleTest's own capture moves the
-// C runtime's descriptor and reads in text mode).
-void CaptureStdout() {
-  wchar_t folder[MAX_PATH], name[MAX_PATH];
-  GetTempPathW(MAX_PATH, folder);
-  GetTempFileNameW(folder, L"out", 0, name);
-  capture = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (capture == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot capture standard output");
-  outputBeforeCapture = GetStdHandle(STD_OUTPUT_HANDLE);
-  SetStdHandle(STD_OUTPUT_HANDLE, capture);
-}
-
-std::string GetCapturedStdout() {
-  SetStdHandle(STD_OUTPUT_HANDLE, outputBeforeCapture);
-  std::string out;
-  SetFilePointer(capture, 0, nullptr, FILE_BEGIN);
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(capture, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    out.append(buffer, got);
-  CloseHandle(capture);
-  capture = INVALID_HANDLE_VALUE;
-  return out;
-}
+// The programs write to the standard handles, byte for byte: each is pointed at a scratch file
+// for the time of the capture, read back as it stands (GoogleTest's own capture moves the C
+// runtime's descriptor and reads in text mode).
+void CaptureStdout() { output.Begin(); }
+std::string GetCapturedStdout() { return output.End(); }
+void CaptureStderr() { error.Begin(); }
+std::string GetCapturedStderr() { return error.End(); }
 
 namespace {
 
@@ -165,10 +177,10 @@ bool ScratchDir::Has(const std::string& name) const { return Exists(*this / name
 
 std::vector<std::string> ScratchDir::Names() const {
   std::vector<std::string> names;
-  host::ListDirectory(path_, [&](const std::string& name) {
+  host::IgnoreError(host::ListDirectory(path_, [&](const std::string& name) {
     names.push_back(name);
     return true;
-  });
+  }));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -177,7 +189,7 @@ std::string ScratchDir::Snapshot() const {
   std::ostringstream out;
   for (const std::string& name : Names()) {
     host::FileStatus st;
-    host::StatusOfName(*this / name, false, st);
+    host::IgnoreError(host::StatusOfName(*this / name, false, st));
     out << name << " kind=" << static_cast<int>(st.kind) << " attributes=" << int{st.attributes}
         << " size=" << st.size;
     if (st.kind == host::FileKind::kRegular)

@@ -1,12 +1,12 @@
 // A test fixture that runs each test inside a fresh scratch directory.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 
-#include <gtest/gtest.h>
-
-#include "files/name_index.h"
+#include "files/directory.h"
 #include "host/files.h"
 #include "tests/support/test_support.h"
 
@@ -17,23 +17,25 @@ class InScratchDir : public ::testing::Test {
   void SetUp() override {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(host::NativePath(dir_.path()));
-    names_.emplace();
+    directory_.emplace();
   }
   void TearDown() override {
-    names_.reset();
+    directory_.reset();
     std::filesystem::current_path(old_);
   }
   // Goes on in `path`, with its names learnt afresh as a run that starts there learns them.
   void WorkIn(const std::filesystem::path& path) {
-    names_.reset();
+    directory_.reset();
     std::filesystem::current_path(path);
-    names_.emplace();
+    directory_.emplace();
   }
+  // The scratch directory as a run holds it: what the test's own file calls go through.
+  files::Directory& directory() { return *directory_; }
   ScratchDir dir_;
 
  private:
   std::filesystem::path old_;
-  std::optional<files::DirectoryNames> names_;  // the scratch directory's, as a run's own
+  std::optional<files::Directory> directory_;
 };
 
 }  // namespace testing_support

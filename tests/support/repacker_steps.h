@@ -83,6 +83,8 @@ class RepackerSteps : public InScratchDir {
     ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
     ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
   }
+  // The run's own directory, which the test's file calls share with the steps.
+  files::Directory& directory() { return run_->directory; }
   std::optional<repacker::RepackRun> run_;  // a fresh run for each test
   const std::string kOld = "the old archive, which must survive";
   // What a stop after the directory's work file was made keeps: one line for the old archive,

@@ -73,10 +73,12 @@ int OpenDescriptors();
 // True in the Windows build, for the few answers in which Windows, like DOS, differs from POSIX.
 extern const bool kWindowsHost;
 
-// Standard output of this process, as the error stop writes it (GoogleTest's capture, which on
-// Windows also takes the standard output handle along).
+// Standard output of this process, as the error stop writes it, and standard error, as the
+// repacker's plain words go (GoogleTest's capture; on Windows the standard handle itself).
 void CaptureStdout();
 std::string GetCapturedStdout();
+void CaptureStderr();
+std::string GetCapturedStderr();
 
 // `text` with each line end "\n" (one not already behind a CR) as the host's programs end their
 // lines on standard output and standard error: "\r\n" on Windows.

@@ -2,8 +2,7 @@
 // over written whole and in order; at a failure that member's unfinished file and the members
 // after it gone, but only files the run made; nothing left behind when the run ends without
 // waiting for it.
-#include "unpacker/member_writer.h"
-
+#include <gtest/gtest.h>
 #include <sys/vfs.h>
 
 #include <cerrno>
@@ -12,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "files/name_index.h"
+#include "files/directory.h"
 #include "files/safe_create.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
 #include "unpacker/member_writeback.h"
+#include "unpacker/member_writer.h"
 #include "unpacker/member_writing.h"
 
 namespace {
@@ -65,9 +63,9 @@ class MemberWriterTest : public testing_support::InScratchDir {
     files::Created fresh;
     files::CreateRule rule;
     rule.readToo = access == (host::kRead | host::kWrite);
-    ASSERT_TRUE(unpacker::CreateFreshMember(Name(i), rule, fresh));
+    ASSERT_TRUE(unpacker::CreateFreshMember(directory(), Name(i), rule, fresh));
     if (access == host::kRead) {  // a file the writer cannot write
-      host::Close(fresh.file);
+      host::CloseQuietly(fresh.file);
       ASSERT_EQ(host::Open(fresh.spelling, host::kRead, fresh.file), 0);
     }
     ASSERT_TRUE(writer.Hand(static_cast<std::int32_t>(i), fresh.file, fresh.spelling,
@@ -86,7 +84,7 @@ TEST_F(MemberWriterTest, WritesEveryMemberHandedOverWholeSmallAndLarge) {
   for (std::size_t i = 0; i < 300; ++i) sizes.push_back(i % 50 == 7 ? (3u << 20) + i : i % 200);
   MakeArchive(sizes);
   unpacker::MemberWriteback writeback(archive_.file);
-  unpacker::MemberWriter writer(archive_, writeback);
+  unpacker::MemberWriter writer(directory(), archive_, writeback);
   ASSERT_TRUE(writer.Ahead());
   for (std::size_t i = 0; i < sizes.size(); ++i) Hand(writer, i);
   unpacker::MemberWriter::Failure failure;
@@ -109,7 +107,7 @@ TEST_F(MemberWriterTest, AFailedWriteRemovesItsFileAndTheFilesMadeAfterItButNoOn
     MakeArchive(std::vector<std::size_t>(10, 100));
     {
       unpacker::MemberWriteback writeback(archive_.file);
-      unpacker::MemberWriter writer(archive_, writeback);
+      unpacker::MemberWriter writer(directory(), archive_, writeback);
       ASSERT_TRUE(writer.Ahead());
       // Fewer than wake the writer: all ten are made before it writes the first.
       Hand(writer, 0);
@@ -144,7 +142,7 @@ TEST_F(MemberWriterTest, ARunThatEndsWithoutWaitingLeavesNoneOfTheFilesMadeAhead
   MakeArchive(std::vector<std::size_t>(5, 10));
   {
     unpacker::MemberWriteback writeback(archive_.file);
-    unpacker::MemberWriter writer(archive_, writeback);
+    unpacker::MemberWriter writer(directory(), archive_, writeback);
     ASSERT_TRUE(writer.Ahead());
     for (std::size_t i = 0; i < 5; ++i) Hand(writer, i);
     EXPECT_EQ(writer.Done(), 0);
