@@ -17,7 +17,7 @@
 
 namespace host {
 
-// An open file: a descriptor on POSIX, a HANDLE on Windows.
+// An open file: a descriptor on POSIX; on Windows the twins' record of a HANDLE and its position.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
