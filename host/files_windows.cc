@@ -1,10 +1,9 @@
 #include <windows.h>
 
 #include <limits>
-#include <mutex>
-#include <shared_mutex>
 
 #include "host/files.h"
+#include "host/open_file_windows.h"
 #include "host/wide_names_windows.h"
 
 namespace host {
@@ -20,16 +19,23 @@ const bool kWindowsNameRules = true, kWin32Errors = true;
 
 namespace {
 
-// A positional read moves a synchronous handle's position and puts it back: it holds this alone,
-// every other call that uses or moves a position holds it shared (the list is read both ways).
-std::shared_mutex positionLock;
-
-HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
 SystemError LastError() { return static_cast<SystemError>(GetLastError()); }
 
 DWORD Chunk(std::size_t count) {
   return static_cast<DWORD>(std::min<std::size_t>(count, std::numeric_limits<DWORD>::max() / 2));
+}
+
+// One read at `at` (nullptr: at the handle's own position); the end of the file or of a pipe
+// reads nothing.
+SystemError ReadOnce(HANDLE h, OVERLAPPED* at, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  DWORD n = 0;
+  if (!ReadFile(h, buffer, Chunk(count), &n, at)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? 0 : LastError();
+  }
+  got = n;
+  return 0;
 }
 
 void FillFromAttributes(DWORD attributes, std::int64_t size, FileStatus& status) {
@@ -42,6 +48,24 @@ void FillFromAttributes(DWORD attributes, std::int64_t size, FileStatus& status)
   status.attributes = static_cast<std::uint8_t>(
       attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE));
+}
+
+SystemError StatusOfHandle(HANDLE h, FileStatus& status) {
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    status = FileStatus{};
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return LastError();
+  FillFromAttributes(info.dwFileAttributes,
+                     static_cast<std::int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+                     status);
+  status.device = info.dwVolumeSerialNumber;
+  status.number = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  status.links = info.nNumberOfLinks;
+  const FILETIME& t = info.ftLastWriteTime;  // the change time too: this call gives none
+  status.modified = status.changed = std::int64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime;
+  return 0;
 }
 
 }  // namespace
@@ -73,30 +97,19 @@ SystemError Open(const char* name, unsigned flags, FileHandle& file) {
     CloseHandle(h);
     return error;
   }
-  file = reinterpret_cast<FileHandle>(h);
-  return 0;
+  return Record(h, file);
 }
 
-SystemError Close(FileHandle file) { return CloseHandle(Handle(file)) ? 0 : LastError(); }
+SystemError Close(FileHandle file) {
+  const HANDLE h = Handle(file);
+  delete &Opened(file);
+  return CloseHandle(h) ? 0 : LastError();
+}
 
 SystemError EndNonBlocking(FileHandle) { return 0; }
 
 SystemError StatusOf(FileHandle file, FileStatus& status) {
-  if (GetFileType(Handle(file)) != FILE_TYPE_DISK) {
-    status = FileStatus{};
-    return 0;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(Handle(file), &info)) return LastError();
-  FillFromAttributes(info.dwFileAttributes,
-                     static_cast<std::int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
-                     status);
-  status.device = info.dwVolumeSerialNumber;
-  status.number = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  status.links = info.nNumberOfLinks;
-  const FILETIME& t = info.ftLastWriteTime;  // the change time too: this call gives none
-  status.modified = status.changed = std::int64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime;
-  return 0;
+  return StatusOfHandle(Handle(file), status);
 }
 
 SystemError StatusOfName(const char* name, bool followLinks, FileStatus& status) {
@@ -114,7 +127,7 @@ SystemError StatusOfName(const char* name, bool followLinks, FileStatus& status)
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       FileStatus withHandle;
-      if (StatusOf(reinterpret_cast<FileHandle>(h), withHandle) == 0) status = withHandle;
+      if (StatusOfHandle(h, withHandle) == 0) status = withHandle;
       CloseHandle(h);
     }
     return 0;
@@ -125,7 +138,7 @@ SystemError StatusOfName(const char* name, bool followLinks, FileStatus& status)
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
-    const SystemError error = StatusOf(reinterpret_cast<FileHandle>(h), status);
+    const SystemError error = StatusOfHandle(h, status);
     CloseHandle(h);
     return error;
   }
@@ -133,43 +146,35 @@ SystemError StatusOfName(const char* name, bool followLinks, FileStatus& status)
 }
 
 SystemError Read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
-  got = 0;
-  std::shared_lock lock(positionLock);
-  DWORD n = 0;
-  if (!ReadFile(Handle(file), buffer, Chunk(count), &n, nullptr)) {
-    const DWORD error = GetLastError();
-    return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? 0 : LastError();
-  }
-  got = n;
-  return 0;
+  OpenFile& open = Opened(file);
+  if (!open.seeks) return ReadOnce(open.handle, nullptr, buffer, count, got);
+  OVERLAPPED at = At(open.position);
+  const SystemError error = ReadOnce(open.handle, &at, buffer, count, got);
+  open.position += static_cast<std::int64_t>(got);
+  return error;
 }
 
+// The offset moves the handle's own position, which no call of a file on a disk goes by.
 SystemError ReadAt(FileHandle file, std::int64_t position, void* buffer, std::size_t count,
                    std::size_t& got) {
   got = 0;
-  std::unique_lock lock(positionLock);  // the OVERLAPPED offset moves the position: put back
-  LARGE_INTEGER zero{}, before{};
-  if (!SetFilePointerEx(Handle(file), zero, &before, FILE_CURRENT)) return LastError();
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
-  at.OffsetHigh = static_cast<DWORD>(position >> 32);
-  DWORD n = 0;
-  SystemError error = 0;
-  if (!ReadFile(Handle(file), buffer, Chunk(count), &n, &at)) {
-    error = LastError();
-    if (error == ERROR_HANDLE_EOF) error = 0;
-  }
-  if (!SetFilePointerEx(Handle(file), before, nullptr, FILE_BEGIN) && error == 0)
-    error = LastError();
-  got = error == 0 ? n : 0;
-  return error;
+  const OpenFile& open = Opened(file);
+  LARGE_INTEGER zero{};
+  // Where there is no position a read at one is refused, as the host refuses the seek.
+  if (!open.seeks && !SetFilePointerEx(open.handle, zero, nullptr, FILE_CURRENT))
+    return LastError();
+  OVERLAPPED at = At(position);
+  return ReadOnce(open.handle, &at, buffer, count, got);
 }
 
 SystemError Write(FileHandle file, const void* buffer, std::size_t count, std::size_t& written) {
   written = 0;
-  std::shared_lock lock(positionLock);
+  OpenFile& open = Opened(file);
+  OVERLAPPED at = At(open.position);
   DWORD n = 0;
-  if (!WriteFile(Handle(file), buffer, Chunk(count), &n, nullptr)) return LastError();
+  if (!WriteFile(open.handle, buffer, Chunk(count), &n, open.seeks ? &at : nullptr))
+    return LastError();
+  if (open.seeks) open.position += n;
   written = n;
   return 0;
 }
@@ -183,19 +188,26 @@ bool CopyUnsupported(SystemError error) { return error == ERROR_NOT_SUPPORTED; }
 
 SystemError Seek(FileHandle file, std::int64_t offset, SeekFrom from, std::int64_t& position) {
   position = 0;
-  std::shared_lock lock(positionLock);
+  OpenFile& open = Opened(file);
+  if (open.seeks) {
+    LARGE_INTEGER size{};
+    if (from == SeekFrom::kEnd && !GetFileSizeEx(open.handle, &size)) return LastError();
+    const std::int64_t base = from == SeekFrom::kStart     ? 0
+                              : from == SeekFrom::kCurrent ? open.position
+                                                           : size.QuadPart;
+    return MoveTo(open, base, offset, position);
+  }
   LARGE_INTEGER distance, at;
   distance.QuadPart = offset;
   const DWORD method = from == SeekFrom::kStart     ? FILE_BEGIN
                        : from == SeekFrom::kCurrent ? FILE_CURRENT
                                                     : FILE_END;
-  if (!SetFilePointerEx(Handle(file), distance, &at, method)) return LastError();
+  if (!SetFilePointerEx(open.handle, distance, &at, method)) return LastError();
   position = at.QuadPart;
   return 0;
 }
 
 SystemError Truncate(FileHandle file, std::int64_t size) {
-  std::shared_lock lock(positionLock);
   LARGE_INTEGER zero{}, before{}, end;
   end.QuadPart = size;
   if (!SetFilePointerEx(Handle(file), zero, &before, FILE_CURRENT)) return LastError();
@@ -269,8 +281,7 @@ SystemError LockDirectory(const std::string& folder, FileHandle& lock) {
     CloseHandle(mutex);
     return ERROR_ALREADY_EXISTS;
   }
-  lock = reinterpret_cast<FileHandle>(mutex);
-  return 0;
+  return Record(mutex, lock);
 }
 
 SystemError ListMatching(const std::string& folder, const std::string& pattern,

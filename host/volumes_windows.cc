@@ -2,13 +2,14 @@
 
 #include <cwchar>
 
+#include "host/open_file_windows.h"
 #include "host/volumes.h"
 
 namespace host {
 
 bool RenamesOverInOneStep(FileHandle file) {
   wchar_t system[MAX_PATH + 1] = {};
-  if (!GetVolumeInformationByHandleW(reinterpret_cast<HANDLE>(file), nullptr, 0, nullptr,
+  if (!GetVolumeInformationByHandleW(Handle(file), nullptr, 0, nullptr,
                                      nullptr, nullptr, system, MAX_PATH + 1))
     return true;
   // "FAT" and "FAT32" (FAT12 and FAT16 are both "FAT"); exFAT's "exFAT" renames in one step.

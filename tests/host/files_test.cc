@@ -1,8 +1,10 @@
 // The host's file calls on this host, in a scratch directory of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/file_services.h"
@@ -47,6 +49,74 @@ TEST_F(HostFilesTest, PositionalReadsLeaveThePositionAndRenameReplaces) {
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"OLD"});
   EXPECT_EQ(dir_.Read("OLD"), std::string("0123\r\n\x1A"
                                           "7"));
+}
+
+// The position a stream of reads and writes goes on from, after a seek from each origin, a seek
+// that fails and a truncation, none of which may move it but the seek.
+TEST_F(HostFilesTest, SeeksAndTruncationMoveThePositionOnlyAsTheySay) {
+  dir_.Write("DATA", "0123456789");
+  host::FileHandle file = host::kNoFile;
+  ASSERT_EQ(host::Open("DATA", host::kRead | host::kWrite, file), 0);
+  char bytes[4] = {};
+  std::size_t got = 0, written = 0;
+  std::int64_t position = -1;
+  ASSERT_EQ(host::Seek(file, -3, host::SeekFrom::kEnd, position), 0);
+  EXPECT_EQ(position, 7);
+  ASSERT_EQ(host::Read(file, bytes, 2, got), 0);
+  EXPECT_EQ(std::string(bytes, got), "78");
+  ASSERT_EQ(host::Seek(file, -4, host::SeekFrom::kCurrent, position), 0);
+  EXPECT_EQ(position, 5);
+  EXPECT_NE(host::Seek(file, -6, host::SeekFrom::kCurrent, position), 0);  // before the start
+  ASSERT_EQ(host::Read(file, bytes, 1, got), 0);  // from where it was
+  EXPECT_EQ(std::string(bytes, got), "5");
+  ASSERT_EQ(host::Truncate(file, 3), 0);
+  ASSERT_EQ(host::Seek(file, 0, host::SeekFrom::kCurrent, position), 0);
+  EXPECT_EQ(position, 6);
+  ASSERT_EQ(host::Read(file, bytes, 4, got), 0);  // past the new end
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(host::Write(file, "W", 1, written), 0);  // at 6: the gap reads as zero bytes
+  ASSERT_EQ(host::Seek(file, 12, host::SeekFrom::kStart, position), 0);
+  ASSERT_EQ(host::Write(file, "XY", 2, written), 0);
+  ASSERT_EQ(host::Seek(file, 0, host::SeekFrom::kEnd, position), 0);
+  EXPECT_EQ(position, 14);
+  ASSERT_EQ(host::Close(file), 0);
+  EXPECT_EQ(dir_.Read("DATA"), std::string("012\0\0\0W\0\0\0\0\0XY", 14));
+}
+
+// One thread reads a file through at positions of its own while another reads it on from its
+// position, on one handle (as the look-ahead reads the list beside the pass): neither sees the
+// other's bytes.
+TEST_F(HostFilesTest, ReadsAtAPositionBesideAStreamOnOneHandle) {
+  std::string bytes(1 << 16, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  dir_.Write("LIST", bytes);
+  host::FileHandle file = host::kNoFile;
+  ASSERT_EQ(host::Open("LIST", host::kRead, file), 0);
+  std::atomic<bool> streamed{false};
+  std::atomic<std::size_t> wrong{0}, positional{0};
+  std::thread scout([&] {
+    for (std::int64_t at = 0; !streamed.load() || positional.load() < 1000;
+         at = (at + 4093) % 65000) {
+      char got[37];
+      std::size_t n = 0;
+      if (host::ReadAt(file, at, got, sizeof got, n) != 0 || n != sizeof got ||
+          bytes.compare(static_cast<std::size_t>(at), n, got, n) != 0)
+        ++wrong;
+      ++positional;
+    }
+  });
+  std::string stream;
+  for (;;) {
+    char chunk[16];
+    std::size_t n = 0;
+    if (host::Read(file, chunk, sizeof chunk, n) != 0 || n == 0) break;
+    stream.append(chunk, n);
+  }
+  streamed = true;
+  scout.join();
+  ASSERT_EQ(host::Close(file), 0);
+  EXPECT_EQ(wrong.load(), 0u);
+  EXPECT_TRUE(stream == bytes) << "the stream read " << stream.size() << " bytes";
 }
 
 TEST_F(HostFilesTest, ExclusiveCreateStatusAndSearch) {
