@@ -31,23 +31,41 @@ namespace {
 
 using testing_support::ScratchDir;
 
-// In the child: the helper whose body throws, and for the display, whether it has thrown.
+// In the child: the helper whose body throws; for the display, whether the copy's workers have
+// begun and whether the display has thrown.
 std::string failing;
-std::atomic<bool> displayThrew{false};
+std::atomic<bool> lookAheadBegun{false}, displayThrew{false};
+
+void WaitFor(const std::atomic<bool>& flag) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!flag.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 void FailingHelper(const char* name, host::HelperMoment moment) {
-  if (failing == name) {
-    if (moment == host::HelperMoment::kThrew) displayThrew.store(true);
-    if (moment == host::HelperMoment::kBegins) throw std::bad_alloc();
+  const std::string helper = name;
+  // The display fails once the copy's workers have begun, and they wait for that: the pass waits
+  // for them, so that the run meets the display's failure in the copy, at the copy's place.
+  if (failing == "display" && helper == "look-ahead") {
+    lookAheadBegun.store(true);
+    WaitFor(displayThrew);
     return;
   }
-  // The display's failure is met at the pass's next file once it has thrown; the checks' workers
-  // wait for it, and the pass for them, so that the run cannot end before it meets it.
-  if (failing == "display" && std::string(name) == "look-ahead") {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!displayThrew.load() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (helper != failing) return;
+  if (moment == host::HelperMoment::kThrew) {
+    displayThrew.store(true);
+    return;
   }
+  if (helper == "display") WaitFor(lookAheadBegun);
+  throw std::bad_alloc();
+}
+
+// The snapshot of `dir` but for the temporary file that a stop in the copy leaves to the next
+// repack.
+std::string UsersFiles(const ScratchDir& dir) {
+  std::string all = dir.Snapshot();
+  if (all.starts_with("$Kavlen2.tmp ")) all.erase(0, all.find('\n') + 1);
+  return all;
 }
 
 struct Ended {
@@ -153,8 +171,8 @@ TEST(HelperThreadsTest, TheUnpackersHelpersFailingEndItAsNoMemoryDoes) {
   }
 }
 
-// The look-ahead's workers start on 2 cores and more, past the list's first 256 names; the
-// display on a terminal.
+// The look-ahead's workers start in the copy, on 2 cores and more, past the list's first 256
+// names; the display on a terminal.
 TEST(HelperThreadsTest, TheRepackersHelpersFailingStopItWithNoMemory) {
   if (host::UsableCores() < 2) GTEST_SKIP() << "one core: the look-ahead starts no worker";
   ScratchDir dir;
@@ -169,22 +187,18 @@ TEST(HelperThreadsTest, TheRepackersHelpersFailingStopItWithNoMemory) {
   const std::string said =
       "repacker: there was not enough memory for the run (a limit, or a full machine)\n"
       "repacker: the old Kavlen2.dat is kept as it was\n"
+      "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack\n"
       "repacker: free memory or raise the limit (ulimit -v) and run again\n";
-  struct Case {
-    const char* helper;
-    bool onTerminal;
-    const char* place;  // where the stop is met, when that is sure
-  } cases[] = {{"look-ahead", false, "0001:004F"}, {"display", true, nullptr}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.helper);
-    const Ended ended = RunFailing(dir, c.helper, c.onTerminal, repacker::RunRepacker);
+  for (const char* helper : {"look-ahead", "display"}) {
+    SCOPED_TRACE(helper);
+    const bool onTerminal = std::string(helper) == "display";
+    const Ended ended = RunFailing(dir, helper, onTerminal, repacker::RunRepacker);
     ASSERT_TRUE(WIFEXITED(ended.status)) << "ended by signal " << WTERMSIG(ended.status);
     EXPECT_EQ(WEXITSTATUS(ended.status), 8);
-    const std::string stop = c.place ? std::string("Runtime error 008 at ") + c.place + "."
-                                     : std::string("Runtime error 008 at 0001:00");
-    EXPECT_NE(ended.out.find(stop), std::string::npos) << ended.out;
+    // The copy's place; on the terminal the picture shows the end, the stop's line below it.
+    EXPECT_NE(ended.out.find("Runtime error 008 at 0001:005E."), std::string::npos);
     EXPECT_EQ(ended.err, said);
-    EXPECT_EQ(dir.Snapshot(), before);
+    EXPECT_TRUE(UsersFiles(dir) == before);
   }
 }
 
