@@ -76,8 +76,15 @@ void MemberWriter::Run() {
       Member& member = window_[first_];
       hold.unlock();
       WriteFailure write;
-      const bool whole =
-          FillMember(archive_, member.file, member.start, member.end, writeback_, write);
+      bool whole = false;
+      try {
+        whole = FillMember(archive_, member.file, member.start, member.end, writeback_, write);
+      } catch (...) {
+        // Thrown to the pass, which removes the member's file unless it is closed already: a
+        // failed close leaves it, as it does without the throw.
+        if (write.closed) member.file = host::kNoFile;
+        throw;
+      }
       hold.lock();
       first_ = (first_ + 1) % kWindow;
       --count_;
