@@ -12,4 +12,7 @@ namespace host {
 // end without throwing anything.
 bool KeepMemoryReserve();
 
+// Whether the reserve is still set aside: no failed allocation on the run's thread spent it.
+bool MemoryReserveKept();
+
 }  // namespace host
