@@ -14,6 +14,12 @@ std::atomic<void (*)(const char*, HelperMoment)> hook{nullptr};
 
 void SetHelperHook(void (*call)(const char* name, HelperMoment moment)) { hook.store(call); }
 
+void HelperThread::Prepare(Calls calls) {
+  calls_ = std::move(calls);
+  std::lock_guard<std::mutex> hold(stopLock_);
+  stopAsked_ = false;  // a Join before asked the body before to end
+}
+
 bool HelperThread::Launch(const char* name) {
   try {
     thread_ = std::thread([this, name] {

@@ -56,6 +56,7 @@ class HelperThread {
   bool WaitForStop(std::chrono::steady_clock::time_point until);
 
  private:
+  void Prepare(Calls calls);  // before Launch
   bool Launch(const char* name);
 
   Calls calls_;

@@ -48,9 +48,10 @@ bool MemberWriter::Hand(std::int32_t index, host::FileHandle file, const std::st
     hurry_ = passWaits_ = false;
   }
   if (failed_ || thrown_) {
+    const bool thrown = thrown_;
     hold.unlock();
     Unmake(directory_, file, spelling);
-    if (thrown_) thread_.Rethrow();
+    if (thrown) thread_.Rethrow();
     return false;
   }
   Member& member = window_[(first_ + count_) % kWindow];
