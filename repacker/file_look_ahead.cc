@@ -5,11 +5,9 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <system_error>
 
 #include "dos/break_flag.h"
 #include "format/name_rules.h"
-#include "host/break_signal.h"
 #include "host/cores.h"
 #include "host/files.h"
 
@@ -77,25 +75,31 @@ FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list, Work
     ready_.reset(new std::atomic<std::uint64_t>[windowSize_]);
     for (std::size_t i = 0; i < windowSize_; ++i) ready_[i].store(kNoBatch);
     if (batchBytes_ > 0) bytes_.reset(new std::uint8_t[windowSize_ * batchBytes_]);
-    threads_.reserve(workers);
+    threads_.reset(new host::HelperThread[workers]);
   } catch (const std::bad_alloc&) {
     stopped_ = true;
     return;
   }
   claimed_ = 1;
-  for (unsigned i = 0; i < workers; ++i) {
-    try {
-      threads_.emplace_back([this] { Run(); });
-    } catch (const std::system_error&) {
-      break;  // no thread to spare (a process limit): the pass goes on with those it has
-    } catch (const std::bad_alloc&) {
-      break;
-    }
-  }
-  if (threads_.empty()) stopped_ = true;
+  const host::HelperThread::Calls calls{.body = [this] { Run(); },
+                                        .stop =
+                                            [this] {
+                                              std::lock_guard lock(mutex_);
+                                              stopping_ = true;
+                                              threadsWait_.notify_all();
+                                            },
+                                        .thrown =
+                                            [this] {
+                                              std::lock_guard lock(mutex_);
+                                              workerThrew_ = true;
+                                              passWait_.notify_one();
+                                            }};
+  // No thread to spare (a process limit): the pass goes on with those it has.
+  while (started_ < workers && threads_[started_].Start("look-ahead", calls)) ++started_;
+  if (started_ == 0) stopped_ = true;
 }
 
-FileLookAhead::~FileLookAhead() { Stop(); }
+FileLookAhead::~FileLookAhead() { StopWorkers(); }
 
 // The pass meets a failed open itself.
 std::int32_t FileLookAhead::Unsettled(std::uint16_t openError) {
@@ -198,7 +202,6 @@ bool FileLookAhead::Claim(std::uint64_t& number, NameSlot (&names)[kMaxBatch]) {
 }
 
 void FileLookAhead::Run() {
-  host::BlockSignalsOnThisThread();
   // The worker's own table keeps the list, which the pass closes only after Stop.
   const bool ownTable = host::OwnFileTable(list_);
   NameSlot names[kMaxBatch];
@@ -207,15 +210,9 @@ void FileLookAhead::Run() {
     std::size_t done = 0, used = 0;
     // A break stops the workers at once, however far ahead of the pass they are: the pass meets
     // it at its next file, and a batch it waits for it then opens itself.
-    for (; done < batch.count && !stopping_.load() && !dos::BreakRequested(); ++done) {
-      try {
-        ResultsOf(number)[done] = Do(names[done], kPassesOwn + (number - 1) * batchSize_ + done,
-                                     number, used);
-      } catch (const std::bad_alloc&) {
-        // The pass opens the file itself.
-        ResultsOf(number)[done] = {kUnsettled, Digest({names[done].chars, names[done].length}), 0};
-      }
-    }
+    for (; done < batch.count && !stopping_.load() && !dos::BreakRequested(); ++done)
+      ResultsOf(number)[done] =
+          Do(names[done], kPassesOwn + (number - 1) * batchSize_ + done, number, used);
     // A batch left half-done by a stop is never read: the pass asks for nothing after Stop.
     if (done < batch.count) break;
     ready_[number % windowSize_].store(number);
@@ -233,6 +230,7 @@ void FileLookAhead::Run() {
 
 std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name) {
   if (stopped_) return std::nullopt;
+  if (workerThrew_.load()) RethrowWorkers();
   const std::uint64_t index = asked_++;
   if (index < kPassesOwn) return std::nullopt;
   const std::uint64_t from = index - kPassesOwn;
@@ -256,10 +254,14 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
     // then opens the file itself and meets the break at once.
     while (!passWait_.wait_for(lock, kBreakLook, [&] {
       return ready.load() == number || (scoutEnded_.load() && claimed_.load() <= number) ||
-             dos::BreakRequested();
+             dos::BreakRequested() || workerThrew_.load();
     })) {
     }
     passWaits_.store(false);
+    if (workerThrew_.load()) {
+      lock.unlock();
+      RethrowWorkers();
+    }
     if (ready.load() != number) return std::nullopt;
   }
   const std::size_t at = from % batchSize_;
@@ -289,16 +291,20 @@ bool FileLookAhead::RetryAlone(std::uint16_t error) {
   return true;
 }
 
-void FileLookAhead::Stop() {
+void FileLookAhead::StopWorkers() {
   if (stopped_) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  threadsWait_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
+  for (unsigned i = 0; i < started_; ++i) threads_[i].Join();
   stopped_ = true;
+}
+
+void FileLookAhead::RethrowWorkers() {
+  StopWorkers();
+  for (unsigned i = 0; i < started_; ++i) threads_[i].Rethrow();
+}
+
+void FileLookAhead::Stop() {
+  StopWorkers();
+  if (workerThrew_.load()) RethrowWorkers();
 }
 
 dos::FileSize LookAtListed(FileLookAhead& ahead, files::Directory& directory,

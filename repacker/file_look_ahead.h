@@ -14,8 +14,8 @@
 // finds, and the directory's name index stays the pass's alone. The list's first 256 names are
 // always the pass's own, so a list of no more is done by the pass alone; on a single core none
 // starts, and a worker that cannot be started, or the memory it needs, is done without: the pass
-// goes on with those it has, or alone. A file written to while a worker read it is left to the
-// pass.
+// goes on with those it has, or alone. What a worker throws (no memory) the pass throws at its
+// next name or at Stop. A file written to while a worker read it is left to the pass.
 #pragma once
 
 #include <atomic>
@@ -27,8 +27,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "dos/file_services.h"
 #include "dos/file_sizes.h"
@@ -74,7 +72,7 @@ class FileLookAhead {
   bool RetryAlone(std::uint16_t error);
 
   // Ends the workers; from then on Next gives nothing. Before the list is closed, the pass
-  // stops its look-ahead.
+  // stops its look-ahead. Throws what a worker threw, as Next does.
   void Stop();
 
  private:
@@ -109,6 +107,8 @@ class FileLookAhead {
   };
 
   void Run();
+  void StopWorkers();
+  void RethrowWorkers();
   // Claims the next batch and reads its names into `names`, waiting for room in the window;
   // false when there is nothing more to claim.
   bool Claim(std::uint64_t& number, NameSlot (&names)[kMaxBatch]);
@@ -160,12 +160,14 @@ class FileLookAhead {
   // Set under mutex_, so that a waiting worker wakes; also read by the workers between the files
   // of a batch without it, so that a stop (a break among them) does not wait for whole batches.
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> workerThrew_{false};  // set under mutex_ as well, so that the pass wakes
 
   // The pass's alone:
   std::uint64_t asked_ = 0;  // names the pass asked for
   std::size_t passUsed_ = 0;  // the bytes of its batch's settled files before its next
   bool stopped_ = false;
-  std::vector<std::thread> threads_;
+  std::unique_ptr<host::HelperThread[]> threads_;
+  unsigned started_ = 0;
 };
 
 // The check's answer for the pass's next listed file (FileSizeOf's, by ProbeListedFile) and the
