@@ -95,7 +95,8 @@ FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list, Work
                                               passWait_.notify_one();
                                             }};
   // No thread to spare (a process limit): the pass goes on with those it has.
-  while (started_ < workers && threads_[started_].Start("look-ahead", calls)) ++started_;
+  const char* const helper = work_ == Work::kLook ? "check's look-ahead" : "look-ahead";
+  while (started_ < workers && threads_[started_].Start(helper, calls)) ++started_;
   if (started_ == 0) stopped_ = true;
 }
 

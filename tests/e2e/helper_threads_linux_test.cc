@@ -171,8 +171,8 @@ TEST(HelperThreadsTest, TheUnpackersHelpersFailingEndItAsNoMemoryDoes) {
   }
 }
 
-// The look-ahead's workers start in the copy, on 2 cores and more, past the list's first 256
-// names; the display on a terminal.
+// The look-ahead's workers start in the check and in the copy, on 2 cores and more, past the
+// list's first 256 names; the display on a terminal.
 TEST(HelperThreadsTest, TheRepackersHelpersFailingStopItWithNoMemory) {
   if (host::UsableCores() < 2) GTEST_SKIP() << "one core: the look-ahead starts no worker";
   ScratchDir dir;
@@ -200,6 +200,17 @@ TEST(HelperThreadsTest, TheRepackersHelpersFailingStopItWithNoMemory) {
     EXPECT_EQ(ended.err, said);
     EXPECT_TRUE(UsersFiles(dir) == before);
   }
+  // The check's workers, which look at the files by their status: the stop comes before anything
+  // is written.
+  const Ended ended = RunFailing(dir, "check's look-ahead", false, repacker::RunRepacker);
+  ASSERT_TRUE(WIFEXITED(ended.status)) << "ended by signal " << WTERMSIG(ended.status);
+  EXPECT_EQ(WEXITSTATUS(ended.status), 8);
+  EXPECT_NE(ended.out.find("Runtime error 008 at "), std::string::npos) << ended.out;
+  EXPECT_EQ(ended.err,
+            "repacker: there was not enough memory for the run (a limit, or a full machine)\n"
+            "repacker: the old Kavlen2.dat is kept as it was\n"
+            "repacker: free memory or raise the limit (ulimit -v) and run again\n");
+  EXPECT_TRUE(UsersFiles(dir) == before);
 }
 
 }  // namespace
