@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/error_stop.h"
 #include "dos/file_services.h"
 #include "dos/file_sizes.h"
 #include "files/directory.h"
@@ -152,6 +153,9 @@ class FileLookAhead {
   std::size_t passUsed_ = 0;  // kRead: the bytes of its batch's settled files before its next
   bool stopped_ = false;
   std::vector<std::thread> threads_;
+  // A stop of the run (a break among them) ends the workers before it puts anything out: the
+  // break it takes is then cleared, and the workers would read on until the pass is unwound.
+  dos::StopHook stopFirst_{[this] { Stop(); }};
 };
 
 // FileSizeOf's answer for the pass's next listed file, from the look-ahead when it has it; a
