@@ -46,6 +46,15 @@ TEST(RepackerPosixTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "old");
 }
 
+// ThreadSanitizer holds a signal back until the thread that takes it leaves the runtime's own
+// work, which a thread's start there can stretch to a moment in which the workers read on: how
+// far past the break they open files is a measure of the builds without it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalsHeldBack = true;
+#else
+constexpr bool kSignalsHeldBack = false;
+#endif
+
 // Ctrl-C in the middle of each pass, given by a preloaded stand-in (slow_calls) at a chosen
 // open or flush: the pass stops within a few files of it, not at its next console line.
 TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays) {
@@ -113,7 +122,7 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
       }
     }
     EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
-    if (c.breakAtOpen > 0) {
+    if (c.breakAtOpen > 0 && !kSignalsHeldBack) {
       // Within a look-ahead's stretch of the break, far from the pass's end.
       const int opens = std::stoi(dir.Read(".opens"));
       EXPECT_LT(opens, c.breakAtOpen + kMembers / 2) << opens << " opens";
