@@ -1,14 +1,15 @@
 // The least one process can do within the repacker's own steps, for the benchmark to measure the
 // repacker against (bench/floor.cc is the least any pack can do; this one keeps every pass):
 //   bench_steps_floor LIST OUT [workers=N]
-//     the list (CR LF lines) read four times, in 4 KiB reads; a check pass that opens, sizes and
-//     closes every file; an offsets pass that does so again; the directory (a 4-byte count and
-//     17 bytes a name: offset and name) written in 4 KiB blocks; a copy pass that opens, sizes,
-//     reads and closes every file into gathered writes of 256 KiB (a member over 64 KiB with
-//     in-kernel copies); then fsync, rename of OUT's work name over OUT, and a flush of the
-//     directory. Each pass's per-file calls run on N workers (default: one a core up to 16, none
-//     on one core), each in a table of open files of its own, in batches of 256 names; the pass
-//     takes their results in list order. No checks, no screen, no case rule.
+//     the list (CR LF lines) read four times, in 4 KiB reads; a check pass that takes every
+//     file's status by its name and keeps the sizes; the directory (a 4-byte count and 17 bytes
+//     a name: offset and name) written in 4 KiB blocks; an offsets pass from the kept sizes; a
+//     copy pass that opens, reads, takes the status of and closes every file into gathered
+//     writes of 256 KiB (a member over 64 KiB with in-kernel copies); then fsync, rename of
+//     OUT's work name over OUT, and a flush of the directory. Each pass's per-file calls run on
+//     N workers (default: one a core up to 16, none on one core), each in a table of open files
+//     of its own, in batches of 256 names; the pass takes their results in list order. No
+//     checks, no screen, no case rule.
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sched.h>
@@ -72,12 +73,16 @@ std::vector<std::string> ReadList(const char* path) {
   return names;
 }
 
-std::int64_t OpenSizeClose(const std::string& name) {
-  const int file = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+std::int64_t SizeByName(const std::string& name) {
   struct stat st {};
-  if (file < 0 || fstat(file, &st) != 0) failed = true;
-  close(file);
+  if (lstat(name.c_str(), &st) != 0) failed = true;
   return st.st_size;
+}
+
+// The open file's status once it is read, as the copy compares it with the check's.
+void StatusOf(int file) {
+  struct stat st {};
+  if (fstat(file, &st) != 0) failed = true;
 }
 
 struct Batch {
@@ -129,11 +134,12 @@ int Run(const char* list, const std::string& out, unsigned workers) {
   // The check pass.
   std::vector<std::string> names = ReadList(list);
   const auto sizeAll = [&](Batch& batch, std::size_t first, std::size_t end) {
-    for (std::size_t i = first; i < end; ++i) batch.sizes.push_back(OpenSizeClose(names[i]));
+    for (std::size_t i = first; i < end; ++i) batch.sizes.push_back(SizeByName(names[i]));
   };
-  std::uint64_t checked = 0;
+  std::vector<std::int64_t> sizes;
+  sizes.reserve(names.size());
   Pass(names.size(), workers, sizeAll, [&](Batch& batch, std::size_t, std::size_t) {
-    for (std::int64_t size : batch.sizes) checked += static_cast<std::uint64_t>(size);
+    sizes.insert(sizes.end(), batch.sizes.begin(), batch.sizes.end());
   });
   // The names pass: the directory's names in 4 KiB blocks.
   names = ReadList(list);
@@ -149,16 +155,14 @@ int Run(const char* list, const std::string& out, unsigned workers) {
                 std::min(names[i].size(), kNameField - 1));
   for (std::size_t at = 0; at < directoryBytes; at += kBlock)
     if (!WriteAll(to, &directory[at], std::min(kBlock, directoryBytes - at))) failed = true;
-  // The offsets pass: every file sized again, the offsets written over the directory in blocks.
+  // The offsets pass: the check's sizes, the offsets written over the directory in blocks.
   names = ReadList(list);
   std::uint32_t offset = static_cast<std::uint32_t>(directoryBytes);
   std::size_t entry = 0;
-  Pass(names.size(), workers, sizeAll, [&](Batch& batch, std::size_t, std::size_t) {
-    for (std::int64_t size : batch.sizes) {
-      std::memcpy(&directory[4 + kEntry * entry++], &offset, 4);
-      offset += static_cast<std::uint32_t>(size);
-    }
-  });
+  for (std::size_t i = 0; i < names.size() && i < sizes.size(); ++i) {
+    std::memcpy(&directory[4 + kEntry * entry++], &offset, 4);
+    offset += static_cast<std::uint32_t>(sizes[i]);
+  }
   std::memcpy(&directory[4 + kEntry * entry], &offset, 4);
   for (std::size_t at = 0; at < directoryBytes; at += kBlock)
     if (pwrite(to, &directory[at], std::min(kBlock, directoryBytes - at),
@@ -175,11 +179,10 @@ int Run(const char* list, const std::string& out, unsigned workers) {
     used = 0;
   };
   // With no workers the pass reads each small file straight into the gathered buffer.
-  const auto copyOne = [&](const std::string& name) {
-    const int from = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (from < 0 || fstat(from, &st) != 0) failed = true;
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
+  const auto copyOne = [&](std::size_t i) {
+    const int from = open(names[i].c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) failed = true;
+    const std::size_t size = static_cast<std::size_t>(sizes[i]);
     if (size <= kSmall) {
       if (used + size > kGather) flush();
       if (size > 0 && read(from, gathered.get() + used, size) != static_cast<ssize_t>(size))
@@ -196,26 +199,28 @@ int Run(const char* list, const std::string& out, unsigned workers) {
         left -= static_cast<std::size_t>(n);
       }
     }
+    StatusOf(from);
     close(from);
   };
   if (workers == 0) {
-    for (const std::string& name : names) copyOne(name);
+    for (std::size_t i = 0; i < names.size(); ++i) copyOne(i);
   } else {
     Pass(
         names.size(), workers,
         [&](Batch& batch, std::size_t first, std::size_t end) {
           for (std::size_t i = first; i < end; ++i) {
+            const std::int64_t size = sizes[i] <= static_cast<std::int64_t>(kSmall) ? sizes[i] : -1;
+            batch.sizes.push_back(size);
+            if (size < 0) continue;  // the pass copies it
             const int from = open(names[i].c_str(), O_RDONLY | O_CLOEXEC);
-            struct stat st {};
-            if (from < 0 || fstat(from, &st) != 0) failed = true;
-            const std::int64_t size = st.st_size <= static_cast<off_t>(kSmall) ? st.st_size : -1;
+            if (from < 0) failed = true;
             if (size > 0) {
               const std::size_t at = batch.bytes.size();
               batch.bytes.resize(at + static_cast<std::size_t>(size));
               if (read(from, batch.bytes.data() + at, static_cast<std::size_t>(size)) != size)
                 failed = true;
             }
-            batch.sizes.push_back(size);
+            StatusOf(from);
             close(from);
           }
         },
@@ -224,7 +229,7 @@ int Run(const char* list, const std::string& out, unsigned workers) {
           for (std::size_t i = 0; i < batch.sizes.size(); ++i) {
             const std::int64_t size = batch.sizes[i];
             if (size < 0) {
-              copyOne(names[first + i]);
+              copyOne(first + i);
               continue;
             }
             if (used + static_cast<std::size_t>(size) > kGather) flush();
@@ -242,7 +247,7 @@ int Run(const char* list, const std::string& out, unsigned workers) {
   const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (here < 0 || fsync(here) != 0) return Fail(".");
   close(here);
-  return checked == offset - directoryBytes ? 0 : Fail("sizes changed between the passes");
+  return names.size() == sizes.size() ? 0 : Fail("the list changed between the passes");
 }
 
 }  // namespace

@@ -79,12 +79,63 @@ std::uint16_t Open(const files::ExactReads& reads, std::string_view name, Access
   return OpenBy(open, name, access, handle, size, stamp);
 }
 
-std::uint16_t Stamp(Handle handle, FileStamp& stamp) {
+bool OpenTold(files::Directory& directory, std::string_view given, std::uint16_t& error,
+              FileStamp& stamp) {
+  const std::string_view name = AsciiZ(given);
+  error = 0;
+  if (HasWildcards(name)) {
+    error = kFileNotFound;
+    return true;
+  }
+  // Not following a link, as Open refuses to.
+  files::HostSpelling spelling;
+  FileStatus status;
+  if (const host::SystemError failed = WithCaseRule(directory, name, spelling, [&](const char* spelt) {
+        return host::StatusOfName(spelt, false, status);
+      })) {
+    error = DosError(failed);
+    return true;
+  }
+  if (status.kind != FileKind::kRegular || status.readOnly) {
+    error = kAccessDenied;
+    return true;
+  }
+  if (!status.readable) return false;
+  stamp = StampOf(status);
+  return true;
+}
+
+std::uint16_t OpenSeen(files::Directory& directory, std::string_view given, Handle& handle) {
+  const std::string_view name = AsciiZ(given);
+  handle = kNoHandle;
+  if (HasWildcards(name)) return kFileNotFound;
+  files::HostSpelling spelling;
+  host::FileHandle file = host::kNoFile;
+  if (const host::SystemError error = WithCaseRule(directory, name, spelling, [&](const char* spelt) {
+        return directory.Open(spelt, host::kRead | host::kNoFollow | host::kNonBlocking, file);
+      }))
+    return DosError(error);
+  handle = file;
+  return 0;
+}
+
+std::uint16_t OpenSeen(const files::ExactReads& reads, std::string_view given, Handle& handle) {
+  const std::string_view name = AsciiZ(given);
+  handle = kNoHandle;
+  if (HasWildcards(name)) return kFileNotFound;
+  host::FileHandle file = host::kNoFile;
+  if (const host::SystemError error = reads.OpenForReadingAlone(name, file)) return DosError(error);
+  handle = file;
+  return 0;
+}
+
+std::uint16_t Stamp(Handle handle, FileStamp& stamp, bool* regular) {
   stamp = {};
   if (handle == kNoHandle) return kFileNotOpen;
   FileStatus st;
   if (const host::SystemError error = host::StatusOf(handle, st)) return DosError(error);
   stamp = StampOf(st);
+  if (regular != nullptr) *regular = st.kind == FileKind::kRegular;
   return 0;
 }
 

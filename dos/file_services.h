@@ -74,8 +74,23 @@ std::uint16_t Open(files::Directory& directory, std::string_view name, Access ac
 std::uint16_t Open(const files::ExactReads& reads, std::string_view name, Access access,
                    Handle& handle, std::int64_t* size = nullptr, FileStamp* stamp = nullptr);
 
-// The open file's stamp now.
-std::uint16_t Stamp(Handle handle, FileStamp& stamp);
+// Open(name, kReadIfWritable)'s answer told by a status by name, where the status can tell it:
+// true with `error` the error Open would give (no free handle aside), and with 0 the file's
+// `stamp` as Open would give it; false where only an open can tell (another owner's file, a
+// file another program may hold locked). Nothing is opened.
+bool OpenTold(files::Directory& directory, std::string_view name, std::uint16_t& error,
+              FileStamp& stamp);
+
+// Opens the file Open(name, kReadIfWritable) opened before, without its status: for a caller
+// that holds the file's stamp from then and compares it with Stamp once it has read the file.
+// Whatever stands there now may be opened (no file, a directory, a FIFO without blocking), so
+// only that comparison tells that it is still the file whose stamp the caller holds.
+std::uint16_t OpenSeen(files::Directory& directory, std::string_view name, Handle& handle);
+// OpenSeen on another thread than the Directory's: the exact spellings only.
+std::uint16_t OpenSeen(const files::ExactReads& reads, std::string_view name, Handle& handle);
+
+// The open file's stamp now; `regular`, when given, whether it is a regular file.
+std::uint16_t Stamp(Handle handle, FileStamp& stamp, bool* regular = nullptr);
 
 // Creates a file with normal attributes, or truncates the file the name refers to. A directory,
 // a read-only file, a FIFO or a device under the name gives 5, as does a directory with no room

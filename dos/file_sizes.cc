@@ -17,6 +17,12 @@ constexpr ErrorPlace kSizeClose{0x0031, 0x00C4, kClose};
 
 std::string_view SearchName(std::string_view name) { return name.substr(0, kSearchNameLimit); }
 
+// No archive offset can follow a file of more than 2^31 - 1 bytes.
+std::int32_t Clamped(std::int64_t size) {
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+}
+
 // No directory search before the open: every name the search turns down (nothing there, a
 // dangling link, wildcards, a path through a file, the same first 79 characters) the open turns
 // down too, and whatever the search admits that is no usable file (a directory, a FIFO) the
@@ -26,11 +32,11 @@ FileSize Probe(Opener& opener, std::string_view name) {
   FileSize result;
   Handle file;
   std::int64_t size = 0;
-  result.openError = Open(opener, SearchName(name), Access::kReadIfWritable, file, &size);
+  result.openError =
+      Open(opener, SearchName(name), Access::kReadIfWritable, file, &size, &result.stamp);
   if (result.openError != 0) return result;
   result.closeError = Close(file);
-  result.size = static_cast<std::int32_t>(
-      std::min<std::int64_t>(size, std::numeric_limits<std::int32_t>::max()));
+  result.size = Clamped(size);
   return result;
 }
 
@@ -48,6 +54,14 @@ FileSize ProbeFileSize(files::Directory& directory, std::string_view name) {
 
 FileSize ProbeFileSize(const files::ExactReads& reads, std::string_view name) {
   return Probe(reads, name);
+}
+
+FileSize ProbeListedFile(files::Directory& directory, std::string_view name) {
+  FileSize result;
+  if (!OpenTold(directory, SearchName(name), result.openError, result.stamp))
+    return ProbeFileSize(directory, name);
+  if (result.openError == 0) result.size = Clamped(result.stamp.size);
+  return result;
 }
 
 std::int32_t SizeOrStop(const FileSize& probe, std::string_view name) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/file_services.h"
 #include "files/directory.h"
 #include "files/safe_open.h"
 
@@ -29,10 +30,16 @@ struct FileSize {
   std::int32_t size = -1;
   std::uint16_t openError = 0;   // why the size is -1
   std::uint16_t closeError = 0;  // the close's error number; the size is valid either way
+  FileStamp stamp;               // the file's as it was sized, with a size not -1
 };
 FileSize ProbeFileSize(files::Directory& directory, std::string_view name);
 std::int32_t SizeOrStop(const FileSize& probe, std::string_view name);
 // The probe on another thread than the Directory's: the exact spellings only.
 FileSize ProbeFileSize(const files::ExactReads& reads, std::string_view name);
+
+// ProbeFileSize's answer, found with the fewest calls: a status by name where it tells what the
+// open would (OpenTold), else the open. For a pass that sizes every listed file and keeps what
+// it saw of each, for the copy to compare with the file it opens.
+FileSize ProbeListedFile(files::Directory& directory, std::string_view name);
 
 }  // namespace dos

@@ -105,8 +105,8 @@ class NameIndex {
   std::unordered_map<std::string, std::vector<std::string>> byFolded_;
 };
 
-// Whether `name` is bare: a name of an entry of this directory, the only kind that has case
-// variants here (no directory or drive part, no dot name, nothing the name rules set apart).
+// Whether `name` is bare (format::kBareNameRules: not empty, no '/'): a name of an entry of
+// this directory, the only kind that has case variants here.
 bool IsBare(std::string_view name);
 
 }  // namespace files

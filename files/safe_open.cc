@@ -41,4 +41,12 @@ Opened ExactReads::OpenForReading(std::string_view name, bool noFollow) const {
   return out;
 }
 
+host::SystemError ExactReads::OpenForReadingAlone(std::string_view name,
+                                                 host::FileHandle& file) const {
+  HostSpelling spelling;
+  return WithExactSpelling(name, spelling, [&](const char* spelt) {
+    return host::Open(spelt, host::kRead | host::kNoFollow | host::kNonBlocking, file);
+  });
+}
+
 }  // namespace files

@@ -31,6 +31,10 @@ class ExactReads {
 
   // OpenRegular for reading; a symbolic link itself is opened, and refused, with `noFollow`.
   Opened OpenForReading(std::string_view name, bool noFollow) const;
+  // The open for reading alone, never through a link and without the status that tells what was
+  // opened: for a caller that compares the file's status with one it took before, once it has
+  // read the file.
+  host::SystemError OpenForReadingAlone(std::string_view name, host::FileHandle& file) const;
 };
 
 }  // namespace files

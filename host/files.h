@@ -108,6 +108,10 @@ struct FileStatus {
   FileKind kind = FileKind::kOther;
   std::int64_t size = 0;
   bool readOnly = false;  // the owner's write bit is off, or the read-only attribute
+  // The status alone shows that this process may open the file for reading: it is the file's
+  // owner, with the owner's read bit. False where only an open can tell (another owner's file,
+  // a file another program holds locked on Windows).
+  bool readable = false;
   std::uint8_t attributes =
       0;                     // as DOS reports them: read-only, hidden, system, directory, archive
   std::uint64_t device = 0;  // device and file number: the file's identity

@@ -36,6 +36,9 @@ int Fd(FileHandle file) { return static_cast<int>(file); }
 
 SystemError LastError() { return errno; }
 
+// The process never changes its user: asked once, not at every status.
+const uid_t kOwnUser = geteuid();
+
 void Fill(std::string_view name, const struct stat& st, FileStatus& status) {
   status.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
                 : S_ISDIR(st.st_mode) ? FileKind::kDirectory
@@ -44,6 +47,7 @@ void Fill(std::string_view name, const struct stat& st, FileStatus& status) {
   status.size = st.st_size;
   // DOS's read-only attribute is the owner's write bit: without it, read-only for everyone.
   status.readOnly = (st.st_mode & S_IWUSR) == 0;
+  status.readable = st.st_uid == kOwnUser && (st.st_mode & S_IRUSR) != 0;
   std::uint8_t attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
   if (status.readOnly) attributes |= 0x01;
   // A leading dot is what hides a file here.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace host {
 namespace {
@@ -12,11 +13,14 @@ namespace {
 constexpr std::size_t kReserve = 64u << 10;
 
 std::atomic<void*> reserve{nullptr};
+// The run's own thread, which stops the run and so is the one to need the reserve. A helper's
+// failed allocation throws without it: the run meets what the helper threw and stops.
+std::atomic<std::thread::id> runThread{};
 
 // A failed allocation is not retried: once the reserve is given back, the retry could take it
 // and leave nothing for the exception.
 void OnFailedAllocation() {
-  std::free(reserve.exchange(nullptr));
+  if (std::this_thread::get_id() == runThread.load()) std::free(reserve.exchange(nullptr));
   throw std::bad_alloc();
 }
 
@@ -29,6 +33,7 @@ bool KeepMemoryReserve() {
     void* none = nullptr;
     if (!reserve.compare_exchange_strong(none, kept)) std::free(kept);
   }
+  runThread.store(std::this_thread::get_id());
   std::set_new_handler(OnFailedAllocation);
   return true;
 }

@@ -6,9 +6,10 @@
 namespace host {
 
 // Sets the reserve aside, unless it is set aside already, and makes every failed allocation
-// throw std::bad_alloc at once, from the reserve while it lasts. False when not even the
-// reserve can be had: the program is out of memory before it starts, and should say so and end
-// without throwing anything.
+// throw std::bad_alloc at once: on the calling thread, the run's, from the reserve while it
+// lasts; on a helper thread without it, which stays for the run's own stop. False when not even
+// the reserve can be had: the program is out of memory before it starts, and should say so and
+// end without throwing anything.
 bool KeepMemoryReserve();
 
 }  // namespace host

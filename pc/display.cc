@@ -4,20 +4,18 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "host/streams.h"
 #include "host/terminal.h"
+#include "host/threads.h"
 #include "pc/console_cells.h"
 #include "pc/terminal_render.h"
 #include "pc/video.h"
@@ -129,8 +127,8 @@ class LiveDisplay {
   LiveDisplay(Palette palette, Glyphs glyphs, std::unique_ptr<ConsoleCells> cells, int rows)
       : palette_(palette), glyphs_(glyphs), cells_(std::move(cells)), rows_(rows) {}
 
-  // Throws std::system_error when no thread can be started; nothing is changed then.
-  void Start() {
+  // False when no thread can be started; nothing is changed then.
+  bool Start() {
     repaintWanted.store(false);
     beepsWanted.store(0);
     {
@@ -141,39 +139,36 @@ class LiveDisplay {
     terminal::SilenceInput();
     terminal::WatchSignals({WantRepaint, LeaveTerminal});
     terminal::BlockWatchedSignals();
-    try {
-      thread_ = std::thread(&LiveDisplay::Run, this);
-    } catch (...) {
+    if (!thread_.Start("display", {.body = [this] { Run(); }})) {
       keepScrolled.store(false);
       terminal::RestoreSignalMask();
       terminal::UnwatchSignals();
       terminal::RestoreInput();
       terminal::EndOutput();
-      throw;
+      return false;
     }
     previousTerminate = std::set_terminate(OnTerminate);
+    return true;
   }
 
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
+  void Check() { thread_.Rethrow(); }
+
+  // False when the display's thread threw: no last frame was sent, nothing was put back.
+  bool Finish() {
+    thread_.Join();
     keepScrolled.store(false);
     std::set_terminate(previousTerminate);
     terminal::RestoreSignalMask();
+    return !thread_.Failed();
   }
 
  private:
   void Run() {
-    terminal::RestoreSignalMask();
+    terminal::RestoreSignalMask();  // the helper began with every signal blocked
     for (;;) {
       const Clock::time_point next = Clock::now() + kFrameInterval;
       SendFrame(false);
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (wake_.wait_until(lock, next, [&] { return stopping_; })) break;
+      if (thread_.WaitForStop(next)) break;
     }
     SendFrame(true);
     terminal::UnwatchSignals();
@@ -236,10 +231,6 @@ class LiveDisplay {
 
   const Palette palette_;
   const Glyphs glyphs_;
-  std::thread thread_;  // the program's thread's: started and joined there
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;  // under mutex_
   // The display thread's own (made before it starts).
   const std::unique_ptr<ConsoleCells> cells_;
   ScreenImage shown_{};
@@ -250,6 +241,7 @@ class LiveDisplay {
   bool first_ = true;  // nothing drawn yet: the terminal's lines are still to be scrolled away
   bool small_ = false;
   bool gone_ = false;
+  host::HelperThread thread_;  // the program's thread's: started and joined there
 };
 
 // The program's thread's own.
@@ -309,9 +301,9 @@ void DisplayStart() {
     live = std::make_unique<LiveDisplay>(
         ChosenPalette(), s.glyphs,
         cellPath.load() ? std::make_unique<ConsoleCells>(columns, rows) : nullptr, rows);
-    live->Start();
-  } catch (const std::exception&) {
-    // No thread to spare, or no memory for the display: the picture still shows the end.
+  } catch (const std::bad_alloc&) {  // no memory for the display: the picture shows the end
+  }
+  if (!live || !live->Start()) {  // nor where no thread is to be had
     terminal::EndOutput();
     WatchPictureSignals(s.glyphs);
     return;
@@ -325,15 +317,23 @@ bool DisplayFinish() {
   if (s.kind == DisplayKind::kNone || s.finished) return true;
   s.finished = true;
   if (s.live) {
-    s.live->Finish();
+    const bool framed = s.live->Finish();
     s.live.reset();
-    return true;
+    if (framed) return true;
+    terminal::RestoreInput();  // its thread ended before the last frame: the picture instead
+    LeaveTerminal();
+    terminal::EndOutput();
   }
   terminal::BlockWatchedSignals();  // a SIGTERM meanwhile waits for the picture, then ends it
   terminal::UnwatchSignals();
   const bool written = terminal::WriteOutput(PictureLines(TakeSnapshot().cells, s.glyphs));
   terminal::RestoreSignalMask();
   return written;
+}
+
+void DisplayCheck() {
+  DisplayState& s = State();
+  if (s.live && !s.finished) s.live->Check();
 }
 
 void DisplayScrolledOff(const std::uint8_t* row) {

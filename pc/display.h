@@ -29,6 +29,10 @@ void DisplayStart();
 // whole (a full disk, a reader gone).
 bool DisplayFinish();
 
+// The display's meeting point with the run: throws what the display's thread threw (no memory),
+// once, so that the run stops as for its own. Nothing on the picture display.
+void DisplayCheck();
+
 // Sounds the terminal's bell with the next frame; nothing on the picture display.
 void DisplayBeep();
 

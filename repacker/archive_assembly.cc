@@ -147,18 +147,29 @@ class Writeback {
   std::int64_t from_ = 0;  // where the disk was last set writing
 };
 
-// Bytes read or copied from the open member while it was written to may be a state it never
-// held all at once: the first part from before a change, the rest from after.
-void CheckUnchanged(RepackRun& run, const dos::FileStamp& opened) {
+// The member is opened without a status of its own: its status once its bytes are read or
+// copied tells, against what the check saw, that it is the file the check sized and that
+// nothing changed it since, which would have given bytes it never held all at once (the first
+// part from before a change, the rest from after).
+dos::FileStamp StampNow(RepackRun& run) {
   dos::FileStamp now;
-  dos::Check(dos::Stamp(run.workFile, now), kDatStampCopied, run.listName);
-  if (now != opened) dos::RunError(kErrorArchiveMismatch, kDatMemberChanged, run.listName);
+  bool regular = false;
+  dos::Check(dos::Stamp(run.workFile, now, &regular), kDatStampCopied, run.listName);
+  // What stands there now is no file to copy (a directory, a FIFO): refused as its open
+  // refuses it.
+  if (!regular) dos::RunError(dos::kAccessDenied, kDatOpenMember, run.listName);
+  return now;
+}
+void CheckUnchanged(RepackRun& run, const dos::FileStamp& now, std::uint32_t seen) {
+  if (StampDigest(now) != seen)
+    dos::RunError(kErrorArchiveMismatch, kDatMemberChanged, run.listName);
 }
 
-// Reads the open member of `count` bytes into the gathered ones and closes it. A failed read or
-// close, or a member that ends early, stops after what was gathered before it is written.
+// Reads the open member of `count` bytes into the gathered ones and closes it. A file other
+// than the one the check saw, a failed read or close, or a member that ends early, stops after
+// what was gathered before it is written.
 void GatherMember(RepackRun& run, GatheredWrites& gathered, std::size_t count,
-                  const dos::FileStamp& opened) {
+                  std::uint32_t seen) {
   std::uint8_t* into = gathered.Room(count);
   std::size_t got = 0;
   std::uint16_t error = 0;
@@ -168,9 +179,14 @@ void GatherMember(RepackRun& run, GatheredWrites& gathered, std::size_t count,
     if (error != 0 || n == 0) break;
     got += n;
   }
+  // Whatever stands there now (another file, a directory) is no member to read: that it is
+  // other than the file seen is said before any failure of its read.
+  const dos::FileStamp now = StampNow(run);
+  if (now.size != static_cast<std::int64_t>(count))
+    dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
+  CheckUnchanged(run, now, seen);
   dos::Check(error, kCopyMember, run.listName);
   if (got != count) dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
-  CheckUnchanged(run, opened);
   dos::Check(dos::Close(run.workFile), kDatCloseMember, run.listName);
   gathered.Add(count, kCopyBlock);
 }
@@ -240,7 +256,7 @@ void CreateDatFile(RepackRun& run) {
   DirectoryReader directory(run.datFile);
   // Small members come read from the workers; any other the pass opens and copies in the
   // kernel itself, after what is gathered, and meets its errors at its place.
-  FileLookAhead ahead(run.directory, run.listFile, FileLookAhead::Work::kRead);
+  FileLookAhead ahead(run.directory, run.listFile, run.seenStamps.get(), run.seenCount);
   while (!ListEnded(run)) {
     ReadListName(run);
     // A list that grew since the directory was built has no entry for this file, and one saved
@@ -258,24 +274,27 @@ void CreateDatFile(RepackRun& run) {
       screen::CheckBreak();
       continue;
     }
-    dos::FileStamp opened;
-    std::uint16_t error = dos::Open(run.directory, run.listName, dos::Access::kReadIfWritable,
-                                    run.workFile, nullptr, &opened);
-    if (ahead.RetryAlone(error))
-      error = dos::Open(run.directory, run.listName, dos::Access::kReadIfWritable, run.workFile,
-                        nullptr, &opened);
+    // The directory was built from what the check saw of the same files.
+    if (filesDone > run.seenCount) dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
+    const std::uint32_t seen = run.seenStamps[filesDone - 1];
+    std::uint16_t error = dos::OpenSeen(run.directory, run.listName, run.workFile);
+    if (ahead.RetryAlone(error)) error = dos::OpenSeen(run.directory, run.listName, run.workFile);
     dos::Check(error, kDatOpenMember, run.listName);
-    if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
     // A small member the pass reads itself straight among the gathered ones.
     if (expected <= static_cast<std::int64_t>(FileLookAhead::kMaxRead)) {
-      GatherMember(run, gathered, static_cast<std::size_t>(expected), opened);
+      GatherMember(run, gathered, static_cast<std::size_t>(expected), seen);
       position += expected;
       screen::CheckBreak();
       continue;
     }
+    // A large member is looked at before its copy too: one call more beside a long copy, and
+    // the copy never reads whatever else may stand there now.
+    const dos::FileStamp opened = StampNow(run);
+    if (opened.size != expected) dos::RunError(kErrorArchiveMismatch, kDatMismatch, run.listName);
+    CheckUnchanged(run, opened, seen);
     gathered.Flush();
     CopyExactly(run, static_cast<std::uint64_t>(expected), run.listName);
-    CheckUnchanged(run, opened);
+    CheckUnchanged(run, StampNow(run), seen);
     position += expected;
     writeback.WrittenTo(position);
     dos::Check(dos::Close(run.workFile), kDatCloseMember, run.listName);

@@ -8,7 +8,6 @@
 #include "dos/checked_sums.h"
 #include "format/archive_format.h"
 #include "repacker/gathered_writes.h"
-#include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/progress_screen.h"
 #include "repacker/repack_run.h"
@@ -38,7 +37,6 @@ constexpr ErrorPlace kAdjustSeekStart{0x0021, 0x0056, kSeek, kTempName};
 constexpr ErrorPlace kAdjustCount{0x0021, 0x0061, kCount, kListFile};
 constexpr ErrorPlace kAdjustWriteCount{0x0021, 0x006E, kWrite, kTempName};
 constexpr ErrorPlace kAdjustWriteFirst{0x0021, 0x007D, kWrite, kTempName};
-constexpr ErrorPlace kAdjustMemberSize{0x0021, 0x00A0, kChanged};
 constexpr ErrorPlace kAdjustOffsetSum{0x0021, 0x00A8, kCount};
 constexpr ErrorPlace kAdjustSkipSum{0x0021, 0x00BC, kCount, kTempName};
 constexpr ErrorPlace kAdjustSkip{0x0021, 0x00C5, kSeek, kTempName};
@@ -108,21 +106,19 @@ void AdjustHeader(RepackRun& run) {
   format::PutLe32(bytes, static_cast<std::uint32_t>(offset));
   block.Patch(format::kCountSize, bytes, sizeof bytes, kAdjustWriteFirst);
   position = 2 * format::kCountSize;  // behind the count and entry 0's offset
-  FileLookAhead ahead(run.directory, run.listFile, FileLookAhead::Work::kSize);
   std::uint32_t entries = 0;  // entries whose name the list has given again
   while (!ListEnded(run)) {
     ReadListName(run);
     // Each name must be the one its entry holds before its file is even looked at: the size of
     // another file would give an archive that does not agree with its directory.
     const format::DirectoryEntry entry = format::MakeEntry(0, run.listName);
-    if (entries == run.nameCount ||
+    if (entries == run.nameCount || entries >= run.seenCount ||
         !block.Holds(static_cast<std::uint32_t>(position), entry.name.data(), entry.name.size()))
       dos::RunError(kErrorArchiveMismatch, kAdjustListChanged);
+    // Each file's size as the check saw it: the copy stops where the file is no longer the one
+    // seen there, so a size taken once is the one every pass would have seen.
+    const std::int32_t size = static_cast<std::int32_t>(run.seenSizes[entries]);
     ++entries;
-    // The checks found every file; one that has gone since must not add -1 to the offsets.
-    const std::int32_t size =
-        dos::SizeOrStop(SizeOfListed(ahead, run.directory, run.listName), run.listName);
-    if (size == -1) dos::RunError(dos::kFileNotFound, kAdjustMemberSize, run.listName);
     offset = dos::Add32(offset, size, kAdjustOffsetSum);
     // Behind the offset just written lie that entry's name and terminator: 13 bytes to the next.
     position = dos::Add32(position, 13, kAdjustSkipSum);
@@ -131,8 +127,9 @@ void AdjustHeader(RepackRun& run) {
     position += format::kCountSize;
     screen::CheckBreak();
   }
-  ahead.Stop();
   run.archiveSize = offset;
+  // The copy takes each member's size from the directory.
+  run.seenSizes.reset();
   block.Flush();
   if (entries != run.nameCount) dos::RunError(kErrorArchiveMismatch, kAdjustListShorter);
   dos::Check(dos::Close(run.workFile), kAdjustCloseTemp);

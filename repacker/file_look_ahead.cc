@@ -5,11 +5,9 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <system_error>
 
 #include "dos/break_flag.h"
 #include "format/name_rules.h"
-#include "host/break_signal.h"
 #include "host/cores.h"
 #include "host/files.h"
 
@@ -19,30 +17,29 @@ namespace {
 // Workers in tables of their own scale with the cores: nothing in the kernel makes them wait on
 // one another. Sharing the process's table they stop gaining at about four (its lock).
 constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
-// Large batches: a worker that waited for room is woken once a batch, and on a busy machine each
-// wake costs as much as many opens. Sizing keeps nothing open and a name's outcome takes 8
-// bytes, so its window holds half the longest list (32,768 names, about 260 KiB once filled),
-// which keeps the peak memory of a run on 65,534 names within 1 MiB of a run on one.
-// Reading holds each batch's bytes until the pass has copied them: a fixed buffer per batch,
+// The window holds each batch's bytes until the pass has copied them: a fixed buffer per batch,
 // 6 MiB for the window, of which only what the members fill costs memory. Its batches are small
 // and many, so that every worker has one to fill while the pass waits for the oldest: the bytes
-// read ahead are what cost memory, not the number of batches they come in.
-constexpr std::size_t kSizeBatch = 256, kSizeBatches = 128;
+// read ahead are what cost memory, not the number of batches they come in. Four a worker keep
+// each busy while the pass takes the oldest, up to 48 (12 workers and more).
 constexpr std::size_t kReadBatch = 64, kReadBatches = 48, kReadBatchBytes = 128u << 10;
-// The list's first names, which the pass opens itself in either work.
+constexpr std::size_t kBatchesAWorker = 4;
+// The list's first names, which the pass opens itself.
 constexpr std::size_t kPassesOwn = 256;
 // How often a pass that waits for the threads looks at the break flag.
 constexpr auto kBreakLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
-FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list, Work work)
+FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list,
+                             const std::uint32_t* stamps, std::uint32_t count)
     : reads_(directory),
       list_(list),
-      work_(work),
-      batchSize_(work == Work::kSize ? kSizeBatch : kReadBatch),
-      batchBytes_(work == Work::kSize ? 0 : kReadBatchBytes),
-      windowSize_(work == Work::kSize ? kSizeBatches : kReadBatches),
+      stamps_(stamps),
+      stampCount_(count),
+      batchSize_(kReadBatch),
+      batchBytes_(kReadBatchBytes),
+      windowSize_(kReadBatches),
       scout_([this](std::uint8_t* buffer, std::size_t capacity) {
         // A failed read ends the look-ahead there; the pass meets the failure itself.
         std::size_t got = 0;
@@ -62,32 +59,39 @@ FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list, Work
   }
   const unsigned workers =
       std::min(cores, host::kOwnFileTables ? kOwnTableWorkers : kSharedTableWorkers);
+  windowSize_ = std::min(kReadBatches, kBatchesAWorker * workers);
   // The look-ahead only saves time: without the memory for it the pass goes on alone.
   try {
     // Untouched pages of these cost no memory: only what the workers fill.
     batches_.reset(new Batch[windowSize_]);
     ready_.reset(new std::atomic<std::uint64_t>[windowSize_]);
     for (std::size_t i = 0; i < windowSize_; ++i) ready_[i].store(kNoBatch);
-    if (batchBytes_ > 0) bytes_.reset(new std::uint8_t[windowSize_ * batchBytes_]);
-    threads_.reserve(workers);
+    bytes_.reset(new std::uint8_t[windowSize_ * batchBytes_]);
+    threads_.reset(new host::HelperThread[workers]);
   } catch (const std::bad_alloc&) {
     stopped_ = true;
     return;
   }
   claimed_ = 1;
-  for (unsigned i = 0; i < workers; ++i) {
-    try {
-      threads_.emplace_back([this] { Run(); });
-    } catch (const std::system_error&) {
-      break;  // no thread to spare (a process limit): the pass goes on with those it has
-    } catch (const std::bad_alloc&) {
-      break;
-    }
-  }
-  if (threads_.empty()) stopped_ = true;
+  const host::HelperThread::Calls calls{.body = [this] { Run(); },
+                                        .stop =
+                                            [this] {
+                                              std::lock_guard lock(mutex_);
+                                              stopping_ = true;
+                                              threadsWait_.notify_all();
+                                            },
+                                        .thrown =
+                                            [this] {
+                                              std::lock_guard lock(mutex_);
+                                              workerThrew_ = true;
+                                              passWait_.notify_one();
+                                            }};
+  // No thread to spare (a process limit): the pass goes on with those it has.
+  while (started_ < workers && threads_[started_].Start("look-ahead", calls)) ++started_;
+  if (started_ == 0) stopped_ = true;
 }
 
-FileLookAhead::~FileLookAhead() { Stop(); }
+FileLookAhead::~FileLookAhead() { StopWorkers(); }
 
 // The pass meets a failed open itself.
 std::int32_t FileLookAhead::Unsettled(std::uint16_t openError) {
@@ -101,42 +105,39 @@ std::uint32_t FileLookAhead::Digest(std::string_view name) {
   return hash;
 }
 
-FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t number,
-                                        std::size_t& used) const {
+FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t index,
+                                        std::uint64_t number, std::size_t& used) const {
   const std::string_view name(slot.chars, slot.length);
   Result result{kUnsettled, Digest(name)};
   // Only the exact spelling is tried (files::ExactReads). An empty name, or one with a directory
   // or drive part, is no file of this directory and is never opened here; the pass asks for it.
-  if (format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
-      format::NameClass::kOrdinary)
+  if (index >= stampCount_ ||
+      format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
+          format::NameClass::kOrdinary)
     return result;
-  if (work_ == Work::kSize) {
-    const dos::FileSize sized = dos::ProbeFileSize(reads_, name);
-    // A failed close the pass meets with its own.
-    if (sized.openError != 0) result.size = Unsettled(sized.openError);
-    else if (sized.closeError == 0) result.size = sized.size;
-    return result;
-  }
   dos::Handle file = dos::kNoHandle;
-  dos::FileStamp opened, read;
-  if (const std::uint16_t error =
-          dos::Open(reads_, name, dos::Access::kReadIfWritable, file, nullptr, &opened))
+  if (const std::uint16_t error = dos::OpenSeen(reads_, name, file))
     return {Unsettled(error), result.digest};
-  const std::int64_t size = opened.size;
-  // A large file, or one that no longer fits this batch, the pass copies in the kernel itself.
-  const bool fits = size >= 0 && static_cast<std::uint64_t>(size) <= kMaxRead &&
-                    used + static_cast<std::size_t>(size) <= batchBytes_;
+  // The file is read before its size is known, as far as it fits: its status after the read
+  // tells its size. A large file, or one that no longer fits this batch, the pass copies in the
+  // kernel itself.
   std::uint8_t* into = BytesOf(number) + used;
+  const std::size_t room = std::min(kMaxRead, batchBytes_ - used);
   std::size_t got = 0;
-  bool whole = fits;
-  while (whole && got < static_cast<std::size_t>(size)) {
+  bool whole = dos::Read(file, into, room, got) == 0;
+  // A file changed since the check, or written to while it was read (which may have given bytes
+  // it never held all at once), a failed read or close, or a file that ended early, is the
+  // pass's to meet.
+  dos::FileStamp read;
+  whole = whole && dos::Stamp(file, read) == 0 && StampDigest(read) == stamps_[index] &&
+          read.size >= 0 && static_cast<std::uint64_t>(read.size) <= room;
+  const std::size_t size = whole ? static_cast<std::size_t>(read.size) : 0;
+  while (whole && got < size) {
     std::size_t n = 0;
-    whole = dos::Read(file, into + got, static_cast<std::size_t>(size) - got, n) == 0 && n > 0;
+    whole = dos::Read(file, into + got, size - got, n) == 0 && n > 0;
     got += n;
   }
-  // A file written to while it was read may have given bytes it never held all at once; it, a
-  // failed read or close, or a file that ended early, is the pass's to meet.
-  whole = whole && dos::Stamp(file, read) == 0 && read == opened;
+  whole = whole && got == size;
   if (dos::Close(file) == 0 && whole) {
     result.size = static_cast<std::int32_t>(size);
     used += got;
@@ -185,7 +186,6 @@ bool FileLookAhead::Claim(std::uint64_t& number, NameSlot (&names)[kMaxBatch]) {
 }
 
 void FileLookAhead::Run() {
-  host::BlockSignalsOnThisThread();
   // The worker's own table keeps the list, which the pass closes only after Stop.
   const bool ownTable = host::OwnFileTable(list_);
   NameSlot names[kMaxBatch];
@@ -194,14 +194,9 @@ void FileLookAhead::Run() {
     std::size_t done = 0, used = 0;
     // A break stops the workers at once, however far ahead of the pass they are: the pass meets
     // it at its next file, and a batch it waits for it then opens itself.
-    for (; done < batch.count && !stopping_.load() && !dos::BreakRequested(); ++done) {
-      try {
-        batch.results[done] = Do(names[done], number, used);
-      } catch (const std::bad_alloc&) {
-        // The pass opens the file itself.
-        batch.results[done] = {kUnsettled, Digest({names[done].chars, names[done].length})};
-      }
-    }
+    for (; done < batch.count && !stopping_.load() && !dos::BreakRequested(); ++done)
+      batch.results[done] =
+          Do(names[done], kPassesOwn + (number - 1) * batchSize_ + done, number, used);
     // A batch left half-done by a stop is never read: the pass asks for nothing after Stop.
     if (done < batch.count) break;
     ready_[number % windowSize_].store(number);
@@ -219,6 +214,7 @@ void FileLookAhead::Run() {
 
 std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name) {
   if (stopped_) return std::nullopt;
+  if (workerThrew_.load()) RethrowWorkers();
   const std::uint64_t index = asked_++;
   if (index < kPassesOwn) return std::nullopt;
   const std::uint64_t from = index - kPassesOwn;
@@ -242,10 +238,14 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
     // then opens the file itself and meets the break at once.
     while (!passWait_.wait_for(lock, kBreakLook, [&] {
       return ready.load() == number || (scoutEnded_.load() && claimed_.load() <= number) ||
-             dos::BreakRequested();
+             dos::BreakRequested() || workerThrew_.load();
     })) {
     }
     passWaits_.store(false);
+    if (workerThrew_.load()) {
+      lock.unlock();
+      RethrowWorkers();
+    }
     if (ready.load() != number) return std::nullopt;
   }
   const std::size_t at = from % batchSize_;
@@ -259,13 +259,9 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   }
   if (result.size < 0) return std::nullopt;
   Found found;
-  if (work_ == Work::kSize) {
-    found.sized = {result.size, 0, 0};
-  } else {
-    found.size = result.size;
-    found.bytes = BytesOf(number) + passUsed_;
-    passUsed_ += static_cast<std::size_t>(result.size);
-  }
+  found.size = result.size;
+  found.bytes = BytesOf(number) + passUsed_;
+  passUsed_ += static_cast<std::size_t>(result.size);
   return found;
 }
 
@@ -275,24 +271,20 @@ bool FileLookAhead::RetryAlone(std::uint16_t error) {
   return true;
 }
 
-void FileLookAhead::Stop() {
+void FileLookAhead::StopWorkers() {
   if (stopped_) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  threadsWait_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
+  for (unsigned i = 0; i < started_; ++i) threads_[i].Join();
   stopped_ = true;
 }
 
-dos::FileSize SizeOfListed(FileLookAhead& ahead, files::Directory& directory,
-                           const std::string& name) {
-  if (const std::optional<FileLookAhead::Found> found = ahead.Next(name)) return found->sized;
-  dos::FileSize alone = dos::ProbeFileSize(directory, name);
-  if (ahead.RetryAlone(alone.openError)) alone = dos::ProbeFileSize(directory, name);
-  return alone;
+void FileLookAhead::RethrowWorkers() {
+  StopWorkers();
+  for (unsigned i = 0; i < started_; ++i) threads_[i].Rethrow();
+}
+
+void FileLookAhead::Stop() {
+  StopWorkers();
+  if (workerThrew_.load()) RethrowWorkers();
 }
 
 }  // namespace repacker

@@ -1,7 +1,7 @@
-// The next files of the list, opened on worker threads ahead of the pass that uses them: sized,
-// or for the copy opened, checked and read when small.
+// The next files of the list, opened on worker threads ahead of the copy that uses them: each
+// small one opened, read, compared with what the check saw of it, and closed.
 //
-// A listed file costs each pass a path look-up, an open and a close. The workers read the list on
+// A listed file costs the copy a path look-up, an open, a status and a close. The workers read the list on
 // their own (positionally, so the pass's own reading is untouched) and work through it in list
 // order, up to a window ahead. Where the host allows, each worker opens and closes in a table of
 // open files of its own, so that the workers never wait on one another's opens and closes, and
@@ -10,11 +10,11 @@
 // large to read ahead, a name the list no longer has there) the pass gets for itself, so every
 // failure is met by the pass, at its own list position, with that position's number and place. The
 // workers open only the exact spelling (files::ExactReads): a name the case rule finds, the pass
-// finds, and the directory's name index stays the pass's alone. Nothing is kept from one pass to
-// the next: a file is sized by the pass that reports it. The list's first 256 names are always the
-// pass's own, so a list of no more is done by the pass alone; on a single core none starts, and a
-// worker that cannot be started, or the memory it needs, is done without: the pass goes on with
-// those it has, or alone. A file written to while a worker read it is left to the pass.
+// finds, and the directory's name index stays the pass's alone. The list's first 256 names are
+// always the pass's own, so a list of no more is done by the pass alone; on a single core none
+// starts, and a worker that cannot be started, or the memory it needs, is done without: the pass
+// goes on with those it has, or alone. What a worker throws (no memory) the pass throws at its
+// next name or at Stop. A file written to while a worker read it is left to the pass.
 #pragma once
 
 #include <atomic>
@@ -26,36 +26,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "dos/error_stop.h"
 #include "dos/file_services.h"
-#include "dos/file_sizes.h"
 #include "files/directory.h"
 #include "files/safe_open.h"
 #include "format/list_reader.h"
 #include "host/threads.h"
+#include "repacker/repack_run.h"
 
 namespace repacker {
 
 class FileLookAhead {
  public:
-  enum class Work {
-    kSize,  // open, size and close, as FileSizeOf does
-    kRead,  // open as a writable file, for reading; size, and read a file of up to kMaxRead
-  };
   static constexpr std::size_t kMaxRead = 64u << 10;
 
   struct Found {
-    dos::FileSize sized;               // kSize
-    std::int64_t size = 0;                // kRead: the open file's size
-    const std::uint8_t* bytes = nullptr;  // kRead: its `size` bytes, until the pass's next name
+    std::int64_t size = 0;                // the file's size
+    const std::uint8_t* bytes = nullptr;  // its `size` bytes, until the pass's next name
   };
 
   // Starts the workers on the list open as `list`, read from its start, in the pass's
-  // `directory`, of which they get only its exact reads.
-  FileLookAhead(files::Directory& directory, dos::Handle list, Work work);
+  // `directory`, of which they get only its exact reads, with `stamps` the digests (StampDigest)
+  // of the first `count` of its files as the check saw them: a file that is no longer the one
+  // seen, and a name past them, the workers leave to the pass.
+  FileLookAhead(files::Directory& directory, dos::Handle list, const std::uint32_t* stamps,
+                std::uint32_t count);
   ~FileLookAhead();  // Stop()
   FileLookAhead(const FileLookAhead&) = delete;
   FileLookAhead& operator=(const FileLookAhead&) = delete;
@@ -70,11 +66,11 @@ class FileLookAhead {
   bool RetryAlone(std::uint16_t error);
 
   // Ends the workers; from then on Next gives nothing. Before the list is closed, the pass
-  // stops its look-ahead.
+  // stops its look-ahead. Throws what a worker threw, as Next does.
   void Stop();
 
  private:
-  static constexpr std::size_t kMaxBatch = 256;
+  static constexpr std::size_t kMaxBatch = 64;
   // A listed name in a slot of its own size, kept by the worker only while it opens the files
   // of its batch: a list name has at most 12 characters.
   struct NameSlot {
@@ -84,8 +80,8 @@ class FileLookAhead {
   // A name's digest, by which the pass knows that the workers read the name it reads.
   static std::uint32_t Digest(std::string_view name);
   // A file's outcome in 8 bytes. With `size` not negative it is settled (the pass may take it as
-  // its own): kSize's size as FileSize's, kRead's the read file's, whose bytes follow those of
-  // the batch's settled files before it in the batch's buffer. kUnsettled: the pass opens the
+  // its own): the read file's, whose bytes follow those of the batch's settled files before it
+  // in the batch's buffer. kUnsettled: the pass opens the
   // file itself; kNoHandle: an open found no free handle, which the workers' may have taken.
   struct Result {
     std::int32_t size;
@@ -105,10 +101,14 @@ class FileLookAhead {
   };
 
   void Run();
+  void StopWorkers();
+  void RethrowWorkers();
   // Claims the next batch and reads its names into `names`, waiting for room in the window;
   // false when there is nothing more to claim.
   bool Claim(std::uint64_t& number, NameSlot (&names)[kMaxBatch]);
-  Result Do(const NameSlot& slot, std::uint64_t number, std::size_t& used) const;
+  // The file of list position `index`, read into batch `number`'s bytes past `used`.
+  Result Do(const NameSlot& slot, std::uint64_t index, std::uint64_t number,
+            std::size_t& used) const;
   std::uint8_t* BytesOf(std::uint64_t number) const {
     return bytes_.get() + (number % windowSize_) * batchBytes_;
   }
@@ -116,11 +116,12 @@ class FileLookAhead {
   // Set before the workers start and never changed: read by every thread without a lock.
   const files::ExactReads reads_;
   const dos::Handle list_;
-  const Work work_;
+  const std::uint32_t* const stamps_;
+  const std::uint32_t stampCount_;
   const std::size_t batchSize_;
   const std::size_t batchBytes_;
-  const std::size_t windowSize_;
-  // A ring: batch n in batches_[n % windowSize_], its bytes (kRead) at BytesOf(n), and the
+  std::size_t windowSize_;  // set once the number of workers is known
+  // A ring: batch n in batches_[n % windowSize_], its bytes at BytesOf(n), and the
   // number of the batch whose results are in at ready_[n % windowSize_], stored by its worker
   // once they all are: the pass reads a ready batch without a lock.
   std::unique_ptr<Batch[]> batches_;
@@ -147,20 +148,17 @@ class FileLookAhead {
   // Set under mutex_, so that a waiting worker wakes; also read by the workers between the files
   // of a batch without it, so that a stop (a break among them) does not wait for whole batches.
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> workerThrew_{false};  // set under mutex_ as well, so that the pass wakes
 
   // The pass's alone:
   std::uint64_t asked_ = 0;  // names the pass asked for
-  std::size_t passUsed_ = 0;  // kRead: the bytes of its batch's settled files before its next
+  std::size_t passUsed_ = 0;  // the bytes of its batch's settled files before its next
   bool stopped_ = false;
-  std::vector<std::thread> threads_;
+  std::unique_ptr<host::HelperThread[]> threads_;
+  unsigned started_ = 0;
   // A stop of the run (a break among them) ends the workers before it puts anything out: the
   // break it takes is then cleared, and the workers would read on until the pass is unwound.
-  dos::StopHook stopFirst_{[this] { Stop(); }};
+  dos::StopHook stopFirst_{[this] { StopWorkers(); }};
 };
-
-// FileSizeOf's answer for the pass's next listed file, from the look-ahead when it has it; a
-// failed close is left to SizeOrStop.
-dos::FileSize SizeOfListed(FileLookAhead& ahead, files::Directory& directory,
-                           const std::string& name);
 
 }  // namespace repacker

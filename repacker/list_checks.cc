@@ -2,6 +2,7 @@
 #include "repacker/list_checks.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "dos/file_sizes.h"
 #include "files/bare_name.h"
@@ -9,7 +10,6 @@
 #include "format/name_rules.h"
 #include "host/files.h"
 #include "repacker/driver.h"
-#include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/plain_words.h"
 #include "repacker/progress_screen.h"
@@ -59,7 +59,11 @@ void CheckListIntegrity(RepackRun& run) {
   // The names pass creates the temporary file by the case rule, which reads the directory: that
   // reading goes on beside this pass.
   run.directory.LoadAhead();
-  FileLookAhead ahead(run.directory, run.listFile, FileLookAhead::Work::kSize);
+  // Each file is sized here once, by its status where that tells as much as an open: the
+  // offsets pass and the copy take what was seen here instead of looking again.
+  run.seenSizes = std::make_unique_for_overwrite<std::uint32_t[]>(kMostSeen);
+  run.seenStamps = std::make_unique_for_overwrite<std::uint32_t[]>(kMostSeen);
+  run.seenCount = 0;
   ListDigest names;
   // The slips that make a name missing, and the cut names packed all the same: these are told
   // only when the run goes on to pack them.
@@ -74,25 +78,30 @@ void CheckListIntegrity(RepackRun& run) {
     // A listed file under the temporary file's name would be overwritten by the directory and
     // deleted at the end, and the archive or the list would be packed into the archive: none
     // can be used, like a read-only file. A name with a directory or drive part is no file of
-    // this directory, and is not looked for at all. The look-ahead is asked for such names all
-    // the same, to keep in step with the list.
+    // this directory, and is not looked for at all.
     const bool unusable =
         line.lineFeed ||
         format::ClassifyName(name,
                              format::ListedFileRules(host::kWindowsNameRules) |
                                  format::NameClass::kArchiveName | format::NameClass::kListName |
                                  format::NameClass::kWorkName) != format::NameClass::kOrdinary;
-    if (unusable) ahead.Next(name);
-    if (unusable || dos::SizeOrStop(SizeOfListed(ahead, run.directory, name), name) == -1) {
+    const dos::FileSize sized =
+        unusable ? dos::FileSize{} : dos::ProbeListedFile(run.directory, name);
+    if (unusable || dos::SizeOrStop(sized, name) == -1) {
       ++missing;
       FileMissing(name);
       slips.Add(WhyMissing(run.directory, name, line), line, name);
-    } else if (line.cut) {
-      cutToAFile.Add(ListSlip::kCutToAFile, line, name);
+    } else {
+      if (line.cut) cutToAFile.Add(ListSlip::kCutToAFile, line, name);
+      if (run.seenCount < kMostSeen) {
+        run.seenSizes[run.seenCount] = static_cast<std::uint32_t>(sized.size);
+        run.seenStamps[run.seenCount] = StampDigest(sized.stamp);
+      }
     }
+    // Past the most names the names pass stops.
+    if (run.seenCount < kMostSeen) ++run.seenCount;
     screen::CheckBreak();
   }
-  ahead.Stop();
   run.checkedNames = names.value();
   const std::uint64_t lines = run.listReader->LastLine().number;
   const bool textAfterEnd = run.listReader->TextAfterEnd();

@@ -4,7 +4,9 @@
 // the terminal (pc/display.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,22 @@
 #include "repacker/output.h"
 
 namespace repacker {
+
+// The most listed files whose sizes and stamps the check keeps: the names pass stops at one more.
+inline constexpr std::size_t kMostSeen = UINT16_MAX;
+
+// What the copy compares of a listed file with what the check saw of it: its identity, size and
+// last change of its bytes, in 4 bytes (FNV-1a over them). Not the status change's time: the run's own names pass
+// changes it, where it replaces a hard link of a listed file under the work file's name.
+inline std::uint32_t StampDigest(const dos::FileStamp& stamp) {
+  std::uint32_t hash = 2166136261u;
+  for (const std::uint64_t field : {stamp.device, stamp.number,
+                                    static_cast<std::uint64_t>(stamp.size),
+                                    static_cast<std::uint64_t>(stamp.modified)})
+    for (int shift = 0; shift < 64; shift += 8)
+      hash = (hash ^ static_cast<std::uint8_t>(field >> shift)) * 16777619u;
+  return hash;
+}
 
 struct RepackRun {
   RepackRun() = default;
@@ -58,6 +76,13 @@ struct RepackRun {
   std::uint16_t nameCount = 0;                                // names CreateHeader read
   std::int64_t archiveSize = -1;  // the new archive's, once AdjustHeader has summed it
   std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked
+  // By list position, what CheckListIntegrity saw of each of its first kMostSeen files: the
+  // sizes, from which AdjustHeader builds the offsets (and then frees them), and the stamps'
+  // digests (StampDigest), which the copy compares. 4 bytes a name each, made for the most names
+  // at once: only the pages the list's names fill cost memory (256 KiB for 65,534 names).
+  std::unique_ptr<std::uint32_t[]> seenSizes;
+  std::unique_ptr<std::uint32_t[]> seenStamps;
+  std::uint32_t seenCount = 0;
   Output out;                      // the screen's end, then the plain words
 };
 

@@ -83,6 +83,7 @@ void ConsoleStartup() {
 }
 
 void CheckBreak() {
+  pc::DisplayCheck();
   if (!dos::BreakRequested()) return;
   // What is gathered goes out first; the "^C" then shows in the last frame.
   dos::EndProgram(kExitBreak, {dos::StopAction::kBreak, {}}, [] {

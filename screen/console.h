@@ -27,6 +27,7 @@ void ConsoleWriteLine(std::string_view text);  // the text, then CR LF
 std::uint8_t ConsoleColour();
 
 // Ends the program with "^C" when the user broke off; the archive copy calls it between blocks.
+// Throws what the display's thread threw (no memory), as the run's own step would.
 void CheckBreak();
 
 }  // namespace screen

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The layering of the program folders, read from the sources: each folder is a library and uses
 only the folders below it, in its includes and in its CMake links; OS headers, the OS twins
-(*_posix.cc, *_linux.cc, *_windows.cc) and conditional compiling (#if) are the host layer's
-alone, and the calls only Linux has are in its *_linux.cc twins; format/ does no I/O; no program
-file is longer than 350 lines; in repacker/ only the progress screen places text on the screen;
-no name index is ambient, and only files/directory.cc removes or renames a name.
+(*_posix.cc, *_linux.cc, *_windows.cc), conditional compiling (#if) and std::thread are the
+host layer's alone, and the calls only Linux has are in its *_linux.cc twins; format/ does no I/O;
+no program file is longer than 350 lines; in repacker/ only the progress screen places text on the
+screen; no name index is ambient, and only files/directory.cc removes or renames a name.
 Every Windows-only file is read too, so that the Linux suite guards the Windows build as well.
 The tests are found by module: a unit test is tests/FOLDER/MODULE_test.cc (or
 MODULE_linux_test.cc, MODULE_windows_test.cc) beside a module FOLDER/MODULE that exists; the
@@ -57,11 +57,18 @@ NOT_LAYERS = {"tests", "fuzz", "bench"}
 # Violations known and being mended, each as printed below (without a size's count in brackets),
 # with why it may stand until then.
 ALLOWED = {
+    # The name index's loader becomes a host::HelperThread once the directory's rewrite lands.
+    "files/name_index.h:95: a std::thread outside host/ (a helper is a host::HelperThread)",
+    "files/name_index.cc:90: a std::thread outside host/ (a helper is a host::HelperThread)",
 }
 
 # The calls only Linux has, which a portable POSIX twin must leave to its *_linux.cc beside it.
 LINUX_ONLY = re.compile(r"\b(syncfs|copy_file_range|sync_file_range|sched_getaffinity)\s*\(|"
                         r"\bSYS_close_range\b|\bCLOSE_RANGE_UNSHARE\b")
+
+# A thread of the programs' is started only by host::HelperThread, which blocks the signals on
+# it and hands what its body throws to its owner.
+STD_THREAD = re.compile(r"\bstd::j?thread\b")
 
 # A run reaches its directory's names only through the files::Directory it holds and passes
 # down: no index that any code may reach without being handed it (a static or namespace-scope
@@ -119,6 +126,9 @@ def violations(root):
                 if folder == "repacker" and where != SCREEN_MODULE and SCREEN_PLACING.search(line):
                     found.append(f"{where}:{number}: places text on the screen outside "
                                  f"{SCREEN_MODULE}")
+                if folder != "host" and STD_THREAD.search(line):
+                    found.append(f"{where}:{number}: a std::thread outside host/ "
+                                 "(a helper is a host::HelperThread)")
                 if AMBIENT_INDEX.search(line):
                     found.append(f"{where}:{number}: a name index that is not handed down "
                                  "(files::Directory)")

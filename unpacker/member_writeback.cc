@@ -1,7 +1,5 @@
 #include "unpacker/member_writeback.h"
 
-#include <system_error>
-
 #include "host/volumes.h"
 
 namespace unpacker {
@@ -11,24 +9,24 @@ MemberWriteback::MemberWriteback(host::FileHandle file) : file_(file) {
   beginsLarge_ = pays_;
 }
 
-MemberWriteback::~MemberWriteback() {
-  if (!running_) return;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stop_ = true;
-  }
-  wake_.notify_one();
-  thread_.join();
+void MemberWriteback::Finish() {
+  thread_.Join();
+  thread_.Rethrow();
+  pays_ = false;
 }
 
 void MemberWriteback::Ask() {
   members_ = 0;
   bytes_ = 0;
+  thread_.Rethrow();
   if (!running_) {
-    try {
-      thread_ = std::thread([this] { Run(); });
-      running_ = true;
-    } catch (const std::system_error&) {
+    running_ = thread_.Start("writeback", {.body = [this] { Run(); },
+                                           .stop = [this] {
+                                             std::lock_guard<std::mutex> hold(lock_);
+                                             stop_ = true;
+                                             wake_.notify_one();
+                                           }});
+    if (!running_) {
       // No thread: the list's flush does all of it, as it would anyway.
       pays_ = false;
       return;

@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "host/files.h"
+#include "host/threads.h"
 
 namespace unpacker {
 
@@ -23,11 +23,11 @@ class MemberWriteback {
   // started with the first writeback, so that a small archive runs as without it.
   explicit MemberWriteback(host::FileHandle file);
   // Waits for a writeback under way; `file` must stay open until then.
-  ~MemberWriteback();
+  ~MemberWriteback() = default;
   MemberWriteback(const MemberWriteback&) = delete;
   MemberWriteback& operator=(const MemberWriteback&) = delete;
 
-  // After each member written, with its length.
+  // After each member written, with its length. Throws what the thread threw.
   void Written(std::uint64_t bytes) {
     if (!pays_) return;
     ++members_;
@@ -41,6 +41,9 @@ class MemberWriteback {
   void Begin(host::FileHandle member) const {
     if (beginsLarge_) host::IgnoreError(host::StartWriteback(member, 0, 0));  // a hint only
   }
+
+  // Waits for a writeback under way, and throws what the thread threw: before the list's flush.
+  void Finish();
 
   // Every this many members or bytes a writeback is asked for: a file system flush waits for
   // its journal, so a few a second; a large member is written out before the next ones pile up.
@@ -59,7 +62,7 @@ class MemberWriteback {
   std::mutex lock_;
   std::condition_variable wake_;
   bool asked_ = false, stop_ = false;  // under lock_
-  std::thread thread_;
+  host::HelperThread thread_;
 };
 
 }  // namespace unpacker

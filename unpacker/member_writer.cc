@@ -1,7 +1,5 @@
 #include "unpacker/member_writer.h"
 
-#include <system_error>
-
 #include "host/volumes.h"
 #include "unpacker/member_writing.h"
 
@@ -17,13 +15,21 @@ MemberWriter::~MemberWriter() { Abandon(); }
 
 bool MemberWriter::Ahead() {
   if (!ahead_ || running_) return ahead_;
-  try {
-    thread_ = std::thread([this] { Run(); });
-    running_ = true;
-  } catch (const std::system_error&) {
-    // No thread: the pass writes every member itself.
-    ahead_ = false;
-  }
+  running_ = thread_.Start("writer", {.body = [this] { Run(); },
+                                      .stop =
+                                          [this] {
+                                            std::lock_guard<std::mutex> hold(lock_);
+                                            stop_ = true;
+                                            wakeWriter_.notify_one();
+                                          },
+                                      .thrown =
+                                          [this] {
+                                            std::lock_guard<std::mutex> hold(lock_);
+                                            thrown_ = true;
+                                            wakePass_.notify_one();
+                                          }});
+  // No thread: the pass writes every member itself.
+  ahead_ = running_;
   return ahead_;
 }
 
@@ -32,7 +38,8 @@ bool MemberWriter::Hand(std::int32_t index, host::FileHandle file, const std::st
   const std::int64_t length = end > start ? end - start : 0;
   std::unique_lock<std::mutex> hold(lock_);
   const auto room = [&] {
-    return failed_ || (count_ < kWindow && (count_ == 0 || bytes_ + length <= kBytesAhead));
+    return failed_ || thrown_ ||
+           (count_ < kWindow && (count_ == 0 || bytes_ + length <= kBytesAhead));
   };
   if (!room()) {
     hurry_ = passWaits_ = true;
@@ -40,9 +47,10 @@ bool MemberWriter::Hand(std::int32_t index, host::FileHandle file, const std::st
     wakePass_.wait(hold, room);
     hurry_ = passWaits_ = false;
   }
-  if (failed_) {
+  if (failed_ || thrown_) {
     hold.unlock();
     Unmake(directory_, file, spelling);
+    if (thrown_) thread_.Rethrow();
     return false;
   }
   Member& member = window_[(first_ + count_) % kWindow];
@@ -76,7 +84,9 @@ void MemberWriter::Run() {
       bytes_ -= member.end > member.start ? member.end - member.start : 0;
       if (!whole) {
         failed_ = true;
-        failure_ = Failure{member.index, member.spelling, std::move(write), Unfinished::kLeft};
+        // Moved, not copied: nothing here may fail for want of memory.
+        failure_ = Failure{member.index, std::move(member.spelling), std::move(write),
+                           Unfinished::kLeft};
         // Removed by the pass, which keeps the directory's names, once the thread has ended.
         if (!failure_.write.closed) failedFile_ = member.file;
         wakePass_.notify_one();
@@ -91,12 +101,7 @@ void MemberWriter::Run() {
 
 void MemberWriter::Stop() {
   if (!running_) return;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stop_ = true;
-  }
-  wakeWriter_.notify_one();
-  thread_.join();
+  thread_.Join();
   running_ = false;
 }
 
@@ -121,9 +126,13 @@ bool MemberWriter::Settle(Failure& failure) {
     hurry_ = true;
     wakeWriter_.notify_one();
     passWaits_ = true;
-    wakePass_.wait(hold, [this] { return count_ == 0 || failed_; });
+    wakePass_.wait(hold, [this] { return count_ == 0 || failed_ || thrown_; });
     passWaits_ = false;
     hurry_ = false;
+    if (thrown_) {
+      hold.unlock();
+      thread_.Rethrow();
+    }
     if (!failed_) return true;
   }
   Stop();

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "host/files.h"
+#include "host/threads.h"
 #include "unpacker/archive_directory.h"
 #include "unpacker/member_writeback.h"
 #include "unpacker/member_writing.h"
@@ -61,7 +61,8 @@ class MemberWriter {
 
   // Waits until every member handed over is written: true, or false with the first member whose
   // write failed, its file and every file made for the members after it removed. The writer
-  // then holds nothing, and the pass may use the archive's member block itself.
+  // then holds nothing, and the pass may use the archive's member block itself. Throws what the
+  // writer's thread threw; Abandon then removes the files not written whole.
   bool Settle(Failure& failure);
 
   // Stops after the member in hand and removes the files made for those not yet written: the
@@ -92,7 +93,6 @@ class MemberWriter {
   Archive& archive_;
   MemberWriteback& writeback_;
   bool ahead_ = false, running_ = false;
-  std::thread thread_;
   std::mutex lock_;
   std::condition_variable wakeWriter_, wakePass_;
   // Under lock_: the window, members first_ to first_ + count_ - 1 (the one in hand included).
@@ -102,10 +102,12 @@ class MemberWriter {
   bool hurry_ = false;   // the pass waits for the window to empty
   bool stop_ = false;    // the writer ends after the member in hand
   bool failed_ = false;  // the writer ended at `failure_`
+  bool thrown_ = false;  // the writer's thread threw, with the member in hand first_
   bool passWaits_ = false;
   Failure failure_;
   host::FileHandle failedFile_ = host::kNoFile;  // still open, until RemoveWaiting
   std::atomic<std::int64_t> done_{0};
+  host::HelperThread thread_;
 };
 
 }  // namespace unpacker

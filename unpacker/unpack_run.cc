@@ -119,6 +119,7 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
       progress.written = i + 1;
     }
     settle(members);
+    writeback.Finish();
   } catch (const RunBreak&) {
     // The members handed over are written before the run ends, as if the break had come after
     // the pass wrote them; a failure among them is said instead of the break.

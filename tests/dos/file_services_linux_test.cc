@@ -2,6 +2,8 @@
 // services, failing for real, each with the number DOS gave a program for that fault.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/file_services.h"
+#include "dos/file_sizes.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
@@ -32,6 +35,45 @@ TEST_F(HostPosixTest, NoFreeDescriptorGivesFour) {
   EXPECT_EQ(open, dos::kTooManyOpenFiles);
   EXPECT_EQ(create, dos::kTooManyOpenFiles);
   EXPECT_EQ(h, dos::kNoHandle);
+}
+
+// The check looks at a listed file by its status where the file's mode and owner settle what an
+// open for reading would do, and opens it where they do not: either way its answer is the
+// open's, for the owner without its read bit as for another owner's file (which root opens).
+TEST_F(HostPosixTest, AListedFileLookedAtByStatusGetsTheOpensAnswerForEveryModeAndOwner) {
+  const bool root = geteuid() == 0;
+  const struct File {
+    const char* name;
+    mode_t mode;
+    bool otherOwner;  // set up as root only
+    bool told;        // the status alone tells
+  } files[] = {
+      {"RW", 0600, false, true},        {"R_ONLY", 0400, false, true},
+      {"W_ONLY", 0200, false, false},   {"NONE", 0000, false, true},
+      {"GROUP", 0260, false, false},    {"OTHER_RW", 0600, true, false},
+      {"OTHER_R", 0444, true, true},    {"OTHER_NONE", 0200, true, false},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    if (f.otherOwner && !root) continue;  // only root gives a file away
+    dir_.Write(f.name, "four");
+    if (f.otherOwner) {
+      ASSERT_EQ(chown(f.name, 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(f.name, f.mode), 0);
+    const dos::FileSize opened = dos::ProbeFileSize(directory(), f.name);
+    const dos::FileSize looked = dos::ProbeListedFile(directory(), f.name);
+    EXPECT_EQ(looked.size, opened.size);
+    EXPECT_EQ(looked.openError == 0, opened.openError == 0);
+    if (opened.size != -1) {
+      EXPECT_EQ(looked.stamp, opened.stamp);
+    }
+    // A file without the owner's write bit is read-only whoever asks, and a file this process
+    // owns with its read bit is opened by it: the status settles both without an open.
+    std::uint16_t error = 0;
+    dos::FileStamp stamp;
+    EXPECT_EQ(dos::OpenTold(directory(), f.name, error, stamp), f.told);
+  }
 }
 
 // The file-size limit stands for a full disk: the write stores what fits and gives 101.

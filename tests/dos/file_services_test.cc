@@ -67,6 +67,7 @@ TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
     if (!posixKinds && (c.name == "PIPE.SHP" || c.name == "DANGLING.SHP")) continue;
     EXPECT_EQ(FileExists(directory(), c.name), c.exists) << c.name;
     EXPECT_EQ(FileSizeOf(directory(), c.name), c.size) << c.name;
+    EXPECT_EQ(dos::ProbeListedFile(directory(), c.name).size, c.size) << c.name;
   }
 }
 
@@ -107,6 +108,13 @@ TEST_F(FileServicesTest, FileSizeOfRefusesEveryNameTheSearchRefuses) {
     }
     EXPECT_EQ(probe.closeError, 0) << name;
     EXPECT_EQ(FileSizeOf(directory(), name), probe.size) << name;
+    // The check's look, by status where it tells as much, gives the same answer, and of a
+    // file the stamp the open gives.
+    const dos::FileSize looked = dos::ProbeListedFile(directory(), name);
+    EXPECT_EQ(looked.size, probe.size) << name;
+    if (probe.size != -1) {
+      EXPECT_EQ(looked.stamp, probe.stamp) << name;
+    }
   }
   EXPECT_EQ(FileSizeOf(directory(), long79 + "*"), 12);  // cut to 79 characters before either looks
   EXPECT_EQ(FileSizeOf(directory(), ".HIDDEN"), 7);      // hidden files count, by the case rule too
@@ -116,6 +124,7 @@ TEST_F(FileServicesTest, HugeFileGivesTheLargestSize) {
   dir_.Write("HUGE.SHP", "");
   ASSERT_TRUE(testing_support::ResizeFile("HUGE.SHP", 3LL << 30));  // sparse: 3 GiB
   EXPECT_EQ(FileSizeOf(directory(), "HUGE.SHP"), 2147483647);
+  EXPECT_EQ(dos::ProbeListedFile(directory(), "HUGE.SHP").size, 2147483647);
 }
 
 // DOS reads a name up to its first zero byte: what follows it neither names another file nor
@@ -125,6 +134,7 @@ TEST_F(FileServicesTest, ANameEndsAtItsFirstZeroByte) {
   using namespace std::string_literals;
   for (const std::string& name : {"AB\0x"s, "ab\0x"s, "AB\0*"s, "ab\0?"s}) {
     EXPECT_EQ(FileSizeOf(directory(), name), 4) << testing::PrintToString(name);
+    EXPECT_EQ(dos::ProbeListedFile(directory(), name).size, 4) << testing::PrintToString(name);
     EXPECT_TRUE(dos::FileExists(directory(), name)) << testing::PrintToString(name);
   }
 }

@@ -104,30 +104,34 @@ class ChangedInputTest : public testing::Test {
   ScratchDir dir_;
 };
 
-// B.SHP is opened by the checks, the offsets pass and the copy, in that order: the list is
-// changed while one of them waits in that open.
+// The check looks at B.SHP by its status and the copy opens it; the list is opened by the check,
+// the names pass, the offsets pass and the copy, in that order. The list is changed while the
+// run waits in the check's look at B.SHP or in the copy's opening of the list.
 TEST_F(ChangedInputTest, ListChangedBetweenPassesStopsWith100AndTheOldArchiveStays) {
+  const std::vector<std::string> inTheCheck = {"KAVLEN_HOLD_SUFFIX=B.SHP", "KAVLEN_COUNT_LOOKS=1"};
+  const std::vector<std::string> beforeTheCopy = {"KAVLEN_HOLD_SUFFIX=filelst.txt"};
   struct Case {
     const char* what;
-    int open;  // of B.SHP
+    std::vector<std::string> hold;
+    int at;  // the held call
     std::function<void(ChangedInputTest&)> change;
     int code;
     std::string line;
   } cases[] = {
-      {"nothing changed", 2, [](ChangedInputTest&) {}, 0, ""},
-      {"lines swapped by a save during the checks", 1,
+      {"nothing changed", {"KAVLEN_HOLD_SUFFIX=B.SHP"}, 1, [](ChangedInputTest&) {}, 0, ""},
+      {"lines swapped by a save during the checks", inTheCheck, 1,
        [](ChangedInputTest& t) { t.SaveList({"B.SHP", "A.SHP"}); }, 100,
        "Runtime error 100 at 0020:00A5.\r\n"},
-      {"a line dropped by a save during the checks", 1,
+      {"a line dropped by a save during the checks", inTheCheck, 1,
        [](ChangedInputTest& t) { t.SaveList({"A.SHP"}); }, 100,
        "Runtime error 100 at 0020:00A5.\r\n"},
-      {"lines swapped by a save during the offsets", 2,
+      {"lines swapped by a save before the copy", beforeTheCopy, 4,
        [](ChangedInputTest& t) { t.SaveList({"B.SHP", "A.SHP"}); }, 100,
        "Runtime error 100 at 0028:006A.\r\n"},
-      {"lines swapped in place during the offsets", 2,
+      {"lines swapped in place before the copy", beforeTheCopy, 4,
        [](ChangedInputTest& t) { t.WriteListInPlace({"B.SHP", "A.SHP"}); }, 100,
        "Runtime error 100 at 0028:006A.\r\n"},
-      {"a line added during the offsets", 2,
+      {"a line added before the copy", beforeTheCopy, 4,
        [](ChangedInputTest& t) { t.SaveList({"A.SHP", "B.SHP", "A.SHP"}); }, 100,
        "Runtime error 100 at 0028:0078.\r\n"},
   };
@@ -135,8 +139,7 @@ TEST_F(ChangedInputTest, ListChangedBetweenPassesStopsWith100AndTheOldArchiveSta
     SCOPED_TRACE(c.what);
     SetUp();
     bool reached = false;
-    const RunResult r = RunHeld(dir_, {"KAVLEN_HOLD_SUFFIX=B.SHP"}, c.open,
-                                [&] { c.change(*this); }, reached);
+    const RunResult r = RunHeld(dir_, c.hold, c.at, [&] { c.change(*this); }, reached);
     ASSERT_TRUE(reached);
     EXPECT_EQ(r.exitCode, c.code) << r.out;
     if (c.code == 0) {

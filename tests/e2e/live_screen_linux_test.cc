@@ -118,7 +118,7 @@ TEST_F(LiveScreenTest, ResizeAndSuspendAreRepairedByTheNextFrame) {
   ScratchDir dir;
   const std::string picture = Prepare(dir);
   // The copy's open of the first member waits: the screen is drawn and still changing then.
-  const std::string hold = Repacker("HOLD.SHP", "C.UTF-8", 2);
+  const std::string hold = Repacker("HOLD.SHP", "C.UTF-8", 0);
 
   {
     SCOPED_TRACE("resize to 60 x 20 and back");
@@ -168,7 +168,7 @@ TEST_F(LiveScreenTest, ResizeAndSuspendAreRepairedByTheNextFrame) {
 TEST_F(LiveScreenTest, TypedKeysDoNotShowAndReachTheShellAfterwardsExceptAfterABreak) {
   ScratchDir dir;
   const std::string picture = Prepare(dir);
-  const std::string hold = Repacker("HOLD.SHP", "C.UTF-8", 2);  // the copy's open waits
+  const std::string hold = Repacker("HOLD.SHP", "C.UTF-8", 0);  // the copy's open waits
   const std::string afterwards =
       "\necho $? > .exit-code\nIFS= read -r -t 2 keys; echo \"[$keys]\" > .keys";
   {
@@ -204,7 +204,7 @@ TEST_F(LiveScreenTest, TypedKeysDoNotShowAndReachTheShellAfterwardsExceptAfterAB
 TEST_F(LiveScreenTest, TheTerminalsModesComeBackOnEveryWayOut) {
   ScratchDir dir;
   Prepare(dir);
-  const std::string hold = Repacker("HOLD.SHP", "C.UTF-8", 2);  // the copy's open waits
+  const std::string hold = Repacker("HOLD.SHP", "C.UTF-8", 0);  // the copy's open waits
   struct Case {
     const char* what;
     std::function<void(const ScratchDir&)> prepare;
@@ -254,7 +254,7 @@ TEST_F(LiveScreenTest, AHangUpNeitherStopsNorSpoilsTheRun) {
   const std::string picture = Prepare(dir);
   const std::string expected = testing_support::ReadFileIfPresent(dir / "HOLD.SHP");
   {
-    Pane pane(dir, Repacker("HOLD.SHP", "C.UTF-8", 2));
+    Pane pane(dir, Repacker("HOLD.SHP", "C.UTF-8", 0));
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     // The pane's terminal goes away while the run waits; every later write fails.
   }

@@ -46,15 +46,6 @@ TEST(RepackerPosixTest, BreakAtStartEndsWith255AndTheOldArchiveStays) {
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "old");
 }
 
-// ThreadSanitizer holds a signal back until the thread that takes it leaves the runtime's own
-// work, which a thread's start there can stretch to a moment in which the workers read on: how
-// far past the break they open files is a measure of the builds without it.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kSignalsHeldBack = true;
-#else
-constexpr bool kSignalsHeldBack = false;
-#endif
-
 // Ctrl-C in the middle of each pass, given by a preloaded stand-in (slow_calls) at a chosen
 // open or flush: the pass stops within a few files of it, not at its next console line.
 TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays) {
@@ -75,18 +66,23 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
     std::vector<std::string> rows;  // below the title band
     int breakAtOpen;                // the member open at which the break came; 0: none
   } cases[] = {
-      {"the check pass", {"KAVLEN_BREAK_AT=100"}, {"", "Checking list integrity.....", "^C"}, 100},
+      // The check looks at each member by its status, the copy opens it; the offsets pass
+      // looks at none: it is broken off as it opens the list, its third opening.
+      {"the check pass",
+       {"KAVLEN_COUNT_LOOKS=1", "KAVLEN_BREAK_AT=100"},
+       {"", "Checking list integrity.....", "^C"},
+       100},
       {"the names pass",
        {"KAVLEN_SLOW_SUFFIX=$Kavlen2.tmp", "KAVLEN_BREAK_AT=1"},
        {"", "Checking list integrity..... ok", "Creating header.............", "^C"},
        0},
       {"the offsets pass",
-       {"KAVLEN_BREAK_AT=" + std::to_string(kMembers + 100)},
+       {"KAVLEN_SLOW_SUFFIX=filelst.txt", "KAVLEN_BREAK_AT=3"},
        {"", "Checking list integrity..... ok",
         "Creating header............. done (" + count + " SHP + 1 blank entry)",
         "Adjusting header............", "^C"},
-       kMembers + 100},
-      {"the copy", {"KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 100)}, {}, 2 * kMembers + 100},
+       0},
+      {"the copy", {"KAVLEN_BREAK_AT=100"}, {}, 100},
       {"the new archive's flush, before its rename",
        {"KAVLEN_BREAK_IN_FSYNC=1", "KAVLEN_SLOW_FSYNC_US=200000"},
        {"", "Checking list integrity..... ok",
@@ -122,7 +118,7 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
       }
     }
     EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
-    if (c.breakAtOpen > 0 && !kSignalsHeldBack) {
+    if (c.breakAtOpen > 0) {
       // Within a look-ahead's stretch of the break, far from the pass's end.
       const int opens = std::stoi(dir.Read(".opens"));
       EXPECT_LT(opens, c.breakAtOpen + kMembers / 2) << opens << " opens";
@@ -145,10 +141,8 @@ TEST(RepackerPosixTest, ABreakRemovesTheNewArchiveSoThatTheNextRunKeepsTheUsersO
     const char* what;
     std::vector<std::string> env;
   } stops[] = {
-      // The workers' opens of the copy come after one of each member in the checks and the
-      // offsets pass.
-      {"during the copy",
-       {"KAVLEN_SLOW_SUFFIX=.SHP", "KAVLEN_BREAK_AT=" + std::to_string(2 * kMembers + 50)}},
+      // The copy's are the only opens of the members (the check looks at each by its status).
+      {"during the copy", {"KAVLEN_SLOW_SUFFIX=.SHP", "KAVLEN_BREAK_AT=50"}},
       {"during the new archive's flush", {"KAVLEN_BREAK_IN_FSYNC=1", "KAVLEN_SLOW_FSYNC_US=100000"}},
   };
   for (const Stop& stop : stops) {
@@ -200,14 +194,15 @@ TEST(RepackerPosixTest, TerminationWritesThePictureAsItStandsAndLeavesNoNewArchi
     dir.Write(names.back(), std::string(100 + i, 'm'));
   }
   dir.Write("filelst.txt", ListOf(names));
-  // Each pass opens every member once: the 100th open is in the check, the 800th in the copy.
-  for (const int at : {100, 800})
+  // The check looks at every member once by its status and the copy opens it once: the 100th
+  // of those calls is in the check, the 400th in the copy.
+  for (const int at : {100, 400})
     for (int signal : {SIGTERM, SIGQUIT}) {
       SCOPED_TRACE(std::to_string(signal) + " at open " + std::to_string(at));
       dir.Write("Kavlen2.dat", "the old archive");
       RunOptions options;
       options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP",
-                     "KAVLEN_BREAK_AT=" + std::to_string(at),
+                     "KAVLEN_COUNT_LOOKS=1", "KAVLEN_BREAK_AT=" + std::to_string(at),
                      "KAVLEN_SIGNAL=" + std::to_string(signal),
                      "ASAN_OPTIONS=verify_asan_link_order=0"};
       const RunResult r = Repack(dir, options);

@@ -72,6 +72,41 @@ TEST(FileCopyTest, FallsBackToItsBufferWhereTheKernelCannotCopy) {
   EXPECT_EQ(dir.Read("out"), source);
 }
 
+// The unpacker's pass and its writer may copy through the buffer at the same time: each thread's
+// bytes stay its own.
+TEST(FileCopyTest, CopiesThroughTheBufferOnTwoThreadsAtOnce) {
+  ScratchDir dir;
+  const auto copyOnce = [&](const std::string& source, const char* name) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
+    std::thread feeder([&] {
+      for (std::size_t done = 0; done < source.size();) {
+        const ssize_t n = write(pipeFds[1], source.data() + done, source.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(pipeFds[1]);
+    });
+    const int out = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::uint64_t copied = 0;
+    const host::SystemError error =
+        files::CopyBytes(pipeFds[0], nullptr, out, source.size(), copied);
+    feeder.join();
+    close(pipeFds[0]);
+    close(out);
+    return error == 0 && copied == source.size();
+  };
+  const std::string first = Pattern(4 << 20), second(4 << 20, 'x');
+  bool firstCopied = false, secondCopied = false;
+  std::thread other([&] { secondCopied = copyOnce(second, "second"); });
+  firstCopied = copyOnce(first, "first");
+  other.join();
+  EXPECT_TRUE(firstCopied);
+  EXPECT_TRUE(secondCopied);
+  EXPECT_TRUE(dir.Read("first") == first);
+  EXPECT_TRUE(dir.Read("second") == second);
+}
+
 TEST(FileCopyTest, ReportsTheFailedWrite) {
   ScratchDir dir;
   dir.Write("in", Pattern(1000));

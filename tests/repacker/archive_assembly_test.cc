@@ -1,5 +1,7 @@
 // The new archive: the directory and every listed file copied, put in place only when it agrees
 // with its directory.
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +51,22 @@ TEST_F(ArchiveAssemblyTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInsta
        "Runtime error 100 at 0028:0096.\r\n", changed("A.SHP")},
       {"a file shrank", [](auto& d) { d.Write("B.SHP", std::string(49, 'b')); },
        "Runtime error 100 at 0028:0096.\r\n", changed("B.SHP")},
+      // The same size as the check saw: only the file's stamp tells.
+      {"a file rewritten since the check",
+       [](auto& d) {
+         const auto seen = std::filesystem::last_write_time(d / "A.SHP");
+         d.Write("A.SHP", std::string(100, 'z'));
+         std::filesystem::last_write_time(d / "A.SHP", seen + std::chrono::seconds(2));
+       },
+       "Runtime error 100 at 0028:0086.\r\n", changed("A.SHP")},
+      {"another file of the same bytes and time put in its place",
+       [](auto& d) {
+         d.Write("B.NEW", std::string(50, 'b'));
+         std::filesystem::last_write_time(d / "B.NEW",
+                                          std::filesystem::last_write_time(d / "B.SHP"));
+         testing_support::RenameFile(d / "B.NEW", d / "B.SHP");
+       },
+       "Runtime error 100 at 0028:0086.\r\n", changed("B.SHP")},
       {"the list grew", [](auto& d) { d.Write("filelst.txt", ListOf({"A.SHP", "B.SHP", "A.SHP"})); },
        "Runtime error 100 at 0028:0078.\r\n", list},
       {"the list shrank", [](auto& d) { d.Write("filelst.txt", ListOf({"A.SHP"})); },

@@ -48,16 +48,17 @@ TEST_F(DirectoryBuildingTest, ShorterNameAfterAFullOneLeavesOnlyZeroBytes) {
   EXPECT_EQ(tmp.substr(25, 13), std::string("S\0\0\0\0\0\0\0\0\0\0\0\0", 13));
 }
 
-TEST_F(DirectoryBuildingTest, FileRemovedAfterTheCheckStopsWithTwo) {
+// The offsets are the sizes the check saw, each file sized once: a file changed or removed
+// since leaves the offsets as they were, and only the copy, which opens it, meets it.
+TEST_F(DirectoryBuildingTest, OffsetsAreTheSizesTheCheckSaw) {
   TwoFiles();
   ASSERT_EQ(RunStep(repacker::CheckListIntegrity).code, 0);
   ASSERT_EQ(RunStep(repacker::CreateHeader).code, 0);
+  dir_.Write("A.SHP", std::string(7, 'a'));
   ASSERT_TRUE(testing_support::RemoveFile("B.SHP"));
-  Stop stop = RunStep(repacker::AdjustHeader);
-  EXPECT_EQ(stop.code, 2);
-  EXPECT_EQ(stop.line, "Runtime error 002 at 0021:00A0.\r\n");
-  EXPECT_EQ(stop.why, kVanishedBeforeTheCopy);
-  EXPECT_EQ(dir_.Read("Kavlen2.dat"), kOld);
+  ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
+  EXPECT_EQ(dir_.Read("$Kavlen2.tmp"),
+            Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") + RawEntry(205, ""));
 }
 
 TEST_F(DirectoryBuildingTest, LongListDirectoryBlocksHoldTheOffsetsWrittenBeforeAStop) {
@@ -67,11 +68,14 @@ TEST_F(DirectoryBuildingTest, LongListDirectoryBlocksHoldTheOffsetsWrittenBefore
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), Directory(kFiles + 1));
 
   ASSERT_EQ(RunStep(CheckedHeader).code, 0);
-  ASSERT_TRUE(testing_support::RemoveFile(Name(450)));
+  // The list saved since with another name in the 451st line.
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) names.push_back(i == 450 ? "OTHER.SHP" : Name(i));
+  dir_.Write("filelst.txt", ListOf(names));
   Stop stop = RunStep(repacker::AdjustHeader);
-  EXPECT_EQ(stop.code, 2);
-  EXPECT_EQ(stop.line, "Runtime error 002 at 0021:00A0.\r\n");
-  // Entry 0 and one entry behind each of the 450 files sized before the missing one.
+  EXPECT_EQ(stop.code, 100);
+  EXPECT_EQ(stop.line, "Runtime error 100 at 0021:0098.\r\n");
+  // Entry 0 and one entry behind each of the 450 files before the changed line.
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"), Directory(451));
 }
 

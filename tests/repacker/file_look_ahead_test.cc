@@ -1,12 +1,13 @@
-// The look-ahead that opens, sizes and reads the next listed files on workers: whatever it hands
-// the pass must be what the pass would have found itself, in list order, and it must never keep
-// a file open behind the pass's back.
+// The look-ahead that opens and reads the next listed files on workers for the copy: whatever it
+// hands the pass must be what the pass would have found itself, in list order, of the very file
+// the check saw, and it must never keep a file open behind the pass's back.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,16 +47,20 @@ int MembersOpen() {
 
 class FileLookAheadTest : public testing_support::InScratchDir {
  protected:
-  static constexpr int kFirstBatch = 256;  // the names the pass opens itself, in either work
+  static constexpr int kFirstBatch = 256;  // the names the pass opens itself
   void SetUp() override {
     InScratchDir::SetUp();
     if (host::UsableCores() < 2) GTEST_SKIP() << "on one core the look-ahead stays off";
   }
-  // Lists `names` and opens the list as a pass does.
+  // Lists `names`, sees each file as the check does, and opens the list as a pass does.
   void List(const std::vector<std::string>& names) {
     dir_.Write("filelst.txt", ListOf(names));
+    seen_.clear();
+    for (const std::string& name : names)
+      seen_.push_back(repacker::StampDigest(dos::ProbeListedFile(directory(), name).stamp));
     ASSERT_EQ(dos::Open(directory(), "filelst.txt", dos::Access::kReadOnly, list_), 0);
   }
+  std::uint32_t SeenCount() const { return static_cast<std::uint32_t>(seen_.size()); }
   void TearDown() override {
     if (list_ != dos::kNoHandle) dos::Close(list_);
     InScratchDir::TearDown();
@@ -74,6 +79,7 @@ class FileLookAheadTest : public testing_support::InScratchDir {
     return names;
   }
   dos::Handle list_ = dos::kNoHandle;
+  std::vector<std::uint32_t> seen_;
 };
 
 TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) {
@@ -100,13 +106,12 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
   // The list's first names are always the pass's own.
   std::vector<std::string> list(kFirstBatch, "PRESENT.SHP");
   list.insert(list.end(), names.begin(), names.end());
-  for (auto work : {FileLookAhead::Work::kSize, FileLookAhead::Work::kRead}) {
-    SCOPED_TRACE(work == FileLookAhead::Work::kSize ? "size" : "read");
-    files::Directory run;  // each work met by a pass of a run of its own
+  {
+    files::Directory run;
     List(list);
     const int before = OpenDescriptors();
     {
-      FileLookAhead ahead(run, list_, work);
+      FileLookAhead ahead(run, list_, seen_.data(), SeenCount());
       for (int i = 0; i < kFirstBatch; ++i) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(list[i]);
         EXPECT_FALSE(found) << i;
@@ -114,24 +119,19 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
       for (const std::string& name : names) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(name);
         const dos::FileSize alone = dos::ProbeFileSize(run, name);
-        // The workers settle every usable file of that exact name (for reading, one small
-        // enough); the rest, a name only the case rule finds, and one with a directory part,
-        // which they never open, is left to the pass.
+        // The workers settle every usable file of that exact name small enough to read; the
+        // rest, a name only the case rule finds, and one with a directory part, which they
+        // never open, is left to the pass.
         const bool exact = name != "upper.shp" && name != "Upper.Shp";
-        const bool small = work == FileLookAhead::Work::kSize || name != "LARGE.SHP";
+        const bool small = name != "LARGE.SHP";
         const bool bare = name.find('/') == std::string::npos;
         EXPECT_EQ(found.has_value(), alone.size != -1 && exact && small && bare) << name;
         if (!found) continue;
-        if (work == FileLookAhead::Work::kSize) {
-          EXPECT_EQ(found->sized.size, alone.size) << name;
-          EXPECT_EQ(found->sized.closeError, 0) << name;
-        } else {
-          ASSERT_EQ(found->size, alone.size) << name;
-          EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->bytes),
-                                static_cast<std::size_t>(found->size)),
-                    dir_.Read(name))
-              << name;
-        }
+        ASSERT_EQ(found->size, alone.size) << name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->bytes),
+                              static_cast<std::size_t>(found->size)),
+                  dir_.Read(name))
+            << name;
       }
     }
     EXPECT_EQ(OpenDescriptors(), before);
@@ -142,19 +142,38 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
 TEST_F(FileLookAheadTest, ShortListIsThePassesOwn) {
   const std::vector<std::string> names = ManyFiles(kFirstBatch);
   List(names);
-  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead);
+  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
   for (const std::string& name : names) EXPECT_FALSE(ahead.Next(name)) << name;
 }
 
-TEST_F(FileLookAheadTest, SizedListMatchesFileSizeOfAcrossManyBatches) {
-  // Many batches, each claimed and waited for on its own.
-  const std::vector<std::string> names = ManyFiles(10000);
+// A file that is no longer the one the check saw, though of the same size, is the pass's to
+// meet: the workers hand over only bytes of the file that was seen.
+TEST_F(FileLookAheadTest, FileChangedSinceTheCheckIsLeftToThePass) {
+  const std::vector<std::string> names = ManyFiles(600);
   List(names);
-  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kSize);
-  for (const std::string& name : names) {
-    const dos::FileSize size = repacker::SizeOfListed(ahead, directory(), name);
-    EXPECT_EQ(size.size, dos::FileSizeOf(directory(), name)) << name;
-    EXPECT_NE(size.size, -1) << name;
+  const struct Change {
+    int file;
+    std::function<void(const std::string&)> change;
+  } changes[] = {
+      // Rewritten in place with bytes of the same length, a time apart from the check's.
+      {300,
+       [&](const std::string& name) {
+         dir_.Write(name, std::string(BytesOf(300).size(), 'Z'));
+         const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+       }},
+      // Another file of the same bytes put in its place.
+      {400,
+       [&](const std::string& name) {
+         dir_.Write("OTHER", BytesOf(400));
+         ASSERT_EQ(rename("OTHER", name.c_str()), 0);
+       }},
+  };
+  for (const Change& c : changes) c.change(names[c.file]);
+  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
+  for (int i = 0; i < 600; ++i) {
+    const bool changed = i == 300 || i == 400;
+    EXPECT_EQ(ahead.Next(names[i]).has_value(), i >= kFirstBatch && !changed) << i;
   }
 }
 
@@ -163,7 +182,7 @@ TEST_F(FileLookAheadTest, ReadsEveryFileInListOrderAndKeepsNoneOpen) {
   List(names);
   const int before = OpenDescriptors();
   {
-    FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead);
+    FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
     for (int i = 0; i < 1500; ++i) {
       const std::optional<FileLookAhead::Found> found = ahead.Next(names[i]);
       if (i < kFirstBatch) {
@@ -197,7 +216,7 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
   const int held = open("LOCKED", O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead);
+  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
   for (int i = 0; i < 500; ++i) ahead.Next(names[i]);
   close(held);
   // Another open file of it gets the lock as soon as no copy of the first is left; a worker
@@ -219,7 +238,7 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
 TEST_F(FileLookAheadTest, AStopEndsTheWorkersBeforeItsWords) {
   const std::vector<std::string> names = ManyFiles(2000);
   List(names);
-  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kSize);
+  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
   for (int i = 0; i < kFirstBatch; ++i) ahead.Next(names[i]);
   ASSERT_TRUE(ahead.Next(names[kFirstBatch]));  // the workers' own
   bool workersOn = true;
@@ -230,7 +249,7 @@ TEST_F(FileLookAheadTest, AStopEndsTheWorkersBeforeItsWords) {
 TEST_F(FileLookAheadTest, ListChangedUnderThePassLeavesTheRestToThePass) {
   const std::vector<std::string> names = ManyFiles(900);
   List(names);
-  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead);
+  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
   for (int i = 0; i < 400; ++i) ASSERT_EQ(ahead.Next(names[i]).has_value(), i >= kFirstBatch) << i;
   // The pass read another name here than the workers did.
   EXPECT_FALSE(ahead.Next("F0899"));
@@ -254,7 +273,7 @@ TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
   long previous = -1;
   {
     // Tightened once the workers stand (a sanitizer's thread start needs descriptors of its own).
-    FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead);
+    FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
     previous = testing_support::SetOpenFileLimit(tight);
     ASSERT_GE(previous, 0);
     for (const std::string& name : names) {

@@ -96,7 +96,6 @@ class RepackerSteps : public InScratchDir {
       "the old Kavlen2.dat is kept as it was\n"
       "$Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack";
   const std::string kVanished = "\"B.SHP\" vanished during the run, after the list was checked\n";
-  const std::string kVanishedBeforeTheCopy = kVanished + kKept + "\nput it back and run again";
   const std::string kVanishedInTheCopy = kVanished + kKeptNewRemoved + "\nput it back and run again";
 
   // Lists long enough for the files to be opened and sized ahead of the passes, and for the

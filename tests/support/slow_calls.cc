@@ -2,6 +2,8 @@
 // for the test and a process limit on threads, for the tests of the break in every pass, of the
 // live screen and of the workers. Set in the environment:
 //   KAVLEN_SLOW_SUFFIX   opens of paths ending so are counted (and slowed)
+//   KAVLEN_COUNT_LOOKS   set: status calls by such paths are counted, slowed and held as those
+//                        opens are (the check meets each listed file by a status alone)
 //   KAVLEN_SLOW_OPEN_US  each such open waits this many microseconds
 //   KAVLEN_BREAK_AT      the program gets a SIGINT once this many such opens have been made
 //   KAVLEN_SIGNAL        the signal's number, when it is to be another one than SIGINT
@@ -74,7 +76,8 @@ void HoldHere() {
       close(fd);
     }
   }
-  for (struct stat st {}; stat(release, &st) != 0 || st.st_size < number;) usleep(5000);
+  const auto look = Next<int (*)(const char*, struct stat*)>("stat");  // not itself held
+  for (struct stat st {}; look(release, &st) != 0 || st.st_size < number;) usleep(5000);
 }
 
 void Hold(const char* path) {
@@ -102,6 +105,10 @@ void BeforeOpen(const char* path) {
   const long signal = Setting("KAVLEN_SIGNAL");
   // To the process, not to this thread, which may be one that takes no signals.
   if (opens.fetch_add(1) + 1 == breakAt) kill(getpid(), signal != 0 ? static_cast<int>(signal) : SIGINT);
+}
+
+void BeforeLook(const char* path) {
+  if (std::getenv("KAVLEN_COUNT_LOOKS") != nullptr) BeforeOpen(path);
 }
 
 void BeforeFlush(int fd) {
@@ -163,6 +170,21 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_end(arguments);
   BeforeOpen(path);
   return Next<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
+}
+
+int stat(const char* path, struct stat* status) {
+  BeforeLook(path);
+  return Next<int (*)(const char*, struct stat*)>("stat")(path, status);
+}
+
+int lstat(const char* path, struct stat* status) {
+  BeforeLook(path);
+  return Next<int (*)(const char*, struct stat*)>("lstat")(path, status);
+}
+
+int fstatat(int dir, const char* path, struct stat* status, int flags) {
+  BeforeLook(path);
+  return Next<int (*)(int, const char*, struct stat*, int)>("fstatat")(dir, path, status, flags);
 }
 
 ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count,
