@@ -27,10 +27,13 @@ class HostPosixTest : public testing_support::InScratchDir {};
 TEST_F(HostPosixTest, NoFreeDescriptorGivesFour) {
   dir_.Write("FILE", "data");
   dos::Handle h = dos::kNoHandle;
+  // Taken before the limit: the undefined-behaviour checker needs a descriptor to look at an
+  // object's type, and without one takes the fixture for a broken object.
+  files::Directory& here = directory();
   const long previous = testing_support::LimitOpenFiles(0);
   ASSERT_GE(previous, 0);
-  const std::uint16_t open = dos::Open(directory(), "FILE", dos::Access::kReadOnly, h);
-  const std::uint16_t create = dos::Create(directory(), "NEW", h);
+  const std::uint16_t open = dos::Open(here, "FILE", dos::Access::kReadOnly, h);
+  const std::uint16_t create = dos::Create(here, "NEW", h);
   testing_support::RestoreOpenFileLimit(previous);
   EXPECT_EQ(open, dos::kTooManyOpenFiles);
   EXPECT_EQ(create, dos::kTooManyOpenFiles);
