@@ -1,11 +1,9 @@
 #include "files/name_index.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "format/cp437.h"
 #include "format/name_rules.h"
-#include "host/break_signal.h"
 #include "host/files.h"
 
 namespace files {
@@ -85,19 +83,14 @@ void NameIndex::Reserve() {
 }
 
 void NameIndex::LoadAhead() {
-  if (host::kNamesIgnoreCase || loader_.joinable() || loaded_) return;
-  try {
-    loader_ = std::thread([this] {
-      host::BlockSignalsOnThisThread();
-      Load();
-    });
-  } catch (const std::system_error&) {
-    // No thread to spare: the first question loads the index itself.
-  }
+  if (host::kNamesIgnoreCase || loader_.Started() || loaded_) return;
+  // No thread to spare: the first question loads the index itself.
+  loader_.Start("name index", {.body = [this] { Load(); }});
 }
 
 void NameIndex::Settle() {
-  if (loader_.joinable()) loader_.join();
+  loader_.Join();
+  loader_.Rethrow();
 }
 
 void NameIndex::Load() {

@@ -24,9 +24,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "host/threads.h"
 
 namespace files {
 
@@ -62,8 +63,9 @@ class NameIndex {
 
   // Starts reading the directory on a thread of its own, so that the first question finds the
   // index loaded instead of waiting for a large directory to be listed; every question and every
-  // change the program reports waits for that reading first. Nothing where the host's own rule
-  // finds names (Windows), where one is running, or where no thread can be started.
+  // change the program reports waits for that reading first, and throws what it threw (no
+  // memory). Nothing where the host's own rule finds names (Windows), where one is running, or
+  // where no thread can be started.
   void LoadAhead();
 
   // True when the directory surely holds no entry whose name equals `name` ignoring case, so
@@ -81,10 +83,10 @@ class NameIndex {
   // Forget everything (tests change directory between runs).
   void Reset();
 
-  ~NameIndex() { Settle(); }
+  ~NameIndex() { loader_.Join(); }
 
  private:
-  void Settle();  // waits for LoadAhead's reading
+  void Settle();  // waits for LoadAhead's reading, and throws what it threw
   void Load();
   void LoadSpellings();
   bool MayHave(std::uint32_t hash) const;
@@ -92,7 +94,6 @@ class NameIndex {
   void Resize(std::size_t slots);
   void Reserve();
 
-  std::thread loader_;  // LoadAhead's: loads filter_ while it runs, and nothing else touches it
   bool loaded_ = false;
   // Open addressing, linear probing; 0 marks a free slot. A superset of the folded names present:
   // nothing is taken out, since another spelling may share the hash.
@@ -103,6 +104,8 @@ class NameIndex {
   bool foldsKnown_ = false, folds_ = false, listsFolded_ = false, takeFolded_ = true;
   std::unordered_map<std::string, std::string> claims_;  // entry's key: the name that took it
   std::unordered_map<std::string, std::vector<std::string>> byFolded_;
+  // LoadAhead's: loads filter_ while it runs, and nothing else touches it then.
+  host::HelperThread loader_;
 };
 
 // Whether `name` is bare (format::kBareNameRules: not empty, no '/'): a name of an entry of

@@ -8,8 +8,6 @@ namespace host {
 // before this call, while SIGINT was blocked, is delivered then rather than lost.
 void WatchBreak(void (*onBreak)());
 
-// For a helper thread, first thing: no signal is ever handled on it, so Ctrl-C and the
-// display's signals are met by the program's own threads.
-void BlockSignalsOnThisThread();
+// A helper thread takes no signal: host::HelperThread (threads.h) blocks them all on it.
 
 }  // namespace host

@@ -1,5 +1,3 @@
-#include <pthread.h>
-
 #include <csignal>
 
 #include "host/break_signal.h"
@@ -20,12 +18,6 @@ void WatchBreak(void (*onBreak)()) {
   breakAction = onBreak;
   // A break the user gave before the handler stood is kept, not lost.
   HandleAndLetThrough({SIGINT}, OnInterrupt);
-}
-
-void BlockSignalsOnThisThread() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 }  // namespace host

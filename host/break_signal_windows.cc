@@ -22,7 +22,4 @@ void WatchBreak(void (*onBreak)()) {
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-// Windows delivers Ctrl-C on a thread of its own, never on a helper thread: nothing to block.
-void BlockSignalsOnThisThread() {}
-
 }  // namespace host

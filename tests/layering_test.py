@@ -57,9 +57,6 @@ NOT_LAYERS = {"tests", "fuzz", "bench"}
 # Violations known and being mended, each as printed below (without a size's count in brackets),
 # with why it may stand until then.
 ALLOWED = {
-    # The name index's loader becomes a host::HelperThread once the directory's rewrite lands.
-    "files/name_index.h:95: a std::thread outside host/ (a helper is a host::HelperThread)",
-    "files/name_index.cc:90: a std::thread outside host/ (a helper is a host::HelperThread)",
 }
 
 # The calls only Linux has, which a portable POSIX twin must leave to its *_linux.cc beside it.

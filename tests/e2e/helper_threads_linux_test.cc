@@ -172,7 +172,7 @@ TEST(HelperThreadsTest, TheUnpackersHelpersFailingEndItAsNoMemoryDoes) {
 }
 
 // The look-ahead's workers start in the copy, on 2 cores and more, past the list's first 256
-// names; the display on a terminal.
+// names; the display on a terminal; the name index's reading where names do not fold.
 TEST(HelperThreadsTest, TheRepackersHelpersFailingStopItWithNoMemory) {
   if (host::UsableCores() < 2) GTEST_SKIP() << "one core: the look-ahead starts no worker";
   ScratchDir dir;
@@ -184,20 +184,32 @@ TEST(HelperThreadsTest, TheRepackersHelpersFailingStopItWithNoMemory) {
   dir.Write("filelst.txt", testing_support::ListOf(names));
   dir.Write("Kavlen2.dat", "the old archive");
   const std::string before = dir.Snapshot();
-  const std::string said =
+  const std::string cause =
       "repacker: there was not enough memory for the run (a limit, or a full machine)\n"
-      "repacker: the old Kavlen2.dat is kept as it was\n"
-      "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack\n"
-      "repacker: free memory or raise the limit (ulimit -v) and run again\n";
-  for (const char* helper : {"look-ahead", "display"}) {
-    SCOPED_TRACE(helper);
-    const bool onTerminal = std::string(helper) == "display";
-    const Ended ended = RunFailing(dir, helper, onTerminal, repacker::RunRepacker);
+      "repacker: the old Kavlen2.dat is kept as it was\n";
+  const std::string todo = "repacker: free memory or raise the limit (ulimit -v) and run again\n";
+  const std::string copyLeft =
+      "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack\n";
+  // The name index's reading begins in the checks, and the header's create is the first to wait
+  // for it; the display fails in the copy (FailingHelper).
+  struct Case {
+    const char* helper;
+    const char* place;
+    std::string err;
+  } cases[] = {{"look-ahead", "0001:005E", cause + copyLeft + todo},
+               {"display", "0001:005E", cause + copyLeft + todo},
+               {"name index", "0001:0054", cause + todo}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.helper);
+    const bool onTerminal = std::string(c.helper) == "display";
+    const Ended ended = RunFailing(dir, c.helper, onTerminal, repacker::RunRepacker);
     ASSERT_TRUE(WIFEXITED(ended.status)) << "ended by signal " << WTERMSIG(ended.status);
     EXPECT_EQ(WEXITSTATUS(ended.status), 8);
-    // The copy's place; on the terminal the picture shows the end, the stop's line below it.
-    EXPECT_NE(ended.out.find("Runtime error 008 at 0001:005E."), std::string::npos);
-    EXPECT_EQ(ended.err, said);
+    // On the terminal the picture shows the end, the stop's line below it.
+    const std::string stop = std::string("Runtime error 008 at ") + c.place + ".";
+    EXPECT_NE(ended.out.find(stop), std::string::npos)
+        << ended.out.substr(ended.out.size() > 80 ? ended.out.size() - 80 : 0);
+    EXPECT_EQ(ended.err, c.err);
     EXPECT_TRUE(UsersFiles(dir) == before);
   }
 }
