@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/error_stop.h"
 #include "dos/file_services.h"
 #include "dos/file_sizes.h"
 #include "files/directory.h"
@@ -168,6 +169,9 @@ class FileLookAhead {
   bool stopped_ = false;
   std::unique_ptr<host::HelperThread[]> threads_;
   unsigned started_ = 0;
+  // A stop of the run (a break among them) ends the workers before it puts anything out: the
+  // break it takes is then cleared, and the workers would read on until the pass is unwound.
+  dos::StopHook stopFirst_{[this] { StopWorkers(); }};
 };
 
 // The check's answer for the pass's next listed file (FileSizeOf's, by ProbeListedFile) and the

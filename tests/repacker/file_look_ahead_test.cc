@@ -15,6 +15,7 @@
 
 #include "host/cores.h"
 #include "host/threads.h"
+#include "dos/error_stop.h"
 #include "dos/file_services.h"
 #include "repacker/file_look_ahead.h"
 #include "dos/file_sizes.h"
@@ -249,6 +250,19 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
   EXPECT_TRUE(locked);
   close(again);
   for (int i = 500; i < 4000; ++i) EXPECT_TRUE(ahead.Next(names[i])) << i;
+}
+
+// A stop of the run (a break, whose flag its own words then clear) ends the workers before it puts
+// out anything, not once the pass is unwound.
+TEST_F(FileLookAheadTest, AStopEndsTheWorkersBeforeItsWords) {
+  const std::vector<std::string> names = ManyFiles(2000);
+  List(names);
+  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
+  for (int i = 0; i < kFirstBatch; ++i) ahead.Next(names[i]);
+  ASSERT_TRUE(ahead.Next(names[kFirstBatch]));  // the workers' own
+  bool workersOn = true;
+  dos::RunStopHooks([&] { workersOn = ahead.Next(names[kFirstBatch + 1]).has_value(); });
+  EXPECT_FALSE(workersOn);
 }
 
 TEST_F(FileLookAheadTest, ListChangedUnderThePassLeavesTheRestToThePass) {
