@@ -257,7 +257,7 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
 TEST_F(FileLookAheadTest, AStopEndsTheWorkersBeforeItsWords) {
   const std::vector<std::string> names = ManyFiles(2000);
   List(names);
-  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead, seen_.data(), SeenCount());
   for (int i = 0; i < kFirstBatch; ++i) ahead.Next(names[i]);
   ASSERT_TRUE(ahead.Next(names[kFirstBatch]));  // the workers' own
   bool workersOn = true;
