@@ -79,8 +79,11 @@ std::uint16_t Open(const files::ExactReads& reads, std::string_view name, Access
   return OpenBy(open, name, access, handle, size, stamp);
 }
 
-bool OpenTold(files::Directory& directory, std::string_view given, std::uint16_t& error,
-              FileStamp& stamp) {
+namespace {
+
+// OpenTold with `look` (the status by name of the name's spellings, by a rule of spelling).
+template <typename Look>
+bool OpenToldBy(Look look, std::string_view given, std::uint16_t& error, FileStamp& stamp) {
   const std::string_view name = AsciiZ(given);
   error = 0;
   if (HasWildcards(name)) {
@@ -88,11 +91,8 @@ bool OpenTold(files::Directory& directory, std::string_view given, std::uint16_t
     return true;
   }
   // Not following a link, as Open refuses to.
-  files::HostSpelling spelling;
   FileStatus status;
-  if (const host::SystemError failed = WithCaseRule(directory, name, spelling, [&](const char* spelt) {
-        return host::StatusOfName(spelt, false, status);
-      })) {
+  if (const host::SystemError failed = look(name, status)) {
     error = DosError(failed);
     return true;
   }
@@ -103,6 +103,30 @@ bool OpenTold(files::Directory& directory, std::string_view given, std::uint16_t
   if (!status.readable) return false;
   stamp = StampOf(status);
   return true;
+}
+
+}  // namespace
+
+bool OpenTold(files::Directory& directory, std::string_view name, std::uint16_t& error,
+              FileStamp& stamp) {
+  const auto look = [&directory](std::string_view n, FileStatus& status) {
+    files::HostSpelling spelling;
+    return WithCaseRule(directory, n, spelling, [&](const char* spelt) {
+      return host::StatusOfName(spelt, false, status);
+    });
+  };
+  return OpenToldBy(look, name, error, stamp);
+}
+
+bool OpenTold(const files::ExactReads&, std::string_view name, std::uint16_t& error,
+              FileStamp& stamp) {
+  const auto look = [](std::string_view n, FileStatus& status) {
+    files::HostSpelling spelling;
+    return files::WithExactSpelling(n, spelling, [&](const char* spelt) {
+      return host::StatusOfName(spelt, false, status);
+    });
+  };
+  return OpenToldBy(look, name, error, stamp);
 }
 
 std::uint16_t OpenSeen(files::Directory& directory, std::string_view given, Handle& handle) {

@@ -80,6 +80,9 @@ std::uint16_t Open(const files::ExactReads& reads, std::string_view name, Access
 // file another program may hold locked). Nothing is opened.
 bool OpenTold(files::Directory& directory, std::string_view name, std::uint16_t& error,
               FileStamp& stamp);
+// OpenTold on another thread than the Directory's: the exact spellings only.
+bool OpenTold(const files::ExactReads& reads, std::string_view name, std::uint16_t& error,
+              FileStamp& stamp);
 
 // Opens the file Open(name, kReadIfWritable) opened before, without its status: for a caller
 // that holds the file's stamp from then and compares it with Stamp once it has read the file.

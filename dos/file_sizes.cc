@@ -56,12 +56,25 @@ FileSize ProbeFileSize(const files::ExactReads& reads, std::string_view name) {
   return Probe(reads, name);
 }
 
-FileSize ProbeListedFile(files::Directory& directory, std::string_view name) {
+namespace {
+
+template <typename Opener>
+FileSize ProbeListed(Opener& opener, std::string_view name) {
   FileSize result;
-  if (!OpenTold(directory, SearchName(name), result.openError, result.stamp))
-    return ProbeFileSize(directory, name);
+  if (!OpenTold(opener, SearchName(name), result.openError, result.stamp))
+    return Probe(opener, name);
   if (result.openError == 0) result.size = Clamped(result.stamp.size);
   return result;
+}
+
+}  // namespace
+
+FileSize ProbeListedFile(files::Directory& directory, std::string_view name) {
+  return ProbeListed(directory, name);
+}
+
+FileSize ProbeListedFile(const files::ExactReads& reads, std::string_view name) {
+  return ProbeListed(reads, name);
 }
 
 std::int32_t SizeOrStop(const FileSize& probe, std::string_view name) {

@@ -41,5 +41,7 @@ FileSize ProbeFileSize(const files::ExactReads& reads, std::string_view name);
 // open would (OpenTold), else the open. For a pass that sizes every listed file and keeps what
 // it saw of each, for the copy to compare with the file it opens.
 FileSize ProbeListedFile(files::Directory& directory, std::string_view name);
+// ProbeListedFile on another thread than the Directory's: the exact spellings only.
+FileSize ProbeListedFile(const files::ExactReads& reads, std::string_view name);
 
 }  // namespace dos

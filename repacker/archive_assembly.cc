@@ -256,7 +256,8 @@ void CreateDatFile(RepackRun& run) {
   DirectoryReader directory(run.datFile);
   // Small members come read from the workers; any other the pass opens and copies in the
   // kernel itself, after what is gathered, and meets its errors at its place.
-  FileLookAhead ahead(run.directory, run.listFile, run.seenStamps.get(), run.seenCount);
+  FileLookAhead ahead(run.directory, run.listFile, FileLookAhead::Work::kRead,
+                      run.seenStamps.get(), run.seenCount);
   while (!ListEnded(run)) {
     ReadListName(run);
     // A list that grew since the directory was built has no entry for this file, and one saved

@@ -24,6 +24,10 @@ constexpr unsigned kOwnTableWorkers = 16, kSharedTableWorkers = 4;
 // each busy while the pass takes the oldest, up to 48 (12 workers and more).
 constexpr std::size_t kReadBatch = 64, kReadBatches = 48, kReadBatchBytes = 128u << 10;
 constexpr std::size_t kBatchesAWorker = 4;
+// The check's looks are status calls alone, and their outcomes 12 bytes a name: large batches,
+// each worker woken once a batch, two a worker ahead, up to 32 (96 KiB once filled).
+constexpr std::size_t kLookBatch = 256, kLookBatches = 32, kLookBatchesAWorker = 2;
+constexpr unsigned kLookWorkers = 4;
 // The list's first names, which the pass opens itself.
 constexpr std::size_t kPassesOwn = 256;
 // How often a pass that waits for the threads looks at the break flag.
@@ -31,14 +35,15 @@ constexpr auto kBreakLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
-FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list,
+FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list, Work work,
                              const std::uint32_t* stamps, std::uint32_t count)
     : reads_(directory),
       list_(list),
+      work_(work),
       stamps_(stamps),
       stampCount_(count),
-      batchSize_(kReadBatch),
-      batchBytes_(kReadBatchBytes),
+      batchSize_(work == Work::kLook ? kLookBatch : kReadBatch),
+      batchBytes_(work == Work::kLook ? 0 : kReadBatchBytes),
       windowSize_(kReadBatches),
       scout_([this](std::uint8_t* buffer, std::size_t capacity) {
         // A failed read ends the look-ahead there; the pass meets the failure itself.
@@ -58,15 +63,18 @@ FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list,
     return;
   }
   const unsigned workers =
-      std::min(cores, host::kOwnFileTables ? kOwnTableWorkers : kSharedTableWorkers);
-  windowSize_ = std::min(kReadBatches, kBatchesAWorker * workers);
+      std::min({cores, host::kOwnFileTables ? kOwnTableWorkers : kSharedTableWorkers,
+                work_ == Work::kLook ? kLookWorkers : kOwnTableWorkers});
+  windowSize_ = work_ == Work::kLook ? std::min(kLookBatches, kLookBatchesAWorker * workers)
+                                     : std::min(kReadBatches, kBatchesAWorker * workers);
   // The look-ahead only saves time: without the memory for it the pass goes on alone.
   try {
     // Untouched pages of these cost no memory: only what the workers fill.
     batches_.reset(new Batch[windowSize_]);
+    results_.reset(new Result[windowSize_ * batchSize_]);
     ready_.reset(new std::atomic<std::uint64_t>[windowSize_]);
     for (std::size_t i = 0; i < windowSize_; ++i) ready_[i].store(kNoBatch);
-    bytes_.reset(new std::uint8_t[windowSize_ * batchBytes_]);
+    if (batchBytes_ > 0) bytes_.reset(new std::uint8_t[windowSize_ * batchBytes_]);
     threads_.reset(new host::HelperThread[workers]);
   } catch (const std::bad_alloc&) {
     stopped_ = true;
@@ -87,7 +95,8 @@ FileLookAhead::FileLookAhead(files::Directory& directory, dos::Handle list,
                                               passWait_.notify_one();
                                             }};
   // No thread to spare (a process limit): the pass goes on with those it has.
-  while (started_ < workers && threads_[started_].Start("look-ahead", calls)) ++started_;
+  const char* const helper = work_ == Work::kLook ? "check's look-ahead" : "look-ahead";
+  while (started_ < workers && threads_[started_].Start(helper, calls)) ++started_;
   if (started_ == 0) stopped_ = true;
 }
 
@@ -108,16 +117,24 @@ std::uint32_t FileLookAhead::Digest(std::string_view name) {
 FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t index,
                                         std::uint64_t number, std::size_t& used) const {
   const std::string_view name(slot.chars, slot.length);
-  Result result{kUnsettled, Digest(name)};
+  Result result{kUnsettled, Digest(name), 0};
   // Only the exact spelling is tried (files::ExactReads). An empty name, or one with a directory
   // or drive part, is no file of this directory and is never opened here; the pass asks for it.
-  if (index >= stampCount_ ||
-      format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
-          format::NameClass::kOrdinary)
+  if (format::ClassifyName(name, format::ListedFileRules(host::kWindowsNameRules)) !=
+      format::NameClass::kOrdinary)
     return result;
+  if (work_ == Work::kLook) {
+    const dos::FileSize looked = dos::ProbeListedFile(reads_, name);
+    // A failed close the pass meets with its own.
+    if (looked.openError != 0) result.size = Unsettled(looked.openError);
+    else if (looked.closeError == 0) result.size = looked.size;
+    result.stamp = StampDigest(looked.stamp);
+    return result;
+  }
+  if (index >= stampCount_) return result;
   dos::Handle file = dos::kNoHandle;
   if (const std::uint16_t error = dos::OpenSeen(reads_, name, file))
-    return {Unsettled(error), result.digest};
+    return {Unsettled(error), result.digest, 0};
   // The file is read before its size is known, as far as it fits: its status after the read
   // tells its size. A large file, or one that no longer fits this batch, the pass copies in the
   // kernel itself.
@@ -195,7 +212,7 @@ void FileLookAhead::Run() {
     // A break stops the workers at once, however far ahead of the pass they are: the pass meets
     // it at its next file, and a batch it waits for it then opens itself.
     for (; done < batch.count && !stopping_.load() && !dos::BreakRequested(); ++done)
-      batch.results[done] =
+      ResultsOf(number)[done] =
           Do(names[done], kPassesOwn + (number - 1) * batchSize_ + done, number, used);
     // A batch left half-done by a stop is never read: the pass asks for nothing after Stop.
     if (done < batch.count) break;
@@ -254,7 +271,7 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   }
   const std::size_t at = from % batchSize_;
   if (at >= batch.count) return std::nullopt;
-  const Result& result = batch.results[at];
+  const Result& result = ResultsOf(number)[at];
   // A list that changed under the workers, or a failure that their own open files may have
   // caused (too many open files): the pass goes on alone, as it would have all along.
   if (result.digest != Digest(name) || result.size == kNoHandleLeft) {
@@ -264,6 +281,10 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
   if (result.size < 0) return std::nullopt;
   Found found;
   found.size = result.size;
+  if (work_ == Work::kLook) {
+    found.stamp = result.stamp;
+    return found;
+  }
   found.bytes = BytesOf(number) + passUsed_;
   passUsed_ += static_cast<std::size_t>(result.size);
   return found;
@@ -289,6 +310,20 @@ void FileLookAhead::RethrowWorkers() {
 void FileLookAhead::Stop() {
   StopWorkers();
   if (workerThrew_.load()) RethrowWorkers();
+}
+
+dos::FileSize LookAtListed(FileLookAhead& ahead, files::Directory& directory,
+                           const std::string& name, std::uint32_t& stamp) {
+  if (const std::optional<FileLookAhead::Found> found = ahead.Next(name)) {
+    stamp = found->stamp;
+    dos::FileSize sized;
+    sized.size = static_cast<std::int32_t>(found->size);
+    return sized;
+  }
+  dos::FileSize alone = dos::ProbeListedFile(directory, name);
+  if (ahead.RetryAlone(alone.openError)) alone = dos::ProbeListedFile(directory, name);
+  stamp = StampDigest(alone.stamp);
+  return alone;
 }
 
 }  // namespace repacker

@@ -1,8 +1,9 @@
-// The next files of the list, opened on worker threads ahead of the copy that uses them: each
-// small one opened, read, compared with what the check saw of it, and closed.
+// The next files of the list, looked at on worker threads ahead of the pass that uses them: for
+// the check, each file's status by name (FileSizeOf's answer and the file's stamp); for the copy,
+// each small one opened, read, compared with what the check saw of it, and closed.
 //
-// A listed file costs the copy a path look-up, an open, a status and a close. The workers read the list on
-// their own (positionally, so the pass's own reading is untouched) and work through it in list
+// A listed file costs the check a path look-up and the copy a path look-up, an open, a status
+// and a close. The workers read the list on their own (positionally, so the pass's own reading is untouched) and work through it in list
 // order, up to a window ahead. Where the host allows, each worker opens and closes in a table of
 // open files of its own, so that the workers never wait on one another's opens and closes, and
 // nothing any worker opens outlives its use there. The pass asks for each name's result as it
@@ -27,7 +28,9 @@
 #include <string>
 #include <string_view>
 
+#include "dos/error_stop.h"
 #include "dos/file_services.h"
+#include "dos/file_sizes.h"
 #include "files/directory.h"
 #include "files/safe_open.h"
 #include "format/list_reader.h"
@@ -38,19 +41,24 @@ namespace repacker {
 
 class FileLookAhead {
  public:
+  enum class Work {
+    kLook,  // for the check: FileSizeOf's answer and the stamp, by ProbeListedFile
+    kRead,  // for the copy: open, read a file of up to kMaxRead, compare it with the check's
+  };
   static constexpr std::size_t kMaxRead = 64u << 10;
 
   struct Found {
     std::int64_t size = 0;                // the file's size
-    const std::uint8_t* bytes = nullptr;  // its `size` bytes, until the pass's next name
+    std::uint32_t stamp = 0;              // kLook: the digest of its stamp (StampDigest)
+    const std::uint8_t* bytes = nullptr;  // kRead: its `size` bytes, until the pass's next name
   };
 
   // Starts the workers on the list open as `list`, read from its start, in the pass's
-  // `directory`, of which they get only its exact reads, with `stamps` the digests (StampDigest)
-  // of the first `count` of its files as the check saw them: a file that is no longer the one
-  // seen, and a name past them, the workers leave to the pass.
-  FileLookAhead(files::Directory& directory, dos::Handle list, const std::uint32_t* stamps,
-                std::uint32_t count);
+  // `directory`, of which they get only its exact reads. For kRead, `stamps` are the digests
+  // (StampDigest) of the first `count` of its files as the check saw them: a file that is no
+  // longer the one seen, and a name past them, the workers leave to the pass.
+  FileLookAhead(files::Directory& directory, dos::Handle list, Work work,
+                const std::uint32_t* stamps = nullptr, std::uint32_t count = 0);
   ~FileLookAhead();  // Stop()
   FileLookAhead(const FileLookAhead&) = delete;
   FileLookAhead& operator=(const FileLookAhead&) = delete;
@@ -69,7 +77,7 @@ class FileLookAhead {
   void Stop();
 
  private:
-  static constexpr std::size_t kMaxBatch = 64;
+  static constexpr std::size_t kMaxBatch = 256;
   // A listed name in a slot of its own size, kept by the worker only while it opens the files
   // of its batch: a list name has at most 12 characters.
   struct NameSlot {
@@ -85,6 +93,7 @@ class FileLookAhead {
   struct Result {
     std::int32_t size;
     std::uint32_t digest;  // of the name the worker read there
+    std::uint32_t stamp;   // kLook: the file's stamp's digest
   };
   static constexpr std::int32_t kUnsettled = -1, kNoHandleLeft = -2;
   static std::int32_t Unsettled(std::uint16_t openError);  // a failed open's `size`
@@ -96,7 +105,6 @@ class FileLookAhead {
   struct Batch {
     std::uint64_t number;
     std::size_t count;
-    Result results[kMaxBatch];
   };
 
   void Run();
@@ -111,19 +119,25 @@ class FileLookAhead {
   std::uint8_t* BytesOf(std::uint64_t number) const {
     return bytes_.get() + (number % windowSize_) * batchBytes_;
   }
+  Result* ResultsOf(std::uint64_t number) const {
+    return results_.get() + (number % windowSize_) * batchSize_;
+  }
 
   // Set before the workers start and never changed: read by every thread without a lock.
   const files::ExactReads reads_;
   const dos::Handle list_;
+  const Work work_;
   const std::uint32_t* const stamps_;
   const std::uint32_t stampCount_;
   const std::size_t batchSize_;
   const std::size_t batchBytes_;
   std::size_t windowSize_;  // set once the number of workers is known
-  // A ring: batch n in batches_[n % windowSize_], its bytes at BytesOf(n), and the
+  // A ring: batch n in batches_[n % windowSize_], its results at ResultsOf(n), its bytes (kRead)
+  // at BytesOf(n), and the
   // number of the batch whose results are in at ready_[n % windowSize_], stored by its worker
   // once they all are: the pass reads a ready batch without a lock.
   std::unique_ptr<Batch[]> batches_;
+  std::unique_ptr<Result[]> results_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> ready_;
   std::unique_ptr<std::uint8_t[]> bytes_;
 
@@ -155,6 +169,14 @@ class FileLookAhead {
   bool stopped_ = false;
   std::unique_ptr<host::HelperThread[]> threads_;
   unsigned started_ = 0;
+  // A stop of the run (a break among them) ends the workers before it puts anything out: the
+  // break it takes is then cleared, and the workers would read on until the pass is unwound.
+  dos::StopHook stopFirst_{[this] { StopWorkers(); }};
 };
+
+// The check's answer for the pass's next listed file (FileSizeOf's, by ProbeListedFile) and the
+// digest of its stamp, from the look-ahead when it has it; a failed close is left to SizeOrStop.
+dos::FileSize LookAtListed(FileLookAhead& ahead, files::Directory& directory,
+                           const std::string& name, std::uint32_t& stamp);
 
 }  // namespace repacker

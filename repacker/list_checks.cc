@@ -10,6 +10,7 @@
 #include "format/name_rules.h"
 #include "host/files.h"
 #include "repacker/driver.h"
+#include "repacker/file_look_ahead.h"
 #include "repacker/list_file.h"
 #include "repacker/plain_words.h"
 #include "repacker/progress_screen.h"
@@ -64,6 +65,7 @@ void CheckListIntegrity(RepackRun& run) {
   run.seenSizes = std::make_unique_for_overwrite<std::uint32_t[]>(kMostSeen);
   run.seenStamps = std::make_unique_for_overwrite<std::uint32_t[]>(kMostSeen);
   run.seenCount = 0;
+  FileLookAhead ahead(run.directory, run.listFile, FileLookAhead::Work::kLook);
   ListDigest names;
   // The slips that make a name missing, and the cut names packed all the same: these are told
   // only when the run goes on to pack them.
@@ -85,8 +87,11 @@ void CheckListIntegrity(RepackRun& run) {
                              format::ListedFileRules(host::kWindowsNameRules) |
                                  format::NameClass::kArchiveName | format::NameClass::kListName |
                                  format::NameClass::kWorkName) != format::NameClass::kOrdinary;
+    // The look-ahead is asked for an unusable name all the same, to keep in step with the list.
+    if (unusable) ahead.Next(name);
+    std::uint32_t stamp = 0;
     const dos::FileSize sized =
-        unusable ? dos::FileSize{} : dos::ProbeListedFile(run.directory, name);
+        unusable ? dos::FileSize{} : LookAtListed(ahead, run.directory, name, stamp);
     if (unusable || dos::SizeOrStop(sized, name) == -1) {
       ++missing;
       FileMissing(name);
@@ -95,13 +100,14 @@ void CheckListIntegrity(RepackRun& run) {
       if (line.cut) cutToAFile.Add(ListSlip::kCutToAFile, line, name);
       if (run.seenCount < kMostSeen) {
         run.seenSizes[run.seenCount] = static_cast<std::uint32_t>(sized.size);
-        run.seenStamps[run.seenCount] = StampDigest(sized.stamp);
+        run.seenStamps[run.seenCount] = stamp;
       }
     }
     // Past the most names the names pass stops.
     if (run.seenCount < kMostSeen) ++run.seenCount;
     screen::CheckBreak();
   }
+  ahead.Stop();
   run.checkedNames = names.value();
   const std::uint64_t lines = run.listReader->LastLine().number;
   const bool textAfterEnd = run.listReader->TextAfterEnd();

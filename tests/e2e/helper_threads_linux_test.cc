@@ -171,8 +171,9 @@ TEST(HelperThreadsTest, TheUnpackersHelpersFailingEndItAsNoMemoryDoes) {
   }
 }
 
-// The look-ahead's workers start in the copy, on 2 cores and more, past the list's first 256
-// names; the display on a terminal; the name index's reading where names do not fold.
+// The look-ahead's workers start in the check and in the copy, on 2 cores and more, past the
+// list's first 256 names; the display on a terminal; the name index's reading where names do
+// not fold.
 TEST(HelperThreadsTest, TheRepackersHelpersFailingStopItWithNoMemory) {
   if (host::UsableCores() < 2) GTEST_SKIP() << "one core: the look-ahead starts no worker";
   ScratchDir dir;
@@ -198,7 +199,10 @@ TEST(HelperThreadsTest, TheRepackersHelpersFailingStopItWithNoMemory) {
     std::string err;
   } cases[] = {{"look-ahead", "0001:005E", cause + copyLeft + todo},
                {"display", "0001:005E", cause + copyLeft + todo},
-               {"name index", "0001:0054", cause + todo}};
+               {"name index", "0001:0054", cause + todo},
+               // The check's workers, which look at the files by their status: the stop comes
+               // before anything is written.
+               {"check's look-ahead", "0001:004F", cause + todo}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.helper);
     const bool onTerminal = std::string(c.helper) == "display";

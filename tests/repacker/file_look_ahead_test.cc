@@ -15,6 +15,7 @@
 
 #include "host/cores.h"
 #include "host/threads.h"
+#include "dos/error_stop.h"
 #include "dos/file_services.h"
 #include "repacker/file_look_ahead.h"
 #include "dos/file_sizes.h"
@@ -105,12 +106,13 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
   // The list's first names are always the pass's own.
   std::vector<std::string> list(kFirstBatch, "PRESENT.SHP");
   list.insert(list.end(), names.begin(), names.end());
-  {
-    files::Directory run;
+  for (auto work : {FileLookAhead::Work::kLook, FileLookAhead::Work::kRead}) {
+    SCOPED_TRACE(work == FileLookAhead::Work::kLook ? "look" : "read");
+    files::Directory run;  // each work met by a pass of a run of its own
     List(list);
     const int before = OpenDescriptors();
     {
-      FileLookAhead ahead(run, list_, seen_.data(), SeenCount());
+      FileLookAhead ahead(run, list_, work, seen_.data(), SeenCount());
       for (int i = 0; i < kFirstBatch; ++i) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(list[i]);
         EXPECT_FALSE(found) << i;
@@ -118,19 +120,23 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
       for (const std::string& name : names) {
         const std::optional<FileLookAhead::Found> found = ahead.Next(name);
         const dos::FileSize alone = dos::ProbeFileSize(run, name);
-        // The workers settle every usable file of that exact name small enough to read; the
-        // rest, a name only the case rule finds, and one with a directory part, which they
-        // never open, is left to the pass.
+        // The workers settle every usable file of that exact name (for reading, one small
+        // enough); the rest, a name only the case rule finds, and one with a directory part,
+        // which they never open, is left to the pass.
         const bool exact = name != "upper.shp" && name != "Upper.Shp";
-        const bool small = name != "LARGE.SHP";
+        const bool small = work == FileLookAhead::Work::kLook || name != "LARGE.SHP";
         const bool bare = name.find('/') == std::string::npos;
         EXPECT_EQ(found.has_value(), alone.size != -1 && exact && small && bare) << name;
         if (!found) continue;
         ASSERT_EQ(found->size, alone.size) << name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->bytes),
-                              static_cast<std::size_t>(found->size)),
-                  dir_.Read(name))
-            << name;
+        if (work == FileLookAhead::Work::kLook) {
+          EXPECT_EQ(found->stamp, repacker::StampDigest(alone.stamp)) << name;
+        } else {
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->bytes),
+                                static_cast<std::size_t>(found->size)),
+                    dir_.Read(name))
+              << name;
+        }
       }
     }
     EXPECT_EQ(OpenDescriptors(), before);
@@ -138,10 +144,24 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
   }
 }
 
+TEST_F(FileLookAheadTest, LookedAtListMatchesFileSizeOfAcrossManyBatches) {
+  // Many batches, each claimed and waited for on its own.
+  const std::vector<std::string> names = ManyFiles(10000);
+  List(names);
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kLook);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::uint32_t stamp = 0;
+    const dos::FileSize size = repacker::LookAtListed(ahead, directory(), names[i], stamp);
+    EXPECT_EQ(size.size, dos::FileSizeOf(directory(), names[i])) << names[i];
+    EXPECT_NE(size.size, -1) << names[i];
+    EXPECT_EQ(stamp, seen_[i]) << names[i];
+  }
+}
+
 TEST_F(FileLookAheadTest, ShortListIsThePassesOwn) {
   const std::vector<std::string> names = ManyFiles(kFirstBatch);
   List(names);
-  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead, seen_.data(), SeenCount());
   for (const std::string& name : names) EXPECT_FALSE(ahead.Next(name)) << name;
 }
 
@@ -169,7 +189,7 @@ TEST_F(FileLookAheadTest, FileChangedSinceTheCheckIsLeftToThePass) {
        }},
   };
   for (const Change& c : changes) c.change(names[c.file]);
-  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead, seen_.data(), SeenCount());
   for (int i = 0; i < 600; ++i) {
     const bool changed = i == 300 || i == 400;
     EXPECT_EQ(ahead.Next(names[i]).has_value(), i >= kFirstBatch && !changed) << i;
@@ -181,7 +201,7 @@ TEST_F(FileLookAheadTest, ReadsEveryFileInListOrderAndKeepsNoneOpen) {
   List(names);
   const int before = OpenDescriptors();
   {
-    FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
+    FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead, seen_.data(), SeenCount());
     for (int i = 0; i < 1500; ++i) {
       const std::optional<FileLookAhead::Found> found = ahead.Next(names[i]);
       if (i < kFirstBatch) {
@@ -215,7 +235,7 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
   const int held = open("LOCKED", O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead, seen_.data(), SeenCount());
   for (int i = 0; i < 500; ++i) ahead.Next(names[i]);
   close(held);
   // Another open file of it gets the lock as soon as no copy of the first is left; a worker
@@ -232,10 +252,23 @@ TEST_F(FileLookAheadTest, FileThePassClosesIsNotKeptOpenByTheWorkers) {
   for (int i = 500; i < 4000; ++i) EXPECT_TRUE(ahead.Next(names[i])) << i;
 }
 
+// A stop of the run (a break, whose flag its own words then clear) ends the workers before it puts
+// out anything, not once the pass is unwound.
+TEST_F(FileLookAheadTest, AStopEndsTheWorkersBeforeItsWords) {
+  const std::vector<std::string> names = ManyFiles(2000);
+  List(names);
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead, seen_.data(), SeenCount());
+  for (int i = 0; i < kFirstBatch; ++i) ahead.Next(names[i]);
+  ASSERT_TRUE(ahead.Next(names[kFirstBatch]));  // the workers' own
+  bool workersOn = true;
+  dos::RunStopHooks([&] { workersOn = ahead.Next(names[kFirstBatch + 1]).has_value(); });
+  EXPECT_FALSE(workersOn);
+}
+
 TEST_F(FileLookAheadTest, ListChangedUnderThePassLeavesTheRestToThePass) {
   const std::vector<std::string> names = ManyFiles(900);
   List(names);
-  FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
+  FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead, seen_.data(), SeenCount());
   for (int i = 0; i < 400; ++i) ASSERT_EQ(ahead.Next(names[i]).has_value(), i >= kFirstBatch) << i;
   // The pass read another name here than the workers did.
   EXPECT_FALSE(ahead.Next("F0899"));
@@ -259,7 +292,7 @@ TEST_F(FileLookAheadTest, OpenFileLimitNeverTakesThePassesHandle) {
   long previous = -1;
   {
     // Tightened once the workers stand (a sanitizer's thread start needs descriptors of its own).
-    FileLookAhead ahead(directory(), list_, seen_.data(), SeenCount());
+    FileLookAhead ahead(directory(), list_, FileLookAhead::Work::kRead, seen_.data(), SeenCount());
     previous = testing_support::SetOpenFileLimit(tight);
     ASSERT_GE(previous, 0);
     for (const std::string& name : names) {
