@@ -1,14 +1,7 @@
-// The error stop: a failed operation ends the program at once with its error number.
-//
-// "Runtime error NNN at SSSS:OOOO." and CR LF go to standard output after the display's last
-// frame (or picture), and the program ends with NNN as its exit code. Nothing is cleaned up on
-// the way: no file is deleted here. The stop throws ProgramExit, which `main` turns into the
-// exit, so that whole runs can be tested in-process; the one file the program removes on the way
-// out is a new archive it made and did not put in place, once its handle is closed.
-//
-// Before any stop, every live StopHook runs: a gatherer puts out what it gathered, so that the
-// stop finds on disk (or meets the full disk of) every write made before it; the display draws
-// its last frame. No call site puts anything out by hand before it stops.
+// The error stop: "Runtime error NNN at SSSS:OOOO." and CR LF on standard output after the
+// display's last frame (or picture), and NNN as the exit code. A stop throws ProgramExit, which
+// `main` turns into the exit, so that whole runs can be tested in-process; nothing is removed
+// here. Before any stop every live StopHook runs, so that no call site puts anything out by hand.
 #pragma once
 
 #include <cstdint>

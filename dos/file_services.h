@@ -1,11 +1,9 @@
-// DOS-style file services over the host layer, as the repacker's steps use them.
-//
-// Every call returns a DOS error number (0 for success), never an errno or a Win32 code (the
-// tables are in error_numbers.h). Names are bytes, used as they are up to their first zero byte,
-// as DOS takes them; a bare name finds its file by the case rule of the run's Directory
-// (files/bare_name.h), and a name holding '*' or '?' never opens a file. DOS's
-// read-only attribute is the owner's write bit on POSIX and the real attribute on Windows: a
-// file with it cannot be opened for writing, created over or deleted, by root neither.
+// DOS-style file services over the host layer, as the repacker's steps use them. Every call
+// returns a DOS error number (0 for success; the tables are in error_numbers.h), never the
+// host's. Names are bytes up to their first zero byte, as DOS takes them; a bare name finds its
+// file by the case rule of the run's Directory (files/bare_name.h), and one holding '*' or '?'
+// opens nothing. Read-only is the owner's write bit on POSIX and the attribute on Windows: such a
+// file is never opened for writing, created over or deleted, by root neither.
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,8 @@
-// The archive put back in place after a run that was cut off while it replaced "Kavlen2.dat",
-// from what such a cut can leave and nothing else. A complete work file (the new archive's, else
-// the old archive's backup, each complete as the repacker writes one: format/complete_archive.h)
-// becomes "Kavlen2.dat" only where the archive is missing or, on a file system whose rename over a
-// file is not one step (FAT), empty or damaged by the unpacker's own rules
-// (format/archive_damage.h); an empty or damaged archive so replaced is kept under
-// format::kDamagedArchiveName. An archive that the unpacker reads is never touched, whatever its
-// layout. Both programs run it before they remove any leftover, so that a leftover that is the
-// only complete archive is never removed.
+// The archive put back after a run cut off while it replaced "Kavlen2.dat", from what such a cut
+// can leave and nothing else: a complete work file (format/complete_archive.h) becomes the
+// archive only where it is missing or, where a rename over a file is not one step (FAT), empty
+// or damaged (format/archive_damage.h). An archive the unpacker reads is never touched. Both
+// programs run it before they remove any leftover, which may be the only complete archive.
 #pragma once
 
 #include <string>

@@ -1,12 +1,9 @@
 // A bare name to its file: the entry of exactly that name or, only when there is none, the one
 // case variant the name index of the run's Directory knows (files/directory.h). Every look-up,
-// open and create of both programs goes through here.
-//
-// A name of the archive or the list is code page 437 bytes; on disk it is the PC's characters
-// in UTF-8 ("ÄÖü.SHP" for 8E 99 81 ".SHP"), which the host spells as it spells its names. Where
-// the host takes names as bytes, a name that finds no file by its UTF-8 spelling also finds one
-// named by its stored bytes, as earlier versions and emulators wrote them, when those bytes are
-// no other name's UTF-8 spelling.
+// open and create of both programs goes through here. On disk a name's code page 437 bytes are
+// the PC's characters in UTF-8 ("ÄÖü.SHP" for 8E 99 81 ".SHP"); where the host takes names as
+// bytes, a name found under no UTF-8 spelling may also find a file named by its stored bytes, as
+// earlier tools wrote them, when those bytes are no other name's UTF-8 spelling.
 #pragma once
 
 #include <cstddef>

@@ -1,24 +1,10 @@
-// How a bare file name finds its file in the current directory.
-//
-// DOS matches names without regard to letter case, and game files copied from DOS media are
-// often upper case. A bare name refers to the file with exactly that name or, when there is
-// none, to the only entry whose name equals it ignoring ASCII letter case. Creating a file under
-// a name therefore replaces the file the name refers to, keeping that file's spelling, so no
-// second file differing only in case appears.
-//
-// The directory is read once, on the first name asked for, into a compact filter: one 32-bit
-// hash of each case-folded name, kept true for the files the programs create themselves. A name
-// whose folded hash is not in the filter has no case variant, which answers almost every
-// question without a system call and in memory that stays small for 65,534 names. Only when a
-// name may have a variant and is not there exactly is the directory read again into a full
-// index of spellings, which from then on answers every question. The programs rely on the
-// directory's staying unchanged by others during a run, as the list passes do anyway.
-//
-// Some file systems find a name under a spelling that is not its own: they fold letter case
-// beyond ASCII (exFAT, vfat, ext4 with case folding, NTFS with ignore_case) or answer a short
-// alias ("ABCDEF~1.SH" for "ABCDEFGHI.SH"). DOS tells those names apart, so in such a directory
-// a name finds only what the directory lists under that name or its one ASCII case variant:
-// every question goes to the full index, and no host call is made on a name it does not hold.
+// The directory's names by their folded spelling, for the case rule (files/bare_name.h). Read
+// once, on the first question, into a filter of 32-bit hashes of the folded names: a name whose
+// hash is absent has no case variant, which answers almost every question with no system call.
+// Only a name that may have a variant and is not there exactly reads the full index of spellings.
+// A file system that finds names under spellings not their own (folding case beyond ASCII, short
+// aliases such as "ABCDEF~1.SH") sends every question to the full index instead, and no host
+// call is made on a name it does not list.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,9 @@
-// Creating a file to write, safely: nothing is ever written through a link, into a FIFO or a
-// device, over a read-only file or over one of the run's own files under another name.
-//
-// The name finds its file by the case rule (files/bare_name.h), by its UTF-8 spelling only: a file
-// named by the stored bytes is another name's, never written over. Whatever stands there is looked
-// at without following a link and refused, or replaced, before anything is truncated: a file
-// with other hard links is removed and a fresh one created, so that no name elsewhere changes
-// with it. What the open gives is looked at once more, since the name may have changed hands in
-// between, and only then cut to 0 bytes. A file that is not there is created exclusively,
-// never opened through a link that appeared meanwhile.
+// Creating a file to write: never through a link, into a FIFO or a device, over a read-only file
+// or over one of the run's own files under another name; a file with other hard links is
+// replaced by a fresh one, so that no name elsewhere changes with it. The name finds its file by
+// the case rule (files/bare_name.h), by its UTF-8 spelling only. What the open gives is looked at
+// once more before it is cut to 0 bytes, since the name may have changed hands in between; a
+// file that is not there is created exclusively, never through a link that appeared meanwhile.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,8 @@
-// The host's file calls, each declared once and defined by a POSIX twin (files_posix.cc)
-// and a Windows twin (files_windows.cc); CMake builds the one for the host.
-//
-// Every call makes the host's call and reports the host's own error number: 0 for success,
-// else errno or the Win32 code. What a number means to a user (a DOS error number, a message)
-// is the caller's to decide. Names are the host's own: bytes on POSIX (UTF-8 by convention),
-// UTF-8 on Windows, spelled in UTF-16 for the Win32 calls and never through the ANSI page.
-// Files are always read and written byte for byte.
+// The host's file calls, declared once and defined by the twins: files_posix.cc (with
+// files_linux.cc beside it for the calls only Linux has) and files_windows.cc. Each reports the
+// host's own error number; what it means to a user is the caller's to decide. Names are UTF-8 on
+// both hosts (bytes as given on POSIX, UTF-16 for the Win32 calls, never the ANSI page). Files
+// are read and written byte for byte.
 #pragma once
 
 #include <concepts>

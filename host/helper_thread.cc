@@ -14,6 +14,12 @@ std::atomic<void (*)(const char*, HelperMoment)> hook{nullptr};
 
 void SetHelperHook(void (*call)(const char* name, HelperMoment moment)) { hook.store(call); }
 
+void HelperThread::Prepare(Calls calls) {
+  calls_ = std::move(calls);
+  std::lock_guard<std::mutex> hold(stopLock_);
+  stopAsked_ = false;  // a Join before asked the body before to end
+}
+
 bool HelperThread::Launch(const char* name) {
   try {
     thread_ = std::thread([this, name] {
@@ -54,9 +60,23 @@ void HelperThread::Join() {
   thread_.join();
 }
 
-bool HelperThread::WaitForStop(std::chrono::steady_clock::time_point until) {
+void HelperThread::Tell(const std::function<void()>& word) {
+  std::lock_guard<std::mutex> hold(stopLock_);
+  word();
+  stopWake_.notify_all();
+}
+
+bool HelperThread::WaitFor(const std::function<bool()>& heard) {
   std::unique_lock<std::mutex> hold(stopLock_);
-  return stopWake_.wait_until(hold, until, [this] { return stopAsked_; });
+  stopWake_.wait(hold, [&] { return stopAsked_ || heard(); });
+  return stopAsked_;
+}
+
+bool HelperThread::WaitFor(const std::function<bool()>& heard,
+                           std::chrono::steady_clock::time_point until) {
+  std::unique_lock<std::mutex> hold(stopLock_);
+  stopWake_.wait_until(hold, until, [&] { return stopAsked_ || heard(); });
+  return stopAsked_;
 }
 
 }  // namespace host

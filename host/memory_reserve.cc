@@ -38,4 +38,6 @@ bool KeepMemoryReserve() {
   return true;
 }
 
+bool MemoryReserveKept() { return reserve.load() != nullptr; }
+
 }  // namespace host

@@ -1,6 +1,6 @@
-// A reserve of memory that the first allocation to fail gives back, so that the failure can
-// still be thrown, caught and reported when the memory is spent. Standard C++ alone: one
-// definition for every host.
+// A reserve of memory that the first failed allocation on the run's own thread gives back, so
+// that the failure can still be thrown, caught and reported there; a helper thread's failure
+// throws without it. Standard C++ alone: one definition for every host.
 #pragma once
 
 namespace host {
@@ -11,5 +11,8 @@ namespace host {
 // the reserve can be had: the program is out of memory before it starts, and should say so and
 // end without throwing anything.
 bool KeepMemoryReserve();
+
+// Whether the reserve is still set aside: no failed allocation on the run's thread spent it.
+bool MemoryReserveKept();
 
 }  // namespace host

@@ -26,7 +26,7 @@ class HelperThread {
   struct Calls {
     std::function<void()> body;
     // On the owner's thread, from Join: asks the body to end (its flag set under its lock, and
-    // the body woken). Empty for a body that ends by itself or waits in WaitForStop.
+    // the body woken). Empty for a body that ends by itself or waits in WaitFor.
     std::function<void()> stop = {};
     // On the helper's thread, once the body has thrown and what it threw is held: wakes the
     // owner where it waits for the body, so that it looks at Failed.
@@ -51,11 +51,16 @@ class HelperThread {
   // Asks the body to end and waits for it. What it threw stays held for Rethrow.
   void Join();
 
-  // For a body that waits for nothing but time and its end: waits until `until`, and says
-  // whether Join asks it to end.
-  bool WaitForStop(std::chrono::steady_clock::time_point until);
+  // For a body that waits only for its owner's word, for time and for its end, under the
+  // helper's own lock: Tell runs `word` under that lock (it sets what the body waits for) and
+  // wakes the body; WaitFor waits until `heard` (run under the lock; it may take the word in)
+  // holds, until `until`, or until Join asks the body to end, and says whether Join asks.
+  void Tell(const std::function<void()>& word);
+  bool WaitFor(const std::function<bool()>& heard);
+  bool WaitFor(const std::function<bool()>& heard, std::chrono::steady_clock::time_point until);
 
  private:
+  void Prepare(Calls calls);  // before Launch
   bool Launch(const char* name);
 
   Calls calls_;

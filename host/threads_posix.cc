@@ -8,7 +8,7 @@
 namespace host {
 
 bool HelperThread::Start(const char* name, Calls calls) {
-  calls_ = std::move(calls);
+  Prepare(std::move(calls));
   // Blocked on this thread while the helper is made, so that it begins with every signal
   // blocked: none reaches it even before its first instruction.
   sigset_t all, before;

@@ -6,7 +6,7 @@ namespace host {
 
 // Console events come on a thread of the system's own: there is no signal to block.
 bool HelperThread::Start(const char* name, Calls calls) {
-  calls_ = std::move(calls);
+  Prepare(std::move(calls));
   return Launch(name);
 }
 

@@ -168,7 +168,7 @@ class LiveDisplay {
     for (;;) {
       const Clock::time_point next = Clock::now() + kFrameInterval;
       SendFrame(false);
-      if (thread_.WaitForStop(next)) break;
+      if (thread_.WaitFor([] { return false; }, next)) break;
     }
     SendFrame(true);
     terminal::UnwatchSignals();

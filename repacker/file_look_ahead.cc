@@ -231,7 +231,10 @@ void FileLookAhead::Run() {
 
 std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name) {
   if (stopped_) return std::nullopt;
-  if (workerThrew_.load()) RethrowWorkers();
+  if (workerThrew_.load()) {
+    RethrowWorkers();
+    return std::nullopt;
+  }
   const std::uint64_t index = asked_++;
   if (index < kPassesOwn) return std::nullopt;
   const std::uint64_t from = index - kPassesOwn;
@@ -262,6 +265,7 @@ std::optional<FileLookAhead::Found> FileLookAhead::Next(const std::string& name)
     if (workerThrew_.load()) {
       lock.unlock();
       RethrowWorkers();
+      return std::nullopt;
     }
     if (ready.load() != number) return std::nullopt;
   }

@@ -1,11 +1,8 @@
 // Small writes gathered and put out with one call each time enough is gathered: the directory's
-// entries for the two passes that build it, and the small members of the new archive.
-//
-// Every write keeps the error place it has as a write of its own. A flush that stops short (a
-// full disk) stops at the place of the first write whose bytes did not all reach the file, and
-// the file then holds the same bytes as when each write went out alone. While a gatherer lives,
-// any stop puts out what it holds first (a dos::StopHook), so what was written before the stop is
-// on disk then too.
+// entries and the small members of the new archive. Every write keeps its own error place: a
+// flush cut short by a full disk stops at the first write whose bytes did not all reach the
+// file, which then holds what separate writes would have left. While a gatherer lives, a stop
+// puts out what it holds first (a dos::StopHook).
 #pragma once
 
 #include <cstddef>

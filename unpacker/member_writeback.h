@@ -7,9 +7,7 @@
 // over.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "host/files.h"
 #include "host/threads.h"
@@ -59,9 +57,7 @@ class MemberWriteback {
   bool beginsLarge_ = false;  // pays_ as the run began, read by any thread
   std::uint32_t members_ = 0;
   std::uint64_t bytes_ = 0;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool asked_ = false, stop_ = false;  // under lock_
+  bool asked_ = false;  // under the thread's lock (Tell, WaitFor)
   host::HelperThread thread_;
 };
 

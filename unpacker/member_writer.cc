@@ -48,9 +48,10 @@ bool MemberWriter::Hand(std::int32_t index, host::FileHandle file, const std::st
     hurry_ = passWaits_ = false;
   }
   if (failed_ || thrown_) {
+    const bool thrown = thrown_;
     hold.unlock();
     Unmake(directory_, file, spelling);
-    if (thrown_) thread_.Rethrow();
+    if (thrown) thread_.Rethrow();
     return false;
   }
   Member& member = window_[(first_ + count_) % kWindow];
@@ -76,8 +77,15 @@ void MemberWriter::Run() {
       Member& member = window_[first_];
       hold.unlock();
       WriteFailure write;
-      const bool whole =
-          FillMember(archive_, member.file, member.start, member.end, writeback_, write);
+      bool whole = false;
+      try {
+        whole = FillMember(archive_, member.file, member.start, member.end, writeback_, write);
+      } catch (...) {
+        // Thrown to the pass, which removes the member's file unless it is closed already: a
+        // failed close leaves it, as it does without the throw.
+        if (write.closed) member.file = host::kNoFile;
+        throw;
+      }
       hold.lock();
       first_ = (first_ + 1) % kWindow;
       --count_;

@@ -1,13 +1,11 @@
-// The members' bytes written on a thread of their own while the pass creates the next members'
-// files: where a write only fills memory (host::WritingAheadPays), a create and a write cost
-// about the same, and the two go side by side.
-//
-// Only a file that the pass has just made, fresh and exclusively (CreateFreshMember), is handed
-// over: a file of the user's is never touched ahead. The writer writes and closes the members in
-// their order, a few dozen at most ahead of the pass. Its first failure stops it; the members
-// before it are whole, and that member's file and the files made for the members after it are
-// removed, each only while it is still the file this run made (by its identity), so that the
-// directory is as if the run had stopped at that member and removed its unfinished file.
+// The members' bytes written and their files closed on a thread of their own while the pass
+// creates the next members' files: where a write only fills memory (host::WritingAheadPays), a
+// create and a write cost about the same, and the two go side by side. Members are written in
+// their order, a few dozen at most ahead of the pass. Only a file the pass has just made, fresh
+// and exclusively (CreateFreshMember), is handed over: a file of the user's is never touched
+// ahead. The first failure stops the writer: the members before it are whole, and that member's
+// file and those made after it are removed, each only while it is still the file this run made,
+// as if the run had stopped at that member.
 #pragma once
 
 #include <array>

@@ -167,6 +167,7 @@ bool FillMember(Archive& archive, host::FileHandle file, std::int64_t start, std
   if (const host::SystemError error = files::SettleBeforeClose(file))
     return failed(error, host::Describe(error));
   if (const host::SystemError error = host::Close(file)) {
+    failure.closed = true;  // already, should its words find no memory
     failed(error, host::Describe(error));
     failure.closed = true;
     return false;
