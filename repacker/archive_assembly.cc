@@ -108,9 +108,10 @@ class DirectoryReader {
 };
 
 // The bytes of small members are gathered and written to the new archive with one call for
-// about 256 KiB; the counter shows the members whose bytes are all written, so a full disk stops
-// with it where a copy member by member would have.
-constexpr GatheredWrites::Limits kMemberLimits{GatheredWrites::kNoLimit, 256u << 10, 4096};
+// about 256 KiB, or for 2,048 members (a record of 48 KiB: with more, a run on 65,534 members of
+// 100 bytes went past 1 MiB above a run on one on 4 cores); the counter shows the members whose
+// bytes are all written, so a full disk stops with it where a copy member by member would have.
+constexpr GatheredWrites::Limits kMemberLimits{GatheredWrites::kNoLimit, 256u << 10, 2048};
 
 // The count of files copied, as shown.
 class FilesShown {
