@@ -77,7 +77,12 @@ void HoldHere() {
     }
   }
   const auto look = Next<int (*)(const char*, struct stat*)>("stat");  // not itself held
-  for (struct stat st {}; look(release, &st) != 0 || st.st_size < number;) usleep(5000);
+  for (struct stat st {}; look(release, &st) != 0 || st.st_size < number;) {
+    // A test that failed before it released the program has removed its directory: end rather
+    // than wait for ever beside the next runs.
+    if (struct stat here {}; look(".", &here) == 0 && here.st_nlink == 0) _exit(71);
+    usleep(5000);
+  }
 }
 
 void Hold(const char* path) {
