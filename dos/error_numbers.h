@@ -1,10 +1,8 @@
 // The DOS error numbers of host failures: the POSIX table and the Windows table side by side.
-//
-// Windows' own codes came from DOS: the codes DOS had pass through; its critical errors, 19 to
-// 31, become 150 + (code - 19) as DOS reported them to a program (19 write-protected -> 150,
-// 21 drive not ready -> 152, 23 data error -> 154, 31 general failure -> 162); a full disk (39,
-// 112) on a write is 101; a name that exists (80, 183) on a create is 5; a bad name (123) is 3.
-// POSIX errno values are mapped onto the same numbers.
+// Windows' codes came from DOS and pass through, but for its critical errors (19 to 31 become
+// 150 + (code - 19), as DOS reported them to a program) and those a DOS call named otherwise
+// (a full disk on a write is 101, a name that exists on a create is 5, a bad name is 3). POSIX
+// errno values map onto the same numbers.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,7 @@
-// One run at a time in a directory.
-//
-// Two runs in one directory would write each other's work files, lists and archives. Both
-// programs therefore hold an exclusive lock on the current directory for the whole run. The
-// lock is on the directory itself and goes with the process however it ends, so nothing is left
-// behind that a later run could trip on. Where the file system cannot lock at all (some network
-// file systems), the run goes on unlocked, as it would without this rule.
+// One run at a time in a directory: two runs would write each other's work files, lists and
+// archives. The lock is on the directory itself and goes with the process however it ends, so
+// nothing is left that a later run could trip on. Where the file system cannot lock at all
+// (some network file systems), the run goes on unlocked, as it would without this rule.
 #pragma once
 
 #include "host/files.h"

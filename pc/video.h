@@ -1,12 +1,8 @@
-// The stand-in for the PC's text video memory and video BIOS.
-//
-// Two text memories of 80 x 25 two-byte cells (character, attribute) stand where the PC has
-// them: the colour one at segment B800h and the monochrome one at B000h. The video BIOS answers
-// for a colour text mode 3 on a VGA unless a test says otherwise, so no store waits for a
-// retrace. At start the memories are blank (20h on 07h) and the cursor is at column 1, row 1.
-//
-// The live display reads the memory, the mode and the cursor from a thread of its own, so every
-// change to them is made under LockScreen(); the program's own thread may read them without it.
+// The stand-in for the PC's text video memory and video BIOS: two text memories of 80 x 25
+// two-byte cells (character, attribute), the colour one at B800h and the monochrome one at B000h,
+// blank (20h on 07h) at start with the cursor at column 1, row 1. The display reads them from a
+// thread of its own, so every change is made under LockScreen(); the program's own thread may
+// read them without it.
 #pragma once
 
 #include <array>
