@@ -26,7 +26,7 @@ bool HasWildcards(std::string_view name) {
 }
 
 FileStamp StampOf(const FileStatus& st) {
-  return {st.device, st.number, st.size, st.modified, st.changed};
+  return {st.device, st.number, st.size, st.modified, st.changed, st.links};
 }
 
 // Open by `openRegular` (files::OpenRegular's answer for a name and the host's flags).

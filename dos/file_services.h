@@ -61,6 +61,7 @@ inline constexpr std::uint8_t kDirectoryAttribute = 0x10;
 struct FileStamp {
   std::uint64_t device = 0, number = 0;
   std::int64_t size = 0, modified = 0, changed = 0;
+  std::uint32_t links = 1;  // names the file has
   bool operator==(const FileStamp&) const = default;
 };
 

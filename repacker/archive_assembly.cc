@@ -162,7 +162,7 @@ dos::FileStamp StampNow(RepackRun& run) {
   return now;
 }
 void CheckUnchanged(RepackRun& run, const dos::FileStamp& now, std::uint32_t seen) {
-  if (StampDigest(now) != seen)
+  if (!MatchesSeen(now, seen))
     dos::RunError(kErrorArchiveMismatch, kDatMemberChanged, run.listName);
 }
 

@@ -146,7 +146,7 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t inde
   // it never held all at once), a failed read or close, or a file that ended early, is the
   // pass's to meet.
   dos::FileStamp read;
-  whole = whole && dos::Stamp(file, read) == 0 && StampDigest(read) == stamps_[index] &&
+  whole = whole && dos::Stamp(file, read) == 0 && MatchesSeen(read, stamps_[index]) &&
           read.size >= 0 && static_cast<std::uint64_t>(read.size) <= room;
   const std::size_t size = whole ? static_cast<std::size_t>(read.size) : 0;
   while (whole && got < size) {

@@ -23,17 +23,28 @@ namespace repacker {
 // The most listed files whose sizes and stamps the check keeps: the names pass stops at one more.
 inline constexpr std::size_t kMostSeen = UINT16_MAX;
 
-// What the copy compares of a listed file with what the check saw of it: its identity, size and
-// last change of its bytes, in 4 bytes (FNV-1a over them). Not the status change's time: the run's own names pass
-// changes it, where it replaces a hard link of a listed file under the work file's name.
-inline std::uint32_t StampDigest(const dos::FileStamp& stamp) {
+// What the copy compares of a listed file with what the check saw of it, in 4 bytes (FNV-1a):
+// its identity, size and last change of its bytes, and the last change of its status, which a
+// removal, a rename, a new link or a mode change makes while the copy reads the file by its
+// handle. Not that time for a file that has other names: the run's own names pass changes it,
+// where it replaces such a link under the work file's name. The lowest bit tells which.
+inline std::uint32_t StampDigest(const dos::FileStamp& stamp, bool withStatus) {
   std::uint32_t hash = 2166136261u;
-  for (const std::uint64_t field : {stamp.device, stamp.number,
-                                    static_cast<std::uint64_t>(stamp.size),
-                                    static_cast<std::uint64_t>(stamp.modified)})
+  for (const std::uint64_t field :
+       {stamp.device, stamp.number, static_cast<std::uint64_t>(stamp.size),
+        static_cast<std::uint64_t>(stamp.modified),
+        withStatus ? static_cast<std::uint64_t>(stamp.changed) : 0})
     for (int shift = 0; shift < 64; shift += 8)
       hash = (hash ^ static_cast<std::uint8_t>(field >> shift)) * 16777619u;
-  return hash;
+  return withStatus ? hash & ~1u : hash | 1u;
+}
+// The check's digest of a file.
+inline std::uint32_t StampDigest(const dos::FileStamp& stamp) {
+  return StampDigest(stamp, stamp.links == 1);
+}
+// Whether the file as it is now is the one the check saw, by the check's digest of it.
+inline bool MatchesSeen(const dos::FileStamp& now, std::uint32_t seen) {
+  return StampDigest(now, (seen & 1u) == 0) == seen;
 }
 
 struct RepackRun {

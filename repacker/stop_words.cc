@@ -201,8 +201,8 @@ void Words(const dos::ProgramExit& stop, RepackRun& run, Said& said) {
       if (file == kListFile)
         return stopped("filelst.txt changed during the run: it now names other files",
                        "run again once nothing changes it");
-      return stopped("\"" + file + "\" changed during the run: it was written to while read,\n"
-                     "or its size is no longer the one the new directory holds",
+      return stopped("\"" + file + "\" changed after the repacker looked at it:\n"
+                     "it was written to, moved, removed or given other permissions",
                      "leave the listed files alone while the repacker runs, and run again");
     case StopAction::kMemory:
       return stopped("there was not enough memory for the run (a limit, or a full machine)",

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -178,6 +179,20 @@ TEST_F(ChangedInputTest, MemberChangedDuringItsCopyStopsWith100AndTheOldArchiveS
          FILE* f = std::fopen(path.c_str(), "ab");
          std::fputc('X', f);
          std::fclose(f);
+       },
+       100},
+      // The copy reads on by its handle: only the file's status tells that its name went.
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); }, 100},
+      {"replaced by a file of the same bytes",
+       [](const std::string& path) {
+         std::filesystem::rename(path, path + ".old");
+         std::filesystem::copy_file(path + ".old", path);
+       },
+       100},
+      {"made read-only",
+       [](const std::string& path) {
+         std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::remove);
        },
        100},
   };

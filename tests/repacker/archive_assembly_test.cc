@@ -35,8 +35,8 @@ TEST_F(ArchiveAssemblyTest, FileRemovedBeforeItsCopyStopsWithTwo) {
 
 TEST_F(ArchiveAssemblyTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInstalled) {
   auto changed = [&](const std::string& file) {
-    return "\"" + file + "\" changed during the run: it was written to while read,\nor "
-           "its size is no longer the one the new directory holds\n" + std::string(kKeptNewRemoved) +
+    return "\"" + file + "\" changed after the repacker looked at it:\nit was written to, "
+           "moved, removed or given other permissions\n" + std::string(kKeptNewRemoved) +
            "\nleave the listed files alone while the repacker runs, and run again";
   };
   const std::string list = "filelst.txt changed during the run: it now names other files\n" +
