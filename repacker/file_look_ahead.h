@@ -1,21 +1,10 @@
 // The next files of the list, looked at on worker threads ahead of the pass that uses them: for
 // the check, each file's status by name (FileSizeOf's answer and the file's stamp); for the copy,
-// each small one opened, read, compared with what the check saw of it, and closed.
-//
-// A listed file costs the check a path look-up and the copy a path look-up, an open, a status
-// and a close. The workers read the list on their own (positionally, so the pass's own reading is untouched) and work through it in list
-// order, up to a window ahead. Where the host allows, each worker opens and closes in a table of
-// open files of its own, so that the workers never wait on one another's opens and closes, and
-// nothing any worker opens outlives its use there. The pass asks for each name's result as it
-// reaches that name; a result the workers did not settle (a failed open or close, a file too
-// large to read ahead, a name the list no longer has there) the pass gets for itself, so every
-// failure is met by the pass, at its own list position, with that position's number and place. The
-// workers open only the exact spelling (files::ExactReads): a name the case rule finds, the pass
-// finds, and the directory's name index stays the pass's alone. The list's first 256 names are
-// always the pass's own, so a list of no more is done by the pass alone; on a single core none
-// starts, and a worker that cannot be started, or the memory it needs, is done without: the pass
-// goes on with those it has, or alone. What a worker throws (no memory) the pass throws at its
-// next name or at Stop. A file written to while a worker read it is left to the pass.
+// each small one opened, read, compared with what the check saw of it, and closed. The workers
+// read the list positionally, so the pass's own reading is untouched. The pass asks for each
+// name's result as it reaches it and gets for itself what the workers did not settle (a failed
+// open or close, a file too large to read ahead, a name the list no longer has there, a file
+// written to while it was read), so every failure is met at its own list position.
 #pragma once
 
 #include <atomic>
