@@ -260,9 +260,9 @@ DisplayState& State() {
 // A terminal of the screen's width that the display can reach; from here on the terminal is set
 // up for it (EndOutput puts it back).
 terminal::Output TerminalFits(int& columns, int& rows) {
-  if (!terminal::OutputIsTerminal() || !terminal::TerminalTypeUsable()) return terminal::Output::kNone;
-  if (!terminal::OutputSize(columns, rows) || !Fits(columns, rows)) return terminal::Output::kNone;
-  return terminal::BeginOutput();
+  const bool fits = terminal::OutputIsTerminal() && terminal::TerminalTypeUsable() &&
+                    terminal::OutputSize(columns, rows) && Fits(columns, rows);
+  return fits ? terminal::BeginOutput() : terminal::Output::kNone;
 }
 
 // SIGTERM on the picture display writes the picture as the screen stands, then ends the run.
