@@ -64,8 +64,8 @@ void OnEveryCore(std::size_t count, Work work) {
 
 struct PackChunk {
   std::atomic<bool> ready{false};
-  std::vector<unsigned char> bytes;   // the small members, one after another
-  std::vector<std::int64_t> sizes;    // each member's; -1 for one the writer copies itself
+  std::vector<unsigned char> bytes;  // the small members, one after another
+  std::vector<std::int64_t> sizes;   // each member's; -1 for one the writer copies itself
 };
 
 bool WriteAll(int to, const unsigned char* bytes, std::size_t count) {
@@ -97,7 +97,8 @@ int Pack(const char* namesFile, const char* out) {
         if (size > 0) {
           const std::size_t at = k.bytes.size();
           k.bytes.resize(at + static_cast<std::size_t>(size));
-          if (read(from, k.bytes.data() + at, static_cast<std::size_t>(size)) != size) failed = true;
+          if (read(from, k.bytes.data() + at, static_cast<std::size_t>(size)) != size)
+            failed = true;
         }
         k.sizes.push_back(size);
         close(from);
@@ -161,7 +162,8 @@ int Unpack(const char* archive) {
       const int to = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (to < 0) failed = true;
       if (size <= kSmall) {
-        if (at < blockStart || at + static_cast<off_t>(size) > blockStart + static_cast<off_t>(block.size())) {
+        if (at < blockStart ||
+            at + static_cast<off_t>(size) > blockStart + static_cast<off_t>(block.size())) {
           block.resize(kGather);
           const ssize_t n = pread(in, block.data(), block.size(), at);
           block.resize(n > 0 ? static_cast<std::size_t>(n) : 0);

@@ -66,15 +66,19 @@ int main(int argc, char** argv) {
   double band = -1;
   for (;;) {
     const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got > 0) out.append(buffer, static_cast<std::size_t>(got));
-    else if (got < 0 && errno == EINTR) continue;
-    else break;  // EIO: the program has ended and closed its side
+    if (got > 0)
+      out.append(buffer, static_cast<std::size_t>(got));
+    else if (got < 0 && errno == EINTR)
+      continue;
+    else
+      break;  // EIO: the program has ended and closed its side
     if (band < 0 && out.find("KAVLEN II") != std::string::npos)
       band = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   int status = 0;
   waitpid(child, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "the repacker failed (status %d)\n", status);
     return 1;
@@ -91,7 +95,9 @@ int main(int argc, char** argv) {
     const std::size_t next = out.find(kFrameStart, at + 1);
     const std::string_view frame = std::string_view(out).substr(at, next - at);
     terminal.Feed(frame);
-    full += pc::RenderFrame(nullptr, ReadBack(terminal, codes), terminal.Cursor(), pc::Palette::kAnsi).size();
+    full +=
+        pc::RenderFrame(nullptr, ReadBack(terminal, codes), terminal.Cursor(), pc::Palette::kAnsi)
+            .size();
     ++frames;
     at = next;
   }

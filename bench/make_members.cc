@@ -4,10 +4,10 @@
 //   C: 1,000 members from 0 bytes to 4 MiB (sizes spread evenly on a log scale)
 //   D: 20,000 members of 100 bytes
 //   S: 1 member of 1 MiB       N<count>: <count> members of 100 bytes (memory over counts)
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,11 +20,16 @@ int main(int argc, char** argv) {
   const std::string set = argv[1];
   std::vector<std::size_t> sizes;
   std::mt19937_64 random(20261220);
-  if (set == "A") sizes.assign(64, 16u << 20);
-  else if (set == "B") sizes.assign(65534, 100);
-  else if (set == "D") sizes.assign(20000, 100);
-  else if (set == "S") sizes.assign(1, 1u << 20);
-  else if (set.size() > 1 && set[0] == 'N') sizes.assign(std::stoul(set.substr(1)), 100);
+  if (set == "A")
+    sizes.assign(64, 16u << 20);
+  else if (set == "B")
+    sizes.assign(65534, 100);
+  else if (set == "D")
+    sizes.assign(20000, 100);
+  else if (set == "S")
+    sizes.assign(1, 1u << 20);
+  else if (set.size() > 1 && set[0] == 'N')
+    sizes.assign(std::stoul(set.substr(1)), 100);
   else if (set == "C") {
     for (int i = 0; i < 1000; ++i) {
       const double r = std::uniform_real_distribution<double>(0.0, 1.0)(random);

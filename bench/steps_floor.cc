@@ -165,8 +165,8 @@ int Run(const char* list, const std::string& out, unsigned workers) {
   }
   std::memcpy(&directory[4 + kEntry * entry], &offset, 4);
   for (std::size_t at = 0; at < directoryBytes; at += kBlock)
-    if (pwrite(to, &directory[at], std::min(kBlock, directoryBytes - at),
-               static_cast<off_t>(at)) < 0)
+    if (pwrite(to, &directory[at], std::min(kBlock, directoryBytes - at), static_cast<off_t>(at)) <
+        0)
       failed = true;
   std::vector<unsigned char>().swap(directory);
   if (lseek(to, static_cast<off_t>(directoryBytes), SEEK_SET) < 0) failed = true;

@@ -47,23 +47,39 @@ std::uint16_t FromErrno(int error, FileCall call) {
   // A spent quota is a full disk; the host names its number (none on Windows).
   if (error == host::kErrorQuota) error = ENOSPC;
   switch (error) {
-    case 0: return 0;
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case EMFILE: case ENFILE: return kTooManyOpenFiles;
-    case EACCES: case EPERM: case EISDIR: return kAccessDenied;
-    case EBADF: return kInvalidHandle;
-    case EINVAL: return kInvalidAccess;
+    case 0:
+      return 0;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case EINVAL:
+      return kInvalidAccess;
     // DOS answered a full directory on a create with "access denied", a full disk only on a
     // write; a name taken meanwhile, or a link, is no room for the new file either.
     case ENOSPC:
       return call == FileCall::kCreate ? kAccessDenied : kDiskFull;
-    case EEXIST: return call == FileCall::kCreate ? kAccessDenied : kGeneralFailure;
-    case ELOOP: return kAccessDenied;  // a link where none may be followed
-    case EFBIG: return kDiskFull;
-    case EROFS: return kWriteProtected;
-    case EIO: return kDataError;
-    default: return kGeneralFailure;
+    case EEXIST:
+      return call == FileCall::kCreate ? kAccessDenied : kGeneralFailure;
+    case ELOOP:
+      return kAccessDenied;  // a link where none may be followed
+    case EFBIG:
+      return kDiskFull;
+    case EROFS:
+      return kWriteProtected;
+    case EIO:
+      return kDataError;
+    default:
+      return kGeneralFailure;
   }
 }
 

@@ -13,12 +13,12 @@ namespace dos {
 
 // What a stop was doing when it came: the plain words of a stop are made of it and its file.
 enum class StopAction : std::uint8_t {
-  kNone,     // a stop with no file operation behind it
-  kOpen,     // opening a file that is there
-  kCreate,   // creating a file
+  kNone,    // a stop with no file operation behind it
+  kOpen,    // opening a file that is there
+  kCreate,  // creating a file
   kRead,
   kWrite,
-  kCopy,     // copying a listed file into the new archive: its read or the archive's write
+  kCopy,  // copying a listed file into the new archive: its read or the archive's write
   kSeek,
   kClose,
   kDelete,   // removing a file, or a work file's leftovers

@@ -122,9 +122,8 @@ bool OpenTold(const files::ExactReads&, std::string_view name, std::uint16_t& er
               FileStamp& stamp) {
   const auto look = [](std::string_view n, FileStatus& status) {
     files::HostSpelling spelling;
-    return files::WithExactSpelling(n, spelling, [&](const char* spelt) {
-      return host::StatusOfName(spelt, false, status);
-    });
+    return files::WithExactSpelling(
+        n, spelling, [&](const char* spelt) { return host::StatusOfName(spelt, false, status); });
   };
   return OpenToldBy(look, name, error, stamp);
 }
@@ -135,9 +134,10 @@ std::uint16_t OpenSeen(files::Directory& directory, std::string_view given, Hand
   if (HasWildcards(name)) return kFileNotFound;
   files::HostSpelling spelling;
   host::FileHandle file = host::kNoFile;
-  if (const host::SystemError error = WithCaseRule(directory, name, spelling, [&](const char* spelt) {
-        return directory.Open(spelt, host::kRead | host::kNoFollow | host::kNonBlocking, file);
-      }))
+  if (const host::SystemError error =
+          WithCaseRule(directory, name, spelling, [&](const char* spelt) {
+            return directory.Open(spelt, host::kRead | host::kNoFollow | host::kNonBlocking, file);
+          }))
     return DosError(error);
   handle = file;
   return 0;

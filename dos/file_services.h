@@ -161,4 +161,3 @@ std::uint16_t GetAttributes(files::Directory& directory, std::string_view name,
                             std::uint8_t& attributes);
 
 }  // namespace dos
-

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "dos/file_services.h"
 #include "dos/error_stop.h"
+#include "dos/file_services.h"
 
 namespace dos {
 namespace {

@@ -31,8 +31,10 @@ char* HostSpelling::Room(std::size_t size) {
 
 void HostSpelling::End(std::size_t size) {
   size_ = size;
-  if (onHeap_) heap_.resize(size);
-  else inline_[size] = '\0';
+  if (onHeap_)
+    heap_.resize(size);
+  else
+    inline_[size] = '\0';
 }
 
 bool StoredBytesMayName(const std::string& name) {

@@ -15,9 +15,8 @@ namespace files {
 // buffer, the calling thread's own. Stops early, without error, at the input's end.
 // `betweenBlocks` runs after every block (a break test). `copied` counts what was stored.
 // Returns 0 or the host's error number of the failed call.
-host::SystemError CopyBytes(host::FileHandle in, std::int64_t* inOffset,
-                                      host::FileHandle out, std::uint64_t length,
-                                      std::uint64_t& copied,
-                                      const std::function<void()>& betweenBlocks = {});
+host::SystemError CopyBytes(host::FileHandle in, std::int64_t* inOffset, host::FileHandle out,
+                            std::uint64_t length, std::uint64_t& copied,
+                            const std::function<void()>& betweenBlocks = {});
 
 }  // namespace files

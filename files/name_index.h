@@ -32,8 +32,8 @@ class NameIndex {
 
   // Whether the directory's file system hands back a file under a name the directory does not
   // list (see above). Asked once: an entry with an ASCII letter is looked up under its other
-  // case and with a last dot too, and folding it is when either gives the same file. Never on a host whose names ignore
-  // case by the host's own rule (Windows).
+  // case and with a last dot too, and folding it is when either gives the same file. Never on a
+  // host whose names ignore case by the host's own rule (Windows).
   bool Folds();
   // False once Folds has found that it does not: then no name need be looked at for it.
   bool MayFold() const { return !foldsKnown_ || folds_; }

@@ -60,7 +60,7 @@ enum class Refusal {
   kSpecial,  // a FIFO, a device, anything but a regular file
   kGuarded,  // one of the rule's guarded files
   kReadOnly,
-  kGainedName,  // it had one name when looked at and more once opened
+  kGainedName,       // it had one name when looked at and more once opened
   kTakenForAnother,  // nothing is there by the name, yet the file system holds it taken: it
                      // takes the name for another entry's (folding, a short alias)
 };

@@ -42,7 +42,7 @@ Opened ExactReads::OpenForReading(std::string_view name, bool noFollow) const {
 }
 
 host::SystemError ExactReads::OpenForReadingAlone(std::string_view name,
-                                                 host::FileHandle& file) const {
+                                                  host::FileHandle& file) const {
   HostSpelling spelling;
   return WithExactSpelling(name, spelling, [&](const char* spelt) {
     return host::Open(spelt, host::kRead | host::kNoFollow | host::kNonBlocking, file);

@@ -16,8 +16,8 @@ struct Taken {
 
 // The entry the file system hands back under `spelling` (the same file by identity) or, where it
 // hands back none (a short name that two long ones share), the entry equal to it but for the
-// letter case of Latin and Greek letters (format::FoldTextCase). Reads the directory: for a refusal, not a run's
-// every name.
+// letter case of Latin and Greek letters (format::FoldTextCase). Reads the directory: for a
+// refusal, not a run's every name.
 Taken WhatTakes(const std::string& spelling);
 
 }  // namespace files

@@ -48,7 +48,15 @@ host::SystemError FlushByName(const std::string& name);
 
 // The steps of PutInPlace, for a caller that tells them apart. kBackUp and kRemoveBackup are
 // taken only where a rename over the old file is not one step.
-enum class PutStep { kFlush, kBackUp, kRename, kFlushMoved, kFlushDirectory, kRemoveBackup, kClose };
+enum class PutStep {
+  kFlush,
+  kBackUp,
+  kRename,
+  kFlushMoved,
+  kFlushDirectory,
+  kRemoveBackup,
+  kClose
+};
 
 // Whether PutInPlace moves the file under `name` aside to `backupName` first: a backup name is
 // given, a rename over a file is not one step where `file` lies, and a regular file is there.

@@ -42,7 +42,9 @@ struct DirectoryEntry {
 using EntryBytes = std::array<std::uint8_t, kEntrySize>;
 
 // Position of entry `index` in the archive.
-constexpr std::uint64_t EntryPosition(std::uint64_t index) { return kCountSize + kEntrySize * index; }
+constexpr std::uint64_t EntryPosition(std::uint64_t index) {
+  return kCountSize + kEntrySize * index;
+}
 
 // Little-endian 32-bit values, independent of the host's byte order.
 void PutLe32(std::uint8_t* out, std::uint32_t value);

@@ -75,8 +75,10 @@ std::size_t NameToUtf8(std::string_view name, char* out, bool& ascii) {
   std::size_t length = 0;
   for (char c : name) {
     const auto code = static_cast<std::uint8_t>(c);
-    if (code < 0x80) out[length++] = c;
-    else length += kGlyphs[code].copy(out + length, kUtf8PerCode);
+    if (code < 0x80)
+      out[length++] = c;
+    else
+      length += kGlyphs[code].copy(out + length, kUtf8PerCode);
   }
   return length;
 }

@@ -12,10 +12,9 @@ namespace {
 
 // The rules a name breaks by holding a certain byte, and for each byte those it breaks: one look
 // at each byte answers all of them, as every name of a list is classified in each pass.
-constexpr NameRules kByteRules = NameClass::kSlash | NameClass::kBackslash |
-                                 NameClass::kDriveColon | NameClass::kWildcard |
-                                 NameClass::kListBreak | NameClass::kControlCode |
-                                 NameClass::kWindowsCharacter;
+constexpr NameRules kByteRules =
+    NameClass::kSlash | NameClass::kBackslash | NameClass::kDriveColon | NameClass::kWildcard |
+    NameClass::kListBreak | NameClass::kControlCode | NameClass::kWindowsCharacter;
 constexpr std::array<NameRules, 256> kRulesOfByte = [] {
   std::array<NameRules, 256> rules{};
   for (unsigned c = 0x01; c <= 0x1F; ++c) rules[c] = Rule(NameClass::kControlCode);
@@ -47,16 +46,23 @@ bool IsWindowsDevice(std::string_view name) {
 // The rules not told by a byte the name holds.
 bool BreaksRule(std::string_view name, NameClass rule) {
   switch (rule) {
-    case NameClass::kEmpty: return name.empty();
-    case NameClass::kDotName: return name == "." || name == "..";
-    case NameClass::kArchiveName: return SameIgnoringCase(name, kArchiveName);
-    case NameClass::kListName: return SameIgnoringCase(name, kListName);
+    case NameClass::kEmpty:
+      return name.empty();
+    case NameClass::kDotName:
+      return name == "." || name == "..";
+    case NameClass::kArchiveName:
+      return SameIgnoringCase(name, kArchiveName);
+    case NameClass::kListName:
+      return SameIgnoringCase(name, kListName);
     case NameClass::kWorkName:
       return SameIgnoringCase(name, kWorkName) || SameIgnoringCase(name, kListWorkName) ||
              SameIgnoringCase(name, kNewArchiveName) || SameIgnoringCase(name, kArchiveBackupName);
-    case NameClass::kWindowsEnd: return !name.empty() && (name.back() == '.' || name.back() == ' ');
-    case NameClass::kWindowsDevice: return !name.empty() && IsWindowsDevice(name);
-    default: return false;
+    case NameClass::kWindowsEnd:
+      return !name.empty() && (name.back() == '.' || name.back() == ' ');
+    case NameClass::kWindowsDevice:
+      return !name.empty() && IsWindowsDevice(name);
+    default:
+      return false;
   }
 }
 
@@ -71,8 +77,10 @@ std::string FoldCase(std::string_view name) {
 std::string SwapCase(std::string_view name) {
   std::string swapped(name);
   for (char& c : swapped) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
+    else if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
   }
   return swapped;
 }

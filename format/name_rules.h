@@ -54,9 +54,9 @@ constexpr NameRules operator|(NameRules a, NameClass b) { return a | Rule(b); }
 // A name of an entry of the current directory: not empty, no '/'.
 inline constexpr NameRules kBareNameRules = NameClass::kEmpty | NameClass::kSlash;
 // What Windows would not keep as it is; the unpacker applies these where the host does.
-inline constexpr NameRules kWindowsRules =
-    NameClass::kWildcard | NameClass::kControlCode | NameClass::kWindowsCharacter |
-    NameClass::kWindowsEnd | NameClass::kWindowsDevice;
+inline constexpr NameRules kWindowsRules = NameClass::kWildcard | NameClass::kControlCode |
+                                           NameClass::kWindowsCharacter | NameClass::kWindowsEnd |
+                                           NameClass::kWindowsDevice;
 // What names no file of the current directory for the repacker, whatever is there: a listed
 // name that breaks one of these is "Missing" and is never opened, so that no file from outside
 // the directory goes into an archive.
@@ -75,8 +75,8 @@ constexpr NameRules ListedFileRules(bool windowsNames) {
 // nothing the repacker could never find.
 inline constexpr NameRules kMemberRules =
     NameClass::kEmpty | NameClass::kDotName | NameClass::kSlash | NameClass::kBackslash |
-    NameClass::kDriveColon | NameClass::kArchiveName | NameClass::kListName |
-    NameClass::kWorkName | NameClass::kWildcard | NameClass::kControlCode;
+    NameClass::kDriveColon | NameClass::kArchiveName | NameClass::kListName | NameClass::kWorkName |
+    NameClass::kWildcard | NameClass::kControlCode;
 
 // The first of `rules`, in the order of NameClass, that `name` breaks; kOrdinary when none.
 NameClass ClassifyName(std::string_view name, NameRules rules);

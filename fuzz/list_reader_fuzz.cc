@@ -18,7 +18,8 @@ std::vector<std::string> PlainReading(std::string list) {
   std::size_t pos = 0;
   while (pos < list.size()) {
     const std::size_t cr = list.find('\r', pos);
-    const std::string line = list.substr(pos, cr == std::string::npos ? std::string::npos : cr - pos);
+    const std::string line =
+        list.substr(pos, cr == std::string::npos ? std::string::npos : cr - pos);
     names.push_back(line.substr(0, 12));
     if (cr == std::string::npos) break;
     pos = cr + 1;

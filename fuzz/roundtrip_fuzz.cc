@@ -4,10 +4,10 @@
 //
 // From the input: a list of up to 16 lines (names of 0 to 14 bytes of any value but '/', ended
 // by CR LF, CR, LF, nothing or code 26, so empty lines, long lines and duplicates come up) and,
-// for each name the list rule reads (and for lines it does not read), what lies under it: nothing, a file of up to 4,699 bytes
-// under that spelling or another case, a read-only file, a directory, two case variants, or a
-// symbolic or hard link to the file laid out before, the old archive or the list. Perhaps an
-// old archive (perhaps read-only, perhaps in upper case). What must hold:
+// for each name the list rule reads (and for lines it does not read), what lies under it: nothing,
+// a file of up to 4,699 bytes under that spelling or another case, a read-only file, a directory,
+// two case variants, or a symbolic or hard link to the file laid out before, the old archive or the
+// list. Perhaps an old archive (perhaps read-only, perhaps in upper case). What must hold:
 //  - the repacker ends with exactly the code a plain model predicts: 1 when the list or a listed
 //    file is missing or unusable (nothing is written then), 5 when a file it must replace is
 //    read-only or a directory, else 0; on every stop the old archive and every file of the user
@@ -37,9 +37,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/break_flag.h"
 #include "format/cp437.h"
 #include "fuzz/scratch.h"
-#include "dos/break_flag.h"
 #include "pc/video.h"
 #include "repacker/driver.h"
 #include "unpacker/unpack_run.h"
@@ -69,7 +69,8 @@ std::string ReadWhole(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return bytes;
   char buffer[8192];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   close(fd);
   return bytes;
 }
@@ -93,8 +94,10 @@ Tree Snapshot(const std::string& dir) {
       continue;
     }
     entry.mode = st.st_mode & 07777;
-    if (S_ISREG(st.st_mode)) entry.bytes = ReadWhole(path);
-    else if (!entry.directory) Violation("an entry that is neither file, directory nor link appeared");
+    if (S_ISREG(st.st_mode))
+      entry.bytes = ReadWhole(path);
+    else if (!entry.directory)
+      Violation("an entry that is neither file, directory nor link appeared");
   }
   closedir(d);
   return tree;
@@ -103,7 +106,8 @@ Tree Snapshot(const std::string& dir) {
 void WriteFile(const std::string& path, const std::string& bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) Violation("cannot set up a file");
-  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) Violation("short set-up write");
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    Violation("short set-up write");
   close(fd);
 }
 
@@ -113,10 +117,12 @@ struct Scratch {
   std::string outer, repack, unpack;
   int devNull = -1;
   Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavlen-roundtrip-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kavlen-roundtrip-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     outer = pattern;
-    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+    if (unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
       mount("kavlen-roundtrip", outer.c_str(), "tmpfs", 0, "size=64m,mode=0700");
     repack = outer + "/r";
     unpack = outer + "/u";
@@ -198,7 +204,8 @@ std::vector<std::string> ListNames(std::string list) {
   std::size_t pos = 0;
   while (pos < list.size()) {
     const std::size_t cr = list.find('\r', pos);
-    names.push_back(list.substr(pos, cr == std::string::npos ? std::string::npos : cr - pos).substr(0, 12));
+    names.push_back(
+        list.substr(pos, cr == std::string::npos ? std::string::npos : cr - pos).substr(0, 12));
     if (cr == std::string::npos) break;
     pos = cr + 1;
     if (pos < list.size() && list[pos] == '\n') ++pos;
@@ -315,8 +322,8 @@ bool RefusedByUnpacker(const std::string& name) {
   bool control = false;
   for (char c : name) control = control || (c >= 0x01 && c <= 0x1F);
   return name.empty() || name == "." || name == ".." ||
-         name.find_first_of("/\\:*?") != std::string::npos || control ||
-         RunFileName(name) || Fold(name) == "$kavlen2.tmp" || Fold(name) == "$kavlen2.dat.new" ||
+         name.find_first_of("/\\:*?") != std::string::npos || control || RunFileName(name) ||
+         Fold(name) == "$kavlen2.tmp" || Fold(name) == "$kavlen2.dat.new" ||
          Fold(name) == "$kavlen2.dat.old" || Fold(name) == "$filelst.txt.new";
 }
 
@@ -339,7 +346,16 @@ class Input {
   std::size_t pos_ = 0;
 };
 
-enum Layout : std::uint8_t { kAbsent, kFile, kSymlink, kHardLink, kOtherCase, kReadOnly, kDirectory, kTwoVariants };
+enum Layout : std::uint8_t {
+  kAbsent,
+  kFile,
+  kSymlink,
+  kHardLink,
+  kOtherCase,
+  kReadOnly,
+  kDirectory,
+  kTwoVariants
+};
 
 struct Placement {
   Layout layout;
@@ -371,7 +387,9 @@ struct Case {
 // Lays the case out in the repack directory.
 Case SetUp(const Scratch& scratch, Input& in) {
   const std::uint8_t setup = in.U8();
-  const std::string listSpelling = setup % 16 == 0 ? "" : setup % 16 == 1 ? "FILELST.TXT" : "filelst.txt";
+  const std::string listSpelling = setup % 16 == 0   ? ""
+                                   : setup % 16 == 1 ? "FILELST.TXT"
+                                                     : "filelst.txt";
   const int archive = (setup >> 4) % 4;  // none, as usual, in upper case, read-only
   const std::string oldArchive = archive == 0 ? "" : in.Bytes(in.U8() % 32);
 
@@ -387,8 +405,8 @@ Case SetUp(const Scratch& scratch, Input& in) {
     c.list += name + kEnds[head / 15 % 5];
     written.push_back(name);
     const std::uint8_t layout = in.U8(), size = in.U8(), seed = in.U8();
-    placements.push_back({static_cast<Layout>(layout % 8),
-                          size & 0x80 ? (size & 0x7Fu) * 37u : size, seed});
+    placements.push_back(
+        {static_cast<Layout>(layout % 8), size & 0x80 ? (size & 0x7Fu) * 37u : size, seed});
   }
   c.names = ListNames(c.list);
 
@@ -405,8 +423,10 @@ Case SetUp(const Scratch& scratch, Input& in) {
       if (symlink(entry.link.c_str(), path.c_str()) != 0) Violation("cannot set up a link");
       return;
     }
-    if (entry.directory) mkdir(path.c_str(), entry.mode);
-    else WriteFile(path, entry.bytes);
+    if (entry.directory)
+      mkdir(path.c_str(), entry.mode);
+    else
+      WriteFile(path, entry.bytes);
     chmod(path.c_str(), entry.mode);  // whatever the umask
   };
   // A second name for an existing file.
@@ -418,7 +438,9 @@ Case SetUp(const Scratch& scratch, Input& in) {
     c.tree.emplace(name, it->second);
   };
   if (!listSpelling.empty()) make(listSpelling, {false, 0644, c.list, ""});
-  if (archive != 0) make(archive == 2 ? "KAVLEN2.DAT" : "Kavlen2.dat", {false, archive == 3 ? 0444u : 0644u, oldArchive, ""});
+  if (archive != 0)
+    make(archive == 2 ? "KAVLEN2.DAT" : "Kavlen2.dat",
+         {false, archive == 3 ? 0444u : 0644u, oldArchive, ""});
   auto place = [&](const std::string& name, const Placement& p, bool directory, mode_t mode) {
     if (!layable(name)) return;
     make(name, {directory, mode, directory ? std::string() : Content(p.size, p.seed), ""});
@@ -429,23 +451,35 @@ Case SetUp(const Scratch& scratch, Input& in) {
   for (std::size_t i = 0; i < placements.size(); ++i) {
     const std::string name = CallName(i < c.names.size() ? c.names[i] : written[i]);
     const Placement& p = placements[i];
-    const std::string to = p.seed % 3 == 0 ? previous : p.seed % 3 == 1 ? "Kavlen2.dat" : "filelst.txt";
+    const std::string to = p.seed % 3 == 0   ? previous
+                           : p.seed % 3 == 1 ? "Kavlen2.dat"
+                                             : "filelst.txt";
     if (!name.empty()) previous = name;
     switch (p.layout) {
-      case kAbsent: break;
-      case kFile: place(name, p, false, 0644); break;
+      case kAbsent:
+        break;
+      case kFile:
+        place(name, p, false, 0644);
+        break;
       case kSymlink:
         if (layable(name)) make(name, {false, 0, "", to});
         break;
       case kHardLink:
         if (layable(name)) hardLink(name, to);
         break;
-      case kOtherCase: place(SwapCase(name), p, false, 0644); break;
-      case kReadOnly: place(name, p, false, 0444); break;
-      case kDirectory: place(name, p, true, 0755); break;
+      case kOtherCase:
+        place(SwapCase(name), p, false, 0644);
+        break;
+      case kReadOnly:
+        place(name, p, false, 0444);
+        break;
+      case kDirectory:
+        place(name, p, true, 0755);
+        break;
       case kTwoVariants:
         place(SwapCase(name), p, false, 0644);
-        place(Upper(name), {p.layout, p.size / 2, static_cast<std::uint8_t>(p.seed + 1)}, false, 0644);
+        place(Upper(name), {p.layout, p.size / 2, static_cast<std::uint8_t>(p.seed + 1)}, false,
+              0644);
         break;
     }
   }
@@ -463,7 +497,8 @@ void CheckUntouched(const Tree& before, const Tree& after, const std::optional<s
   for (const auto& [name, entry] : before) {
     if (temp && name == *temp) continue;
     auto it = after.find(name);
-    if (it == after.end() || !(it->second == entry)) Violation("a stop changed or removed a file of the user");
+    if (it == after.end() || !(it->second == entry))
+      Violation("a stop changed or removed a file of the user");
   }
   for (const auto& [name, entry] : after)
     if (before.count(name) == 0 && name != kTempName) Violation("a stop left an unexpected entry");
@@ -541,9 +576,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       before.count(kTempName) != 0 ? std::optional<std::string>(kTempName) : std::nullopt;
   const auto oldArchive = RefersTo(before, "Kavlen2.dat");
   int expectedCode = repacker::kExitDone;
-  if (!allUsable) expectedCode = repacker::kExitListIncomplete;
+  if (!allUsable)
+    expectedCode = repacker::kExitListIncomplete;
   else if ((temp && before.at(*temp).link.empty() && !Replaceable(before.at(*temp))) ||
-           (oldArchive && Followed(before, *oldArchive) && !Replaceable(*Followed(before, *oldArchive))))
+           (oldArchive && Followed(before, *oldArchive) &&
+            !Replaceable(*Followed(before, *oldArchive))))
     expectedCode = 5;  // access denied: a file to be replaced is read-only or a directory (a link
                        // under the temporary file's name is replaced, not written through)
 
@@ -593,7 +630,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (temp) expected.erase(*temp);
   const std::string archiveName = oldArchive.value_or("Kavlen2.dat");
   auto found = after.find(archiveName);
-  if (found == after.end() || found->second.directory) Violation("no new archive under the archive's name");
+  if (found == after.end() || found->second.directory)
+    Violation("no new archive under the archive's name");
   expected[archiveName] = {false, found->second.mode, archive, ""};
   if (after != expected) {
     if (found->second.bytes != archive) Violation("the new archive differs from the model's");

@@ -72,7 +72,8 @@ class CellModel {
   int Column() const { return column_; }
   int Row() const { return row_; }
 
-  void PutText(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std::string_view text) {
+  void PutText(std::uint8_t column, std::uint8_t row, std::uint8_t attribute,
+               std::string_view text) {
     text = Cut(text);
     Store(column, row, text.size(), [&](std::uint8_t* cell, std::size_t i) {
       cell[0] = static_cast<std::uint8_t>(text[i]);
@@ -84,36 +85,40 @@ class CellModel {
     Store(column, row, text.size(),
           [&](std::uint8_t* cell, std::size_t i) { cell[0] = static_cast<std::uint8_t>(text[i]); });
   }
-  void PutAttrs(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std::uint16_t count) {
+  void PutAttrs(std::uint8_t column, std::uint8_t row, std::uint8_t attribute,
+                std::uint16_t count) {
     Store(column, row, count, [&](std::uint8_t* cell, std::size_t) { cell[1] = attribute; });
   }
 
-  void ColourArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2, std::uint8_t fg,
-                  std::uint8_t bg) {
+  void ColourArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
+                  std::uint8_t fg, std::uint8_t bg) {
     const std::uint8_t width = Low8(x2 - x1 + 1);
     for (int row = y1; row <= y2; ++row) PutAttrs(x1, Low8(row), Attr(fg, bg), width);
   }
-  void PaintArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2, std::uint8_t fg,
-                 std::uint8_t bg, std::uint8_t ch) {
+  void PaintArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
+                 std::uint8_t fg, std::uint8_t bg, std::uint8_t ch) {
     ColourArea(x1, y1, x2, y2, fg, bg);
     const std::string run = Run(Low8(x2 - x1 + 1), static_cast<char>(ch));
     for (int row = y1; row <= y2; ++row) PutChars(x1, Low8(row), run);
   }
-  void ClearArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t fg,
-                 std::uint8_t bg) {
+  void ClearArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+                 std::uint8_t fg, std::uint8_t bg) {
     if (x2 > 80) x2 = 80;
     for (int row = y1; row <= std::min<int>(y2, y1 + 255); ++row)
       PutText(Low8(x1), Low8(row), Attr(fg, bg), Run(Low8(Sum(Sum(x2, -x1), 1)), ' '));
   }
-  void DrawFrame(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t fg,
-                 std::uint8_t bg, std::int16_t style) {
+  void DrawFrame(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+                 std::uint8_t fg, std::uint8_t bg, std::int16_t style) {
     static const char* const kStyles[] = {"\x20\x20\x20\x20\x20\x20", "\xDA\xBF\xC0\xD9\xC4\xB3",
                                           "\xC9\xBB\xC8\xBC\xCD\xBA", "\xD6\xB7\xD3\xBD\xC4\xBA",
                                           "\xD5\xB8\xD4\xBE\xCD\xB3"};
-    const std::string six = style >= 0 && style <= 4 ? std::string(kStyles[style])
-                                                     : std::string(6, static_cast<char>(style & 0xFF));
+    const std::string six = style >= 0 && style <= 4
+                                ? std::string(kStyles[style])
+                                : std::string(6, static_cast<char>(style & 0xFF));
     const std::uint8_t a = Attr(fg, bg);
-    auto one = [&](std::int16_t x, std::int16_t y, int which) { PutText(Low8(x), Low8(y), a, six.substr(which, 1)); };
+    auto one = [&](std::int16_t x, std::int16_t y, int which) {
+      PutText(Low8(x), Low8(y), a, six.substr(which, 1));
+    };
     auto edge = [&](std::int16_t y) {
       const std::int16_t left = Sum(x1, 1);
       PutText(Low8(left), Low8(y), a, Run(Low8(Sum(Sum(x2, -x1), -1)), six[4]));
@@ -133,10 +138,12 @@ class CellModel {
   void FramedWindow(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
                     std::uint8_t fg, std::uint8_t bg, std::int16_t style) {
     DrawFrame(x1, y1, x2, y2, fg, bg, style);
-    const std::int16_t left = Sum(x1, 1), top = Sum(y1, 1), right = Sum(x2, -1), bottom = Sum(y2, -1);
+    const std::int16_t left = Sum(x1, 1), top = Sum(y1, 1), right = Sum(x2, -1),
+                       bottom = Sum(y2, -1);
     ClearArea(left, top, right, bottom, fg, bg);
   }
-  void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t fg, std::uint8_t bg, std::string_view text) {
+  void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t fg, std::uint8_t bg,
+               std::string_view text) {
     PutText(column, row, Attr(fg, bg), text);
   }
   void WriteCentred(std::uint8_t row, std::uint8_t fg, std::uint8_t bg, std::string_view text) {
@@ -152,10 +159,17 @@ class CellModel {
   void ConsoleWrite(std::string_view text) {
     for (char c : text) {
       switch (c) {
-        case '\r': column_ = 1; break;
-        case '\n': LineFeed(); break;
-        case '\b': column_ = std::max(1, column_ - 1); break;
-        case '\a': break;
+        case '\r':
+          column_ = 1;
+          break;
+        case '\n':
+          LineFeed();
+          break;
+        case '\b':
+          column_ = std::max(1, column_ - 1);
+          break;
+        case '\a':
+          break;
         default:
           cells_[2 * (80 * (row_ - 1) + column_ - 1)] = static_cast<std::uint8_t>(c);
           cells_[2 * (80 * (row_ - 1) + column_ - 1) + 1] = 0x07;
@@ -168,10 +182,14 @@ class CellModel {
   }
 
  private:
-  static std::string_view Cut(std::string_view text) { return text.substr(0, std::min<std::size_t>(text.size(), 80)); }
+  static std::string_view Cut(std::string_view text) {
+    return text.substr(0, std::min<std::size_t>(text.size(), 80));
+  }
   static std::uint8_t Low8(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
   static std::uint8_t Attr(std::uint8_t fg, std::uint8_t bg) { return Low8(fg | bg * 16); }
-  static std::string Run(std::uint8_t n, char ch) { return n == 0 ? "" : n > 80 ? std::string(1, ch) : std::string(n, ch); }
+  static std::string Run(std::uint8_t n, char ch) {
+    return n == 0 ? "" : n > 80 ? std::string(1, ch) : std::string(n, ch);
+  }
   static std::int16_t Sum(int a, int b) {
     if (a + b < -32768 || a + b > 32767) throw Overflow{};
     return static_cast<std::int16_t>(a + b);
@@ -190,7 +208,8 @@ class CellModel {
       return;
     }
     std::memmove(cells_.data(), cells_.data() + 160, 160 * 24);
-    for (int i = 0; i < 80; ++i) cells_[2 * (24 * 80 + i)] = 0x20, cells_[2 * (24 * 80 + i) + 1] = 0x07;
+    for (int i = 0; i < 80; ++i)
+      cells_[2 * (24 * 80 + i)] = 0x20, cells_[2 * (24 * 80 + i) + 1] = 0x07;
   }
 
   std::array<std::uint8_t, pc::kScreenBytes> cells_;
@@ -221,32 +240,74 @@ bool Step(Input& in, CellModel& model) {
   };
   using namespace screen;
   switch (in.U8() % 13) {
-    case 0: { auto x1 = in.U8(), y1 = in.U8(), x2 = in.U8(), y2 = in.U8(), fg = in.U8(), bg = in.U8(), ch = in.U8();
-      return both([&] { PaintArea(x1, y1, x2, y2, fg, bg, ch); }, [&] { model.PaintArea(x1, y1, x2, y2, fg, bg, ch); }); }
-    case 1: { auto x1 = in.U8(), y1 = in.U8(), x2 = in.U8(), y2 = in.U8(), fg = in.U8(), bg = in.U8();
-      return both([&] { ColourArea(x1, y1, x2, y2, fg, bg); }, [&] { model.ColourArea(x1, y1, x2, y2, fg, bg); }); }
-    case 2: { auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = CutSpan(y1, in.S16()); auto fg = in.U8(), bg = in.U8(); auto st = in.S16();
-      return both([&] { FramedWindow(x1, y1, x2, y2, fg, bg, st); }, [&] { model.FramedWindow(x1, y1, x2, y2, fg, bg, st); }); }
-    case 3: { auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = CutSpan(y1, in.S16()); auto fg = in.U8(), bg = in.U8(); auto st = in.S16();
-      return both([&] { DrawFrame(x1, y1, x2, y2, fg, bg, st); }, [&] { model.DrawFrame(x1, y1, x2, y2, fg, bg, st); }); }
-    case 4: { auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = CutSpan(y1, in.S16()); auto fg = in.U8(), bg = in.U8();
-      return both([&] { ClearArea(x1, y1, x2, y2, fg, bg); }, [&] { model.ClearArea(x1, y1, x2, y2, fg, bg); }); }
-    case 5: { auto c = in.U8(), r = in.U8(), fg = in.U8(), bg = in.U8(); auto t = in.Text();
-      return both([&] { WriteAt(c, r, fg, bg, t); }, [&] { model.WriteAt(c, r, fg, bg, t); }); }
-    case 6: { auto r = in.U8(), fg = in.U8(), bg = in.U8(); auto t = in.Text();
-      return both([&] { WriteCentred(r, fg, bg, t); }, [&] { model.WriteCentred(r, fg, bg, t); }); }
-    case 7: { auto c = in.U8(), r = in.U8(), a = in.U8(); auto t = in.Text();
-      return both([&] { PutText(c, r, a, t); }, [&] { model.PutText(c, r, a, t); }); }
-    case 8: { auto c = in.U8(), r = in.U8(); auto t = in.Text();
-      return both([&] { PutChars(c, r, t); }, [&] { model.PutChars(c, r, t); }); }
-    case 9: { auto c = in.U8(), r = in.U8(), a = in.U8(); auto n = in.U16();
-      return both([&] { PutAttrs(c, r, a, n); }, [&] { model.PutAttrs(c, r, a, n); }); }
-    case 10: { auto c = in.U8(), r = in.U8();
-      return both([&] { PlaceCursor(c, r); }, [&] { model.PlaceCursor(c, r); }); }
-    case 11: { auto t = in.Text();
-      return both([&] { ConsoleWrite(t); }, [&] { model.ConsoleWrite(t); }); }
-    default: { auto t = in.Text();
-      return both([&] { ConsoleWriteLine(t); }, [&] { model.ConsoleWrite(t + "\r\n"); }); }
+    case 0: {
+      auto x1 = in.U8(), y1 = in.U8(), x2 = in.U8(), y2 = in.U8(), fg = in.U8(), bg = in.U8(),
+           ch = in.U8();
+      return both([&] { PaintArea(x1, y1, x2, y2, fg, bg, ch); },
+                  [&] { model.PaintArea(x1, y1, x2, y2, fg, bg, ch); });
+    }
+    case 1: {
+      auto x1 = in.U8(), y1 = in.U8(), x2 = in.U8(), y2 = in.U8(), fg = in.U8(), bg = in.U8();
+      return both([&] { ColourArea(x1, y1, x2, y2, fg, bg); },
+                  [&] { model.ColourArea(x1, y1, x2, y2, fg, bg); });
+    }
+    case 2: {
+      auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = CutSpan(y1, in.S16());
+      auto fg = in.U8(), bg = in.U8();
+      auto st = in.S16();
+      return both([&] { FramedWindow(x1, y1, x2, y2, fg, bg, st); },
+                  [&] { model.FramedWindow(x1, y1, x2, y2, fg, bg, st); });
+    }
+    case 3: {
+      auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = CutSpan(y1, in.S16());
+      auto fg = in.U8(), bg = in.U8();
+      auto st = in.S16();
+      return both([&] { DrawFrame(x1, y1, x2, y2, fg, bg, st); },
+                  [&] { model.DrawFrame(x1, y1, x2, y2, fg, bg, st); });
+    }
+    case 4: {
+      auto x1 = in.S16(), y1 = in.S16(), x2 = in.S16(), y2 = CutSpan(y1, in.S16());
+      auto fg = in.U8(), bg = in.U8();
+      return both([&] { ClearArea(x1, y1, x2, y2, fg, bg); },
+                  [&] { model.ClearArea(x1, y1, x2, y2, fg, bg); });
+    }
+    case 5: {
+      auto c = in.U8(), r = in.U8(), fg = in.U8(), bg = in.U8();
+      auto t = in.Text();
+      return both([&] { WriteAt(c, r, fg, bg, t); }, [&] { model.WriteAt(c, r, fg, bg, t); });
+    }
+    case 6: {
+      auto r = in.U8(), fg = in.U8(), bg = in.U8();
+      auto t = in.Text();
+      return both([&] { WriteCentred(r, fg, bg, t); }, [&] { model.WriteCentred(r, fg, bg, t); });
+    }
+    case 7: {
+      auto c = in.U8(), r = in.U8(), a = in.U8();
+      auto t = in.Text();
+      return both([&] { PutText(c, r, a, t); }, [&] { model.PutText(c, r, a, t); });
+    }
+    case 8: {
+      auto c = in.U8(), r = in.U8();
+      auto t = in.Text();
+      return both([&] { PutChars(c, r, t); }, [&] { model.PutChars(c, r, t); });
+    }
+    case 9: {
+      auto c = in.U8(), r = in.U8(), a = in.U8();
+      auto n = in.U16();
+      return both([&] { PutAttrs(c, r, a, n); }, [&] { model.PutAttrs(c, r, a, n); });
+    }
+    case 10: {
+      auto c = in.U8(), r = in.U8();
+      return both([&] { PlaceCursor(c, r); }, [&] { model.PlaceCursor(c, r); });
+    }
+    case 11: {
+      auto t = in.Text();
+      return both([&] { ConsoleWrite(t); }, [&] { model.ConsoleWrite(t); });
+    }
+    default: {
+      auto t = in.Text();
+      return both([&] { ConsoleWriteLine(t); }, [&] { model.ConsoleWrite(t + "\r\n"); });
+    }
   }
 }
 

@@ -73,12 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   dup2(scratch.savedStderr, STDERR_FILENO);
 
-  if (Entries(scratch.outer) != std::vector<std::string>{"work"}) Violation("wrote outside its directory");
+  if (Entries(scratch.outer) != std::vector<std::string>{"work"})
+    Violation("wrote outside its directory");
   std::ifstream in(scratch.work + "/Kavlen2.dat", std::ios::binary);
   std::stringstream now;
   now << in.rdbuf();
   if (now.str() != archive) Violation("changed the archive");
   if (code != 0 && code != 3 && code != 4) Violation("unexpected exit code");
-  if (code == 4 && Entries(scratch.work).size() != 1) Violation("a damaged archive left files behind");
+  if (code == 4 && Entries(scratch.work).size() != 1)
+    Violation("a damaged archive left files behind");
   return 0;
 }

@@ -1,8 +1,8 @@
-#include "host/cores.h"
-
 #include <sched.h>
 
 #include <thread>
+
+#include "host/cores.h"
 
 namespace host {
 

@@ -27,8 +27,8 @@ class [[nodiscard]] SystemError {
   // Implicit, so that a host call's `return errno;` and `return 0;` stay as short as they read.
   constexpr SystemError(int number) : number_(number) {}
   template <typename T>
-    requires std::same_as<T, bool>
-  SystemError(T) = delete;  // a truth value is no error number
+  requires std::same_as<T, bool> SystemError(T)
+  = delete;  // a truth value is no error number
 
   constexpr int Number() const { return number_; }
   constexpr explicit operator bool() const { return number_ != 0; }  // true: the call failed
@@ -43,13 +43,13 @@ class [[nodiscard]] SystemError {
 constexpr void IgnoreError(SystemError) {}
 
 // The host's numbers for the conditions the programs make or test themselves.
-extern const SystemError kErrorNotFound;  // ENOENT, ERROR_FILE_NOT_FOUND
-extern const SystemError kErrorDiskFull;  // ENOSPC, ERROR_DISK_FULL
-extern const SystemError kErrorNoReader;  // ENXIO: a FIFO without a reader (POSIX only)
-extern const SystemError kErrorLockTaken; // EWOULDBLOCK, ERROR_ALREADY_EXISTS: LockDirectory
-extern const SystemError kErrorQuota;     // EDQUOT: a user's quota spent (POSIX only)
-extern const SystemError kErrorTooLarge;  // EFBIG, ERROR_FILE_TOO_LARGE: past a file size limit
-extern const SystemError kErrorTooMany;   // EMFILE, ERROR_TOO_MANY_OPEN_FILES: no free handle
+extern const SystemError kErrorNotFound;   // ENOENT, ERROR_FILE_NOT_FOUND
+extern const SystemError kErrorDiskFull;   // ENOSPC, ERROR_DISK_FULL
+extern const SystemError kErrorNoReader;   // ENXIO: a FIFO without a reader (POSIX only)
+extern const SystemError kErrorLockTaken;  // EWOULDBLOCK, ERROR_ALREADY_EXISTS: LockDirectory
+extern const SystemError kErrorQuota;      // EDQUOT: a user's quota spent (POSIX only)
+extern const SystemError kErrorTooLarge;   // EFBIG, ERROR_FILE_TOO_LARGE: past a file size limit
+extern const SystemError kErrorTooMany;    // EMFILE, ERROR_TOO_MANY_OPEN_FILES: no free handle
 // An exclusive create that finds the name taken: EEXIST, ERROR_FILE_EXISTS.
 extern const SystemError kErrorExists;
 // A name the file system will not hold as it is: EINVAL, ENAMETOOLONG, EILSEQ (bytes that are no

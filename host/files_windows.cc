@@ -275,7 +275,7 @@ SystemError LockDirectory(const std::string& folder, FileHandle& lock) {
     HANDLE other = OpenMutexW(SYNCHRONIZE, FALSE, name);
     if (other != nullptr) CloseHandle(other);
     return other != nullptr || GetLastError() == ERROR_ACCESS_DENIED ? ERROR_ALREADY_EXISTS
-                                                                      : failed;
+                                                                     : failed;
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);

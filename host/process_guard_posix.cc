@@ -1,5 +1,3 @@
-#include "host/process_guard.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
+
+#include "host/process_guard.h"
 
 namespace host {
 namespace {

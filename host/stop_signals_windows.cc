@@ -33,8 +33,6 @@ int TakenStopSignal() { return taken.load(); }
 
 const char* StopSignalName(int /*signal*/) { return "Ctrl-C"; }
 
-void EndBySignal(int /*signal*/) {
-  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-}
+void EndBySignal(int /*signal*/) { ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT)); }
 
 }  // namespace host

@@ -1,5 +1,3 @@
-#include "host/terminal.h"
-
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "host/calls_posix.h"
+#include "host/terminal.h"
 #include "host/volumes.h"
 
 namespace host::terminal {
@@ -38,7 +37,8 @@ volatile std::sig_atomic_t clearedEcho = 0;
 
 bool InputIsOutputTerminal() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
-  struct stat in {}, out {};
+  struct stat in {
+  }, out{};
   if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
   return in.st_rdev == out.st_rdev;
 }
@@ -154,8 +154,8 @@ bool LocaleIsUtf8() {
   const std::string before = current != nullptr ? current : "C";
   if (std::setlocale(LC_CTYPE, "") == nullptr) return EnvironmentNamesUtf8();
   const char* codeset = nl_langinfo(CODESET);
-  const bool utf8 = codeset != nullptr &&
-                    (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  const bool utf8 =
+      codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
   std::setlocale(LC_CTYPE, before.c_str());
   return utf8;
 }

@@ -22,8 +22,8 @@ HANDLE InputHandle() { return GetStdHandle(STD_INPUT_HANDLE); }
 // What BeginOutput and SilenceInput changed, to be put back.
 struct Saved {
   // Under outputMutex().
-  bool output = false;  // the mode and the code page are the display's
-  bool cells = false;   // the cell path: the cursor's shape and visibility are the display's
+  bool output = false;    // the mode and the code page are the display's
+  bool cells = false;     // the cell path: the cursor's shape and visibility are the display's
   bool tornDown = false;  // the console was given back from the console-control thread
   DWORD outputMode = 0;
   UINT codePage = 0;
@@ -49,9 +49,9 @@ std::recursive_mutex& outputMutex() {
 // Whether the console carries the sequences out: a cursor move written to a screen buffer of
 // its own, never shown, must move that buffer's cursor exactly one column.
 bool ConsoleCarriesSequences() {
-  HANDLE probe = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           CONSOLE_TEXTMODE_BUFFER, nullptr);
+  HANDLE probe =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
   if (probe == INVALID_HANDLE_VALUE) return false;
   bool carried = false;
   DWORD mode = 0;
@@ -137,8 +137,8 @@ Output BeginOutput() {
   HANDLE h = OutputHandle();
   if (!GetConsoleMode(h, &s.outputMode)) return Output::kNone;
   s.tornDown = false;
-  if (SetConsoleMode(h, s.outputMode | ENABLE_PROCESSED_OUTPUT |
-                            ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
+  if (SetConsoleMode(h,
+                     s.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
       ConsoleCarriesSequences()) {
     s.codePage = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);

@@ -9,8 +9,8 @@ namespace host {
 
 bool RenamesOverInOneStep(FileHandle file) {
   wchar_t system[MAX_PATH + 1] = {};
-  if (!GetVolumeInformationByHandleW(Handle(file), nullptr, 0, nullptr,
-                                     nullptr, nullptr, system, MAX_PATH + 1))
+  if (!GetVolumeInformationByHandleW(Handle(file), nullptr, 0, nullptr, nullptr, nullptr, system,
+                                     MAX_PATH + 1))
     return true;
   // "FAT" and "FAT32" (FAT12 and FAT16 are both "FAT"); exFAT's "exFAT" renames in one step.
   return std::wcsncmp(system, L"FAT", 3) != 0;

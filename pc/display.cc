@@ -225,8 +225,8 @@ class LiveDisplay {
     }
     cells_->Play(bytes);
     gone_ = !terminal::DrawCells(cells_->data(), cells_->columns(), cells_->rows(),
-                                 cells_->cursorColumn(), cells_->cursorRow(),
-                                 cells_->cursorShown(), cells_->TakeBells());
+                                 cells_->cursorColumn(), cells_->cursorRow(), cells_->cursorShown(),
+                                 cells_->TakeBells());
   }
 
   const Palette palette_;
@@ -235,7 +235,7 @@ class LiveDisplay {
   const std::unique_ptr<ConsoleCells> cells_;
   ScreenImage shown_{};
   CursorPosition shownCursor_;
-  int rows_;            // the terminal's, as last seen
+  int rows_;  // the terminal's, as last seen
   View shownView_;
   bool fresh_ = true;  // the next frame clears and draws every cell
   bool first_ = true;  // nothing drawn yet: the terminal's lines are still to be scrolled away

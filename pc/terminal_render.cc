@@ -33,7 +33,8 @@ bool IsBlank(std::uint8_t c) { return c == 0x00 || c == 0x20; }
 // "=" for single and double horizontal ones, "+" for corners, tees and crossings.
 constexpr char kLineSet[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
 constexpr char kLineText[] = "|++++++|+++++++++-++++++++=+++++++++++++";
-static_assert(sizeof kLineSet - 1 == 0xDA - 0xB3 + 1 && sizeof kLineText - 1 == sizeof kLineSet - 1);
+static_assert(sizeof kLineSet - 1 == 0xDA - 0xB3 + 1 &&
+              sizeof kLineText - 1 == sizeof kLineSet - 1);
 
 bool IsLine(std::uint8_t c) { return c >= 0xB3 && c <= 0xDA; }
 
@@ -102,7 +103,8 @@ View ViewFollowing(CursorPosition cursor, int terminalRows) {
 }
 
 std::string RenderScrollAway(int terminalRows) {
-  return "\x1b[0m" + std::string(static_cast<std::size_t>(terminalRows < 1 ? 1 : terminalRows), '\n');
+  return "\x1b[0m" +
+         std::string(static_cast<std::size_t>(terminalRows < 1 ? 1 : terminalRows), '\n');
 }
 
 std::string RenderFrame(const ScreenImage* before, const ScreenImage& after, CursorPosition cursor,

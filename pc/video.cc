@@ -103,8 +103,10 @@ void SetVideoMode(std::uint8_t mode) {
   auto lock = LockScreen();
   VideoState& s = State();
   s.mode = mode;
-  if (mode == 7) s.mono = Blank();
-  else s.colour = Blank();
+  if (mode == 7)
+    s.mono = Blank();
+  else
+    s.colour = Blank();
   s.cursor = {};
 }
 

@@ -12,16 +12,16 @@
 #include <string_view>
 
 #include "dos/break_flag.h"
+#include "dos/file_sizes.h"
+#include "files/bare_name.h"
 #include "format/archive_format.h"
 #include "host/volumes.h"
-#include "files/bare_name.h"
 #include "repacker/file_look_ahead.h"
 #include "repacker/gathered_writes.h"
 #include "repacker/list_file.h"
 #include "repacker/progress_screen.h"
 #include "repacker/repack_run.h"
 #include "screen/console.h"
-#include "dos/file_sizes.h"
 
 namespace repacker {
 namespace {
@@ -93,8 +93,8 @@ class DirectoryReader {
   void Fill(std::uint32_t index) {
     std::size_t got = 0;
     const std::uint16_t error =
-        dos::ReadAt(archive_, static_cast<std::uint32_t>(format::EntryPosition(index)),
-                    buffer_, sizeof buffer_, got);
+        dos::ReadAt(archive_, static_cast<std::uint32_t>(format::EntryPosition(index)), buffer_,
+                    sizeof buffer_, got);
     first_ = index;
     count_ = static_cast<std::uint32_t>(got / format::kEntrySize);
     dos::Check(error, kDatMemberEnd);
@@ -169,8 +169,7 @@ void CheckUnchanged(RepackRun& run, const dos::FileStamp& now, std::uint32_t see
 // Reads the open member of `count` bytes into the gathered ones and closes it. A file other
 // than the one the check saw, a failed read or close, or a member that ends early, stops after
 // what was gathered before it is written.
-void GatherMember(RepackRun& run, GatheredWrites& gathered, std::size_t count,
-                  std::uint32_t seen) {
+void GatherMember(RepackRun& run, GatheredWrites& gathered, std::size_t count, std::uint32_t seen) {
   std::uint8_t* into = gathered.Room(count);
   std::size_t got = 0;
   std::uint16_t error = 0;
@@ -257,8 +256,8 @@ void CreateDatFile(RepackRun& run) {
   DirectoryReader directory(run.datFile);
   // Small members come read from the workers; any other the pass opens and copies in the
   // kernel itself, after what is gathered, and meets its errors at its place.
-  FileLookAhead ahead(run.directory, run.listFile, FileLookAhead::Work::kRead,
-                      run.seenStamps.get(), run.seenCount);
+  FileLookAhead ahead(run.directory, run.listFile, FileLookAhead::Work::kRead, run.seenStamps.get(),
+                      run.seenCount);
   while (!ListEnded(run)) {
     ReadListName(run);
     // A list that grew since the directory was built has no entry for this file, and one saved

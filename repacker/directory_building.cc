@@ -6,13 +6,13 @@
 
 #include "dos/break_flag.h"
 #include "dos/checked_sums.h"
+#include "dos/file_sizes.h"
 #include "format/archive_format.h"
 #include "repacker/gathered_writes.h"
 #include "repacker/list_file.h"
 #include "repacker/progress_screen.h"
 #include "repacker/repack_run.h"
 #include "screen/console.h"
-#include "dos/file_sizes.h"
 
 namespace repacker {
 namespace {
@@ -106,7 +106,7 @@ void AdjustHeader(RepackRun& run) {
   format::PutLe32(bytes, static_cast<std::uint32_t>(offset));
   block.Patch(format::kCountSize, bytes, sizeof bytes, kAdjustWriteFirst);
   position = 2 * format::kCountSize;  // behind the count and entry 0's offset
-  std::uint32_t entries = 0;  // entries whose name the list has given again
+  std::uint32_t entries = 0;          // entries whose name the list has given again
   while (!ListEnded(run)) {
     ReadListName(run);
     // Each name must be the one its entry holds before its file is even looked at: the size of

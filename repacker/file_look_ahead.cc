@@ -126,8 +126,10 @@ FileLookAhead::Result FileLookAhead::Do(const NameSlot& slot, std::uint64_t inde
   if (work_ == Work::kLook) {
     const dos::FileSize looked = dos::ProbeListedFile(reads_, name);
     // A failed close the pass meets with its own.
-    if (looked.openError != 0) result.size = Unsettled(looked.openError);
-    else if (looked.closeError == 0) result.size = looked.size;
+    if (looked.openError != 0)
+      result.size = Unsettled(looked.openError);
+    else if (looked.closeError == 0)
+      result.size = looked.size;
     result.stamp = StampDigest(looked.stamp);
     return result;
   }

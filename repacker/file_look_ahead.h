@@ -153,7 +153,7 @@ class FileLookAhead {
   std::atomic<bool> workerThrew_{false};  // set under mutex_ as well, so that the pass wakes
 
   // The pass's alone:
-  std::uint64_t asked_ = 0;  // names the pass asked for
+  std::uint64_t asked_ = 0;   // names the pass asked for
   std::size_t passUsed_ = 0;  // the bytes of its batch's settled files before its next
   bool stopped_ = false;
   std::unique_ptr<host::HelperThread[]> threads_;

@@ -8,10 +8,7 @@ namespace repacker {
 using dos::ErrorPlace;
 
 GatheredWrites::GatheredWrites(dos::Handle file, Limits limits)
-    : file_(file),
-      patching_(false),
-      limits_(limits),
-      bytes_(new std::uint8_t[limits.capacity]) {
+    : file_(file), patching_(false), limits_(limits), bytes_(new std::uint8_t[limits.capacity]) {
   if (limits.maxWrites != kNoLimit) writes_.reserve(limits.maxWrites);
 }
 
@@ -85,8 +82,9 @@ void GatheredWrites::Flush() {
                                      [stored](const PlacedWrite& w) { return w.end > stored; });
   const std::size_t done = static_cast<std::size_t>(unstored - writes_.begin());
   const bool whole = error == 0 && written == count;
-  const ErrorPlace place =
-      whole ? ErrorPlace{} : unstored != writes_.end() ? unstored->place : writes_.back().place;
+  const ErrorPlace place = whole                       ? ErrorPlace{}
+                           : unstored != writes_.end() ? unstored->place
+                                                       : writes_.back().place;
   writes_.clear();
   from_ = to_;
   if (!patching_) {

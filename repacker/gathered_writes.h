@@ -42,8 +42,7 @@ class GatheredWrites {
   // goes out, only once Add counts it in.
   std::uint8_t* Room(std::size_t count);
   void Add(std::size_t count, dos::ErrorPlace place);
-  void Patch(std::uint32_t position, const void* bytes, std::size_t count,
-             dos::ErrorPlace place);
+  void Patch(std::uint32_t position, const void* bytes, std::size_t count, dos::ErrorPlace place);
 
   // Whether the file holds these bytes at `position` (patching), as far as the gathered writes
   // leave them.

@@ -117,7 +117,7 @@ void CheckListIntegrity(RepackRun& run) {
     if (textAfterEnd) SayTextAfterEnd(run.out.Words(), lines);
     const bool archive = dos::FileExists(run.directory, std::string(format::kArchiveName));
     run.out.Say(std::to_string(missing) + " listed file(s) missing: nothing was written" +
-                          (archive ? ", Kavlen2.dat is kept" : ""));
+                (archive ? ", Kavlen2.dat is kept" : ""));
     MissingFiles(missing);
     dos::EndProgram(kExitListIncomplete, {dos::StopAction::kMissing, {}});
   }

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   host::ReleaseSignals();
   const repacker::Request request = repacker::ReadArguments(argc, argv);
   if (request == repacker::Request::kRun) return repacker::RunRepacker();
-  const std::string text = request == repacker::Request::kUsage ? repacker::UsageText()
-                                                                : repacker::VersionText();
+  const std::string text =
+      request == repacker::Request::kUsage ? repacker::UsageText() : repacker::VersionText();
   if (host::WriteAll(host::Stream::kOutput, host::TextLines(text))) return repacker::kExitDone;
   // Standard output that takes nothing (a full disk, a reader gone) ends it as a failed console
   // write would have.

@@ -73,8 +73,8 @@ struct RepackRun {
   dos::Handle listFile = dos::kNoHandle;
   std::optional<format::ListReader> listReader;  // reads listFile by the list rule
   std::string listName;                          // the name last read, at most 12 characters
-  dos::Handle workFile = dos::kNoHandle;  // the temporary file, then each member
-  dos::Handle datFile = dos::kNoHandle;   // the new archive
+  dos::Handle workFile = dos::kNoHandle;         // the temporary file, then each member
+  dos::Handle datFile = dos::kNoHandle;          // the new archive
   // The temporary file as CreateHeader created it: what a stop on a full disk removes.
   std::optional<dos::FileStamp> temp;
   bool tempRemoved = false;  // a stop on a full disk removed it
@@ -83,9 +83,9 @@ struct RepackRun {
   std::optional<dos::FileStamp> newArchive;
   bool newArchiveLeft = false;  // a stop could not remove it
   bool recoveryFailed = false;  // an archive a cut-off replace left could not go back in place
-  bool oldMovedAside = false;  // the replace moves the old archive to its backup name first (FAT)
-  std::uint16_t nameCount = 0;                                // names CreateHeader read
-  std::int64_t archiveSize = -1;  // the new archive's, once AdjustHeader has summed it
+  bool oldMovedAside = false;   // the replace moves the old archive to its backup name first (FAT)
+  std::uint16_t nameCount = 0;  // names CreateHeader read
+  std::int64_t archiveSize = -1;   // the new archive's, once AdjustHeader has summed it
   std::uint64_t checkedNames = 0;  // CheckListIntegrity's ListDigest of the names it checked
   // By list position, what CheckListIntegrity saw of each of its first kMostSeen files: the
   // sizes, from which AdjustHeader builds the offsets (and then frees them), and the stamps'
@@ -94,7 +94,7 @@ struct RepackRun {
   std::unique_ptr<std::uint32_t[]> seenSizes;
   std::unique_ptr<std::uint32_t[]> seenStamps;
   std::uint32_t seenCount = 0;
-  Output out;                      // the screen's end, then the plain words
+  Output out;  // the screen's end, then the plain words
 };
 
 // The directory is built in the work file the name rules know.

@@ -18,34 +18,57 @@ using dos::StopAction;
 // What a DOS error number means, in a few words.
 const char* Meaning(int code) {
   switch (code) {
-    case dos::kFileNotFound: return "file not found";
-    case dos::kPathNotFound: return "path not found";
-    case dos::kTooManyOpenFiles: return "too many open files";
-    case dos::kAccessDenied: return "access denied";
-    case dos::kInvalidHandle: return "invalid handle";
-    case dos::kNotEnoughMemory: return "not enough memory";
-    case dos::kInvalidAccess: return "invalid access";
-    case dos::kDiskFull: return "disk full";
-    case dos::kFileNotOpen: return "file not open";
-    case dos::kWriteProtected: return "the disk is write-protected (a read-only file system)";
-    case dos::kDataError: return "data error (the disk could not be read or written)";
-    default: return "general failure";
+    case dos::kFileNotFound:
+      return "file not found";
+    case dos::kPathNotFound:
+      return "path not found";
+    case dos::kTooManyOpenFiles:
+      return "too many open files";
+    case dos::kAccessDenied:
+      return "access denied";
+    case dos::kInvalidHandle:
+      return "invalid handle";
+    case dos::kNotEnoughMemory:
+      return "not enough memory";
+    case dos::kInvalidAccess:
+      return "invalid access";
+    case dos::kDiskFull:
+      return "disk full";
+    case dos::kFileNotOpen:
+      return "file not open";
+    case dos::kWriteProtected:
+      return "the disk is write-protected (a read-only file system)";
+    case dos::kDataError:
+      return "data error (the disk could not be read or written)";
+    default:
+      return "general failure";
   }
 }
 
 const char* Doing(StopAction action) {
   switch (action) {
-    case StopAction::kOpen: return "opening";
-    case StopAction::kCreate: return "creating";
-    case StopAction::kRead: return "reading";
-    case StopAction::kWrite: return "writing";
-    case StopAction::kCopy: return "copying";
-    case StopAction::kSeek: return "moving in";
-    case StopAction::kClose: return "closing";
-    case StopAction::kDelete: return "removing";
-    case StopAction::kReplace: return "putting the new archive in place of";
-    case StopAction::kFlush: return "flushing to the disk";
-    default: return "working on";
+    case StopAction::kOpen:
+      return "opening";
+    case StopAction::kCreate:
+      return "creating";
+    case StopAction::kRead:
+      return "reading";
+    case StopAction::kWrite:
+      return "writing";
+    case StopAction::kCopy:
+      return "copying";
+    case StopAction::kSeek:
+      return "moving in";
+    case StopAction::kClose:
+      return "closing";
+    case StopAction::kDelete:
+      return "removing";
+    case StopAction::kReplace:
+      return "putting the new archive in place of";
+    case StopAction::kFlush:
+      return "flushing to the disk";
+    default:
+      return "working on";
   }
 }
 
@@ -193,16 +216,18 @@ void Words(const dos::ProgramExit& stop, RepackRun& run, Said& said) {
     case StopAction::kBreak:
       return stopped("broken off by Ctrl-C", {});
     case StopAction::kInUse:
-      said.cause = "another repacker or unpacker is at work in this directory\n"
-                   "it holds the directory locked; nothing was written";
+      said.cause =
+          "another repacker or unpacker is at work in this directory\n"
+          "it holds the directory locked; nothing was written";
       said.todo.push_back("wait for it to end and run again");
       return;
     case StopAction::kChanged:
       if (file == kListFile)
         return stopped("filelst.txt changed during the run: it now names other files",
                        "run again once nothing changes it");
-      return stopped("\"" + file + "\" changed after the repacker looked at it:\n"
-                     "it was written to, moved, removed or given other permissions",
+      return stopped("\"" + file +
+                         "\" changed after the repacker looked at it:\n"
+                         "it was written to, moved, removed or given other permissions",
                      "leave the listed files alone while the repacker runs, and run again");
     case StopAction::kMemory:
       return stopped("there was not enough memory for the run (a limit, or a full machine)",
@@ -211,9 +236,10 @@ void Words(const dos::ProgramExit& stop, RepackRun& run, Said& said) {
       if (file == kListFile)
         return stopped("filelst.txt names more than 65,534 files, the most an archive holds",
                        "take names out of the list and run again");
-      return stopped("the listed files add up to more than 2,147,483,647 bytes (2 GiB),\n"
-                     "the most an archive's offsets reach",
-                     "take files out of the list and run again");
+      return stopped(
+          "the listed files add up to more than 2,147,483,647 bytes (2 GiB),\n"
+          "the most an archive's offsets reach",
+          "take files out of the list and run again");
     default:
       break;
   }
@@ -223,8 +249,8 @@ void Words(const dos::ProgramExit& stop, RepackRun& run, Said& said) {
                        (file.empty() ? std::string("a file") : "\"" + file + "\"") +
                        " (too many open files)",
                    "raise the limit (ulimit -n) or close other programs, and run again");
-  if (stop.code == dos::kAccessDenied && (stop.cause.action == StopAction::kCreate ||
-                                          stop.cause.action == StopAction::kReplace)) {
+  if (stop.code == dos::kAccessDenied &&
+      (stop.cause.action == StopAction::kCreate || stop.cause.action == StopAction::kReplace)) {
     const files::Found archive =
         files::Look(run.directory, std::string(format::kArchiveName), true);
     if (archive.exists() && archive.status.readOnly)

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "dos/break_flag.h"
-#include "pc/display.h"
 #include "dos/error_stop.h"
+#include "pc/display.h"
 #include "pc/video.h"
 
 namespace screen {
@@ -32,8 +32,10 @@ void ScrollUp(std::uint8_t* cells) {
 
 void PutCharacter(std::uint8_t c, pc::CursorPosition& at, std::uint8_t* cells) {
   auto lineFeed = [&] {
-    if (at.row < pc::kRows) ++at.row;
-    else ScrollUp(cells);
+    if (at.row < pc::kRows)
+      ++at.row;
+    else
+      ScrollUp(cells);
   };
   switch (c) {
     case 0x0D:

@@ -31,11 +31,16 @@ struct FrameChars {
 
 FrameChars StyleChars(std::int16_t style) {
   switch (style) {
-    case 0: return {'\x20', '\x20', '\x20', '\x20', '\x20', '\x20'};
-    case 1: return {'\xDA', '\xBF', '\xC0', '\xD9', '\xC4', '\xB3'};
-    case 2: return {'\xC9', '\xBB', '\xC8', '\xBC', '\xCD', '\xBA'};
-    case 3: return {'\xD6', '\xB7', '\xD3', '\xBD', '\xC4', '\xBA'};
-    case 4: return {'\xD5', '\xB8', '\xD4', '\xBE', '\xCD', '\xB3'};
+    case 0:
+      return {'\x20', '\x20', '\x20', '\x20', '\x20', '\x20'};
+    case 1:
+      return {'\xDA', '\xBF', '\xC0', '\xD9', '\xC4', '\xB3'};
+    case 2:
+      return {'\xC9', '\xBB', '\xC8', '\xBC', '\xCD', '\xBA'};
+    case 3:
+      return {'\xD6', '\xB7', '\xD3', '\xBD', '\xC4', '\xBA'};
+    case 4:
+      return {'\xD5', '\xB8', '\xD4', '\xBE', '\xCD', '\xB3'};
     default: {
       const char c = static_cast<char>(style & 0xFF);
       return {c, c, c, c, c, c};
@@ -62,7 +67,9 @@ void BeforeStore() {
 
 std::uint8_t* Base() { return screenBase != nullptr ? screenBase : pc::ActiveTextMemory(); }
 
-std::string_view Cut(std::string_view text) { return text.substr(0, std::min(text.size(), kTextLimit)); }
+std::string_view Cut(std::string_view text) {
+  return text.substr(0, std::min(text.size(), kTextLimit));
+}
 
 std::uint8_t Low8(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
@@ -103,29 +110,30 @@ void PutText(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std:
 
 void PutChars(std::uint8_t column, std::uint8_t row, std::string_view text) {
   const std::string_view cut = Cut(text);
-  StoreCells(column, row, cut.size(),
-             [&](std::uint8_t* cell, std::size_t i) { cell[0] = static_cast<std::uint8_t>(cut[i]); });
+  StoreCells(column, row, cut.size(), [&](std::uint8_t* cell, std::size_t i) {
+    cell[0] = static_cast<std::uint8_t>(cut[i]);
+  });
 }
 
 void PutAttrs(std::uint8_t column, std::uint8_t row, std::uint8_t attribute, std::uint16_t count) {
   StoreCells(column, row, count, [&](std::uint8_t* cell, std::size_t) { cell[1] = attribute; });
 }
 
-void ColourArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
-                std::uint8_t fg, std::uint8_t bg) {
+void ColourArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2, std::uint8_t fg,
+                std::uint8_t bg) {
   const std::uint8_t width = Low8(x2 - x1 + 1);
   for (int row = y1; row <= y2; ++row) PutAttrs(x1, Low8(row), MakeAttr(fg, bg), width);
 }
 
-void PaintArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
-               std::uint8_t fg, std::uint8_t bg, std::uint8_t ch) {
+void PaintArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2, std::uint8_t fg,
+               std::uint8_t bg, std::uint8_t ch) {
   ColourArea(x1, y1, x2, y2, fg, bg);
   const Text run = CharRun(Low8(x2 - x1 + 1), static_cast<char>(ch));
   for (int row = y1; row <= y2; ++row) PutChars(x1, Low8(row), run);
 }
 
-void ClearArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-               std::uint8_t fg, std::uint8_t bg) {
+void ClearArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t fg,
+               std::uint8_t bg) {
   if (x2 > 80) x2 = 80;
   if (y1 > y2) return;  // no row, so no width either: nothing can overflow
   const std::int16_t width = dos::Add16(dos::Add16(x2, -x1, kClearWidth), 1, kClearWidth);
@@ -133,14 +141,13 @@ void ClearArea(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y
   for (int row = y1; row <= y2; ++row) PutText(Low8(x1), Low8(row), MakeAttr(fg, bg), run);
 }
 
-void DrawFrame(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-               std::uint8_t fg, std::uint8_t bg, std::int16_t style) {
+void DrawFrame(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t fg,
+               std::uint8_t bg, std::int16_t style) {
   const FrameChars f = StyleChars(style);
   const std::uint8_t a = MakeAttr(fg, bg);
   auto edge = [&](std::int16_t row) {
     const std::int16_t left = dos::Add16(x1, 1, kFrameInnerLeft);
-    const std::int16_t width =
-        dos::Add16(dos::Add16(x2, -x1, kFrameEdge), -1, kFrameEdge);
+    const std::int16_t width = dos::Add16(dos::Add16(x2, -x1, kFrameEdge), -1, kFrameEdge);
     PutText(Low8(left), Low8(row), a, CharRun(Low8(width), f.horizontal));
   };
   auto corner = [&](std::int16_t column, std::int16_t row, const char& c) {

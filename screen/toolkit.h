@@ -30,8 +30,8 @@ inline constexpr std::int16_t kSingleFrame = 1;
 inline constexpr std::int16_t kDoubleFrame = 2;
 inline constexpr std::int16_t kDoubleSingleFrame = 4;
 
-void PaintArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
-               std::uint8_t fg, std::uint8_t bg, std::uint8_t ch);
+void PaintArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2, std::uint8_t fg,
+               std::uint8_t bg, std::uint8_t ch);
 // x1 + 1, x2 - x1 + 1 and the like are signed 16-bit sums: leaving the range stops with 215.
 void FramedWindow(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
                   std::uint8_t fg, std::uint8_t bg, std::int16_t style);

@@ -34,7 +34,7 @@ host::SystemError Archive::Read(std::uint8_t* into, std::size_t count, std::size
 }
 
 host::SystemError Archive::MemberBytes(std::uint64_t start, std::size_t count,
-                                      const std::uint8_t*& bytes, std::size_t& got) {
+                                       const std::uint8_t*& bytes, std::size_t& got) {
   got = 0;
   if (start < blockStart || start + count > blockStart + blockLength) {
     // Not filled when the block is made: only what is read into it costs memory.
@@ -69,20 +69,22 @@ bool OpenArchive(Output& out, files::Directory& directory, Archive& archive,
   archive.name = opened.spelling.str();
   // The archive may well be there: a run without a free handle says so instead of its usage.
   if (opened.error == host::kErrorTooMany)
-    Fail(out, kExitNotWritten, "cannot open %s: %s; nothing was unpacked\n"
+    Fail(out, kExitNotWritten,
+         "cannot open %s: %s; nothing was unpacked\n"
          "close files or raise the open-file limit (ulimit -n) and run again",
          archive.name.c_str(), host::Describe(opened.error).c_str());
   if (opened.error != 0 || !opened.regular) {
     const files::Found found = files::Look(directory, std::string(format::kArchiveName), true);
     if (!found.exists())
-      why = "there is no Kavlen2.dat in this directory; nothing was touched\n"
-            "copy the game's archive here";
+      why =
+          "there is no Kavlen2.dat in this directory; nothing was touched\n"
+          "copy the game's archive here";
     else if (found.status.kind == host::FileKind::kDirectory)
       why = Format("%s here is a directory, not the archive\nnothing was touched",
                    Shown(found.spelling).c_str());
     else if (found.status.kind != host::FileKind::kRegular)
-      why = Format("%s here is no ordinary file; nothing was touched",
-                   Shown(found.spelling).c_str());
+      why =
+          Format("%s here is no ordinary file; nothing was touched", Shown(found.spelling).c_str());
     else
       why = Joined(Shown(found.spelling) + " cannot be read", host::Describe(opened.error)) +
             "\nnothing was touched";
@@ -98,7 +100,8 @@ bool OpenArchive(Output& out, files::Directory& directory, Archive& archive,
 
 std::int32_t ReadEntryCount(Output& out, Archive& archive) {
   if (format::CountDamage(archive.size) != format::Damage::kNone)
-    Fail(out, kExitDamaged, "%s is damaged: it holds %" PRIu64
+    Fail(out, kExitDamaged,
+         "%s is damaged: it holds %" PRIu64
          " bytes, too few for its entry count\nnothing was unpacked",
          archive.name.c_str(), archive.size);
   std::uint8_t countBytes[format::kCountSize];
@@ -114,9 +117,11 @@ std::int32_t ReadEntryCount(Output& out, Archive& archive) {
 
 void CheckDirectoryFits(Output& out, const Archive& archive, std::int32_t count) {
   if (format::DirectoryDamage(archive.size, count) != format::Damage::kNone)
-    Fail(out, kExitDamaged, "%s is damaged: its directory of %" PRId32 " entries\nneeds %" PRIu64
-         " bytes, the file holds %" PRIu64 "; nothing was unpacked", archive.name.c_str(), count,
-         format::EntryPosition(static_cast<std::uint64_t>(count)), archive.size);
+    Fail(out, kExitDamaged,
+         "%s is damaged: its directory of %" PRId32 " entries\nneeds %" PRIu64
+         " bytes, the file holds %" PRIu64 "; nothing was unpacked",
+         archive.name.c_str(), count, format::EntryPosition(static_cast<std::uint64_t>(count)),
+         archive.size);
 }
 
 void ReadDirectoryEntry(Output& out, Archive& archive, format::DirectoryEntry& entry) {
@@ -136,15 +141,19 @@ void CheckEntry(Output& out, const Archive& archive, std::int32_t index,
   const char* name = archive.name.c_str();
   switch (format::EntryDamage(archive.size, entry)) {
     case format::Damage::kOffsetTooLarge:
-      Fail(out, kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %08" PRIX32
-           "\nthat is 2^31 or more; nothing was unpacked", name, index, entry.offset);
+      Fail(out, kExitDamaged,
+           "%s is damaged: entry %" PRId32 " has the offset %08" PRIX32
+           "\nthat is 2^31 or more; nothing was unpacked",
+           name, index, entry.offset);
     case format::Damage::kOffsetPastEnd:
-      Fail(out, kExitDamaged, "%s is damaged: entry %" PRId32 " has the offset %06" PRIX32
-           "\npast the end of the file (%" PRIu64 " bytes); nothing was unpacked", name, index,
-           entry.offset, archive.size);
+      Fail(out, kExitDamaged,
+           "%s is damaged: entry %" PRId32 " has the offset %06" PRIX32
+           "\npast the end of the file (%" PRIu64 " bytes); nothing was unpacked",
+           name, index, entry.offset, archive.size);
     case format::Damage::kNameUnterminated:
-      Fail(out, kExitDamaged, "%s is damaged: the name of entry %" PRId32
-           " holds no zero byte\nnothing was unpacked", name, index);
+      Fail(out, kExitDamaged,
+           "%s is damaged: the name of entry %" PRId32 " holds no zero byte\nnothing was unpacked",
+           name, index);
     default:
       return;
   }

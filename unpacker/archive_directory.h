@@ -42,8 +42,8 @@ struct Archive {
   // the next call: a block of kMemberBlock bytes is read from `start` when they are not all in
   // the one read before, so one read serves the small members that follow each other.
   static constexpr std::size_t kMemberBlock = 256u << 10;
-  host::SystemError MemberBytes(std::uint64_t start, std::size_t count,
-                                const std::uint8_t*& bytes, std::size_t& got);
+  host::SystemError MemberBytes(std::uint64_t start, std::size_t count, const std::uint8_t*& bytes,
+                                std::size_t& got);
   void Close();
 };
 

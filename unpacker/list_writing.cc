@@ -4,10 +4,10 @@
 #include "files/safe_create.h"
 #include "files/work_file.h"
 #include "files/write_all.h"
-#include "host/volumes.h"
 #include "format/archive_format.h"
 #include "format/list_reader.h"
 #include "format/name_rules.h"
+#include "host/volumes.h"
 #include "unpacker/messages.h"
 #include "unpacker/unpack_run.h"
 
@@ -36,13 +36,13 @@ void ListWriter::Begin(RunFiles& runFiles) {
              Shown(files::PcName(other)).c_str(), kListWorkName);
   if (const host::SystemError left = files::RemoveWorkFile(directory_, kListWorkName))
     Fail(out_, kExitNotWritten, "%s",
-           Joined(Format("cannot create %s", shown), host::Describe(left)).c_str());
+         Joined(Format("cannot create %s", shown), host::Describe(left)).c_str());
   files::CreateRule workRule = rule;
   workRule.exactName = true;
   const files::Created work = files::Create(directory_, kListWorkName, workRule);
   if (work.file == host::kNoFile)
     Fail(out_, kExitNotWritten, "%s",
-           Joined(Format("cannot create %s", shown), WhyNotCreated(work)).c_str());
+         Joined(Format("cannot create %s", shown), WhyNotCreated(work)).c_str());
   file_ = work.file;
   host::FileStatus st;
   if (host::StatusOf(work.file, st) == 0) runFiles.list = files::Identity::Of(st);
@@ -112,14 +112,15 @@ void ListWriter::Finish() {
                              failed == files::PutStep::kClose ? "closing it" : "flushing it"),
                       host::Describe(error))
                    .c_str());
-      Fail(out_, kExitNotWritten, "its members are whole; a power cut may yet lose it\n"
+      Fail(out_, kExitNotWritten,
+           "its members are whole; a power cut may yet lose it\n"
            "run sync, or unpack again");
     }
     // A work list left behind goes with the next unpack, before its own.
     host::IgnoreError(directory_.Remove(kListWorkName));
-    Fail(out_, kExitNotWritten, "%s\nno list was written: mend the cause and unpack again",
-         Joined(Format("cannot write %s", format::kListName.data()), host::Describe(error))
-             .c_str());
+    Fail(
+        out_, kExitNotWritten, "%s\nno list was written: mend the cause and unpack again",
+        Joined(Format("cannot write %s", format::kListName.data()), host::Describe(error)).c_str());
   }
 }
 

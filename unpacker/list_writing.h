@@ -22,7 +22,8 @@ class ListWriter {
   // identity. A list that cannot be begun ends the run, the old one left as it was.
   void Begin(RunFiles& runFiles);
 
-  // One line of the list; the name must be one the list can hold (format::NameClass::kListBreak it must not break).
+  // One line of the list; the name must be one the list can hold (format::NameClass::kListBreak it
+  // must not break).
   void Put(std::string_view name);
 
   // A member was refused for what stands under its name, or for the name itself being the
@@ -48,7 +49,7 @@ class ListWriter {
   host::FileHandle file_ = host::kNoFile;
   std::string pending_;
   host::SystemError error_ = 0;
-  std::string spelling_;  // the list's own name, where the work file goes at the end
+  std::string spelling_;   // the list's own name, where the work file goes at the end
   bool inTheWay_ = false;  // Withhold: files under members' names
   bool runFile_ = false;   // Withhold: members named as the archive or the list
 };

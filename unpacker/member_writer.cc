@@ -93,8 +93,8 @@ void MemberWriter::Run() {
       if (!whole) {
         failed_ = true;
         // Moved, not copied: nothing here may fail for want of memory.
-        failure_ = Failure{member.index, std::move(member.spelling), std::move(write),
-                           Unfinished::kLeft};
+        failure_ =
+            Failure{member.index, std::move(member.spelling), std::move(write), Unfinished::kLeft};
         // Removed by the pass, which keeps the directory's names, once the thread has ended.
         if (!failure_.write.closed) failedFile_ = member.file;
         wakePass_.notify_one();

@@ -28,21 +28,34 @@ const char* RefusalReason(const std::string& name) {
   const format::NameRules rules =
       format::kMemberRules | (host::kWindowsNameRules ? format::kWindowsRules : 0);
   switch (format::ClassifyName(name, rules)) {
-    case NameClass::kOrdinary: return nullptr;
-    case NameClass::kEmpty: return "the name is empty";
-    case NameClass::kDotName: return "the name stands for a directory";
+    case NameClass::kOrdinary:
+      return nullptr;
+    case NameClass::kEmpty:
+      return "the name is empty";
+    case NameClass::kDotName:
+      return "the name stands for a directory";
     case NameClass::kSlash:
-    case NameClass::kBackslash: return "the name holds a directory part";
-    case NameClass::kDriveColon: return "the name holds a drive part";
-    case NameClass::kArchiveName: return "it would replace the archive";
-    case NameClass::kListName: return "it would replace the list";
-    case NameClass::kWildcard: return "the name holds * or ?, which DOS takes as wildcards";
+    case NameClass::kBackslash:
+      return "the name holds a directory part";
+    case NameClass::kDriveColon:
+      return "the name holds a drive part";
+    case NameClass::kArchiveName:
+      return "it would replace the archive";
+    case NameClass::kListName:
+      return "it would replace the list";
+    case NameClass::kWildcard:
+      return "the name holds * or ?, which DOS takes as wildcards";
     case NameClass::kControlCode:
-    case NameClass::kListBreak: return "the name holds a control code, which no DOS name can";
-    case NameClass::kWindowsCharacter: return "Windows allows none of < > \" | ? * in names";
-    case NameClass::kWindowsEnd: return "Windows would drop the dot or blank at its end";
-    case NameClass::kWindowsDevice: return "it is a device name on Windows";
-    case NameClass::kWorkName: return "it is a work file's name, which the repacker removes";
+    case NameClass::kListBreak:
+      return "the name holds a control code, which no DOS name can";
+    case NameClass::kWindowsCharacter:
+      return "Windows allows none of < > \" | ? * in names";
+    case NameClass::kWindowsEnd:
+      return "Windows would drop the dot or blank at its end";
+    case NameClass::kWindowsDevice:
+      return "it is a device name on Windows";
+    case NameClass::kWorkName:
+      return "it is a work file's name, which the repacker removes";
   }
   return nullptr;
 }
@@ -89,17 +102,24 @@ void ComplainTaken(Output& out, Archive& archive, std::int32_t index, const std:
   const files::Taken taken = files::WhatTakes(spelling);
   std::size_t other = 0;
   if (taken.found && runFiles.members.Find(taken.spelling, other)) {
-    Complain(out, "entry %" PRId32 " \"%s\" was not written\nthe file system takes it for the name "
-             "of entry %" PRIu64 " \"%s\"\nwriting it would replace that entry's file", index,
-             Shown(name).c_str(), static_cast<std::uint64_t>(other),
+    Complain(out,
+             "entry %" PRId32
+             " \"%s\" was not written\nthe file system takes it for the name "
+             "of entry %" PRIu64 " \"%s\"\nwriting it would replace that entry's file",
+             index, Shown(name).c_str(), static_cast<std::uint64_t>(other),
              Shown(EntryNameAt(out, archive, other)).c_str());
   } else if (taken.found) {
-    Complain(out, "entry %" PRId32 " \"%s\" was not written\nthe file system takes it for the file "
-             "\"%s\"\nthat file was there before and is kept", index, Shown(name).c_str(),
-             Shown(files::PcName(taken.spelling)).c_str());
+    Complain(out,
+             "entry %" PRId32
+             " \"%s\" was not written\nthe file system takes it for the file "
+             "\"%s\"\nthat file was there before and is kept",
+             index, Shown(name).c_str(), Shown(files::PcName(taken.spelling)).c_str());
   } else {
-    Complain(out, "entry %" PRId32 " \"%s\" was not written\nthe file system holds the name taken "
-             "by another file, which is kept", index, Shown(name).c_str());
+    Complain(out,
+             "entry %" PRId32
+             " \"%s\" was not written\nthe file system holds the name taken "
+             "by another file, which is kept",
+             index, Shown(name).c_str());
   }
 }
 
@@ -113,15 +133,21 @@ files::CreateRule RunFiles::Rule() const {
 
 const char* RefusalText(files::Refusal refusal, std::size_t guarded) {
   switch (refusal) {
-    case files::Refusal::kNone: return nullptr;
-    case files::Refusal::kLink: return "a symbolic link stands under that name; it is not followed";
-    case files::Refusal::kDirectory: return "Is a directory";
-    case files::Refusal::kSpecial: return "not a regular file";
+    case files::Refusal::kNone:
+      return nullptr;
+    case files::Refusal::kLink:
+      return "a symbolic link stands under that name; it is not followed";
+    case files::Refusal::kDirectory:
+      return "Is a directory";
+    case files::Refusal::kSpecial:
+      return "not a regular file";
     case files::Refusal::kGuarded:
       return guarded == 0 ? "it is the archive under another name"
                           : "it is the list under another name";
-    case files::Refusal::kReadOnly: return "it is read-only";
-    case files::Refusal::kGainedName: return "it gained another name while it was opened";
+    case files::Refusal::kReadOnly:
+      return "it is read-only";
+    case files::Refusal::kGainedName:
+      return "it gained another name while it was opened";
     case files::Refusal::kTakenForAnother:
       return "the file system takes the name for another file's";
   }
@@ -157,8 +183,8 @@ bool FillMember(Archive& archive, host::FileHandle file, std::int64_t start, std
   } else if (length > 0) {
     std::int64_t from = start;
     std::uint64_t copied = 0;
-    const host::SystemError error = files::CopyBytes(
-        archive.file, &from, file, static_cast<std::uint64_t>(length), copied);
+    const host::SystemError error =
+        files::CopyBytes(archive.file, &from, file, static_cast<std::uint64_t>(length), copied);
     if (error != 0) return failed(error, host::Describe(error));
     if (copied != static_cast<std::uint64_t>(length)) return failed(0, "the archive ended early");
     writeback.Begin(file);
@@ -183,8 +209,8 @@ Unfinished Unmake(files::Directory& directory, host::FileHandle file, const std:
     left = Unfinished::kLeft;
   } else if (looked == host::kErrorNotFound) {
     left = Unfinished::kRemoved;  // someone else took it away: nothing of it is left there
-  } else if (looked == 0 && named.kind == host::FileKind::kRegular &&
-             named.device == made.device && named.number == made.number) {
+  } else if (looked == 0 && named.kind == host::FileKind::kRegular && named.device == made.device &&
+             named.number == made.number) {
     // Removed while still open, so that no other file can have taken its number.
     left = directory.Remove(spelling) == 0 ? Unfinished::kRemoved : Unfinished::kLeft;
   }
@@ -218,8 +244,10 @@ MemberOutcome WriteMember(Output& out, Archive& archive, std::int32_t index,
       if (member.error == host::kErrorDiskFull || member.error == host::kErrorQuota)
         FailWrite(out, index, member.spelling, WriteFailure{member.error, why, true},
                   Unfinished::kNotMade, whole);
-      Fail(out, kExitNotWritten, "%s\nno list was written, so that no archive is built without "
-           "it\nmend the cause and unpack again", CannotCreate(shown, index, why).c_str());
+      Fail(out, kExitNotWritten,
+           "%s\nno list was written, so that no archive is built without "
+           "it\nmend the cause and unpack again",
+           CannotCreate(shown, index, why).c_str());
     }
     Complain(out, "%s", CannotCreate(shown, index, why).c_str());
     return member.refusal == files::Refusal::kNone ? MemberOutcome::kRefused
@@ -262,10 +290,10 @@ void FailWrite(Output& out, std::int32_t index, const std::string& spelling,
              shown.c_str());
     remedy = "lift the file size limit";
   } else {
-    Complain(out, "%s",
-             Joined(Format("cannot write \"%s\" (entry %" PRId32 ")", shown.c_str(), index),
-                    failure.why)
-                 .c_str());
+    Complain(
+        out, "%s",
+        Joined(Format("cannot write \"%s\" (entry %" PRId32 ")", shown.c_str(), index), failure.why)
+            .c_str());
   }
   // Refused members before it were said at their place; they are not counted as whole, and
   // where there were some, the count stands without "the".

@@ -39,9 +39,9 @@ const char* RefusalText(files::Refusal refusal, std::size_t guarded);
 // archive or the list, no list is put in place (ListWriter::Withhold).
 enum class MemberOutcome {
   kWritten,
-  kRefused,        // not written, and nothing the repacker would take for it is there
-  kFileInTheWay,   // not written for what stands under its name, which is kept
-  kRunFileName,    // not written: its name is the archive's or the list's
+  kRefused,       // not written, and nothing the repacker would take for it is there
+  kFileInTheWay,  // not written for what stands under its name, which is kept
+  kRunFileName,   // not written: its name is the archive's or the list's
 };
 
 // Why a member's bytes could not all be written to its file.

@@ -133,7 +133,8 @@ void StopOnBreak() {
 }
 
 std::string Shown(const std::string& name) {
-  return Escaped(name, [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '"'; });
+  return Escaped(name,
+                 [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '"'; });
 }
 
 std::string OnTerminal(const std::string& name, bool utf8) {

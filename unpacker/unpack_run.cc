@@ -38,10 +38,12 @@ void SayWhatABreakKept(Output& out, int signal, const Progress& progress) {
     Complain(out, "broken off by %s before any member was written\nnothing was changed", name);
     return;
   }
-  Complain(out, "broken off by %s after %" PRId64 " of %" PRId64 " members, kept whole\n"
+  Complain(out,
+           "broken off by %s after %" PRId64 " of %" PRId64
+           " members, kept whole\n"
            "%s was not written, so no short archive can be built from it\n"
-           "run the unpacker again for all members and the list", name, progress.written,
-           progress.members, format::kListName.data());
+           "run the unpacker again for all members and the list",
+           name, progress.written, progress.members, format::kListName.data());
 }
 
 // The extraction pass: entries i and i + 1 are read back to back from the directory, member i
@@ -103,8 +105,11 @@ int WriteMembers(Output& out, Archive& archive, std::int32_t count, RunFiles& ru
       out.Dot();
       ++dotted;
       if (!listable) {
-        Complain(out, "entry %" PRId32 " \"%s\" was neither listed nor written\nthe list cannot "
-                 "hold a carriage return or a code 26", i, Shown(name).c_str());
+        Complain(out,
+                 "entry %" PRId32
+                 " \"%s\" was neither listed nor written\nthe list cannot "
+                 "hold a carriage return or a code 26",
+                 i, Shown(name).c_str());
         exitCode = kExitNotWritten;
         ++skipped;
       } else if (const MemberOutcome outcome = WriteMember(out, archive, i, entry, next.offset,
@@ -142,12 +147,14 @@ int Unpack(int argc, char** argv, Output& out, files::Directory& directory, Arch
       break;
     case Request::kArguments:
       PrintUsage(out);
-      Complain(out, "takes no arguments; nothing was touched\n"
+      Complain(out,
+               "takes no arguments; nothing was touched\n"
                "run it with none in the directory that holds Kavlen2.dat");
       return kExitArguments;
   }
   if (!lock.Take())
-    Fail(out, kExitNotWritten, "another unpacker or repacker is at work in this directory\n"
+    Fail(out, kExitNotWritten,
+         "another unpacker or repacker is at work in this directory\n"
          "it holds the directory locked; nothing was unpacked\n"
          "wait for it to end and run again");
   // What the unpacker writes over must be the member's own file by the DOS rule, never one

@@ -10,7 +10,8 @@ namespace {
 
 constexpr char kVersion[] = "0.31 (6/29/00)";
 // With its indent of three, the notice fits an 80-column console without wrapping.
-constexpr char kNotice[] = "Takes the game's resource archive apart into its members and their list.";
+constexpr char kNotice[] =
+    "Takes the game's resource archive apart into its members and their list.";
 
 }  // namespace
 
@@ -38,15 +39,16 @@ void PrintUsage(Output& out) {
 namespace unpacker {
 
 void PrintHelp(Output& out) {
-  out.Text("Usage: unpacker\n"
-           "Takes Kavlen2.dat in the current directory apart: prints its directory, writes\n"
-           "every member into a file of its own, and writes filelst.txt, the members' names\n"
-           "one a line. Member files already there are replaced; Kavlen2.dat is only read.\n"
-           "Exit codes: 0 done; 1 no Kavlen2.dat here; 2 arguments given; 3 a member, the\n"
-           "list or the listing could not be written, or a member was refused; 4 the\n"
-           "archive is damaged (nothing was created).\n"
-           "--help, -h, -? and /? print this text, --version the version; any other\n"
-           "argument prints the usage text and ends with 2.\n");
+  out.Text(
+      "Usage: unpacker\n"
+      "Takes Kavlen2.dat in the current directory apart: prints its directory, writes\n"
+      "every member into a file of its own, and writes filelst.txt, the members' names\n"
+      "one a line. Member files already there are replaced; Kavlen2.dat is only read.\n"
+      "Exit codes: 0 done; 1 no Kavlen2.dat here; 2 arguments given; 3 a member, the\n"
+      "list or the listing could not be written, or a member was refused; 4 the\n"
+      "archive is damaged (nothing was created).\n"
+      "--help, -h, -? and /? print this text, --version the version; any other\n"
+      "argument prints the usage text and ends with 2.\n");
 }
 
 void PrintVersion(Output& out) {

@@ -1,11 +1,12 @@
 // The error stop: its line, what it throws, and the hooks every stop runs first.
+#include "dos/error_stop.h"
+
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "dos/error_stop.h"
 #include "tests/support/test_support.h"
 
 namespace {

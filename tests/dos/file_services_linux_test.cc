@@ -1,5 +1,6 @@
 // The DOS numbers of failures that only the POSIX host gives here: real calls of the file
 // services, failing for real, each with the number DOS gave a program for that fault.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "dos/file_services.h"
 #include "dos/file_sizes.h"
@@ -51,10 +50,10 @@ TEST_F(HostPosixTest, AListedFileLookedAtByStatusGetsTheOpensAnswerForEveryModeA
     bool otherOwner;  // set up as root only
     bool told;        // the status alone tells
   } files[] = {
-      {"RW", 0600, false, true},        {"R_ONLY", 0400, false, true},
-      {"W_ONLY", 0200, false, false},   {"NONE", 0000, false, true},
-      {"GROUP", 0260, false, false},    {"OTHER_RW", 0600, true, false},
-      {"OTHER_R", 0444, true, true},    {"OTHER_NONE", 0200, true, false},
+      {"RW", 0600, false, true},      {"R_ONLY", 0400, false, true},
+      {"W_ONLY", 0200, false, false}, {"NONE", 0000, false, true},
+      {"GROUP", 0260, false, false},  {"OTHER_RW", 0600, true, false},
+      {"OTHER_R", 0444, true, true},  {"OTHER_NONE", 0200, true, false},
   };
   for (const File& f : files) {
     SCOPED_TRACE(f.name);

@@ -1,11 +1,12 @@
 // The DOS-style file services and the repacker's file and number helpers, in a scratch
 // directory.
-#include <string>
-#include <vector>
+#include "dos/file_services.h"
 
 #include <gtest/gtest.h>
 
-#include "dos/file_services.h"
+#include <string>
+#include <vector>
+
 #include "dos/file_sizes.h"
 #include "format/cp437.h"
 #include "tests/support/entry_search.h"
@@ -13,7 +14,6 @@
 #include "tests/support/test_support.h"
 
 namespace {
-
 
 using dos::FileExists;
 using dos::FileSizeOf;
@@ -25,7 +25,8 @@ TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
   dir_.Write("PRESENT.SHP", "12345");
   dir_.Write("EMPTY.SHP", "");
   dir_.Write("READONLY.SHP", "abc");
-  ASSERT_TRUE(testing_support::MakeReadOnly("READONLY.SHP"));  // read-only for everyone, root included
+  ASSERT_TRUE(
+      testing_support::MakeReadOnly("READONLY.SHP"));  // read-only for everyone, root included
   dir_.Write(".hidden", "hidden!");
   dir_.Write("UPPER.SHP", "upper");
   ASSERT_TRUE(testing_support::MakeDirectory("FOLDER.SHP"));
@@ -50,15 +51,15 @@ TEST_F(FileServicesTest, PresenceAndSizeOverEveryKindOfName) {
       {"EMPTY.SHP", true, 0},
       {"READONLY.SHP", true, -1},  // present, but cannot be opened for writing
       {".hidden", true, 7},
-      {"upper.shp", true, 5},      // found without regard to case
+      {"upper.shp", true, 5},  // found without regard to case
       {"Upper.Shp", true, 5},
-      {"FOLDER.SHP", false, -1},   // a directory is no file
-      {"PIPE.SHP", true, -1},      // not a directory, but no file to read either
+      {"FOLDER.SHP", false, -1},  // a directory is no file
+      {"PIPE.SHP", true, -1},     // not a directory, but no file to read either
       {"DANGLING.SHP", false, -1},
-      {"*.SHP", false, -1},        // wildcards match, but never open a file
+      {"*.SHP", false, -1},  // wildcards match, but never open a file
       {"PRESENT.SH?", false, -1},
       {"*.NONE", false, -1},
-      {long79 + "XYZ", false, 12}, // the size is asked of the first 79 characters only
+      {long79 + "XYZ", false, 12},  // the size is asked of the first 79 characters only
       {"", false, -1},
       {longPc, true, 4},
       {std::string(20, '\xB0') + ".shp", true, 4},  // by the case rule
@@ -96,10 +97,30 @@ TEST_F(FileServicesTest, FileSizeOfRefusesEveryNameTheSearchRefuses) {
   }
   const std::string long79(79, 'L');
   dir_.Write(long79, "seventy-nine");
-  const std::string names[] = {"FILE", "file", "ABSENT", "", "DIR", "dir", "DIRLINK", "DANGLING",
-                               "LOOP", "FILE/X", "DIR/ABSENT", "MISSING/X", "*", "F*", "?ILE",
-                               "*/FILE", "D?R", ".hidden", ".HIDDEN", long79 + "*", long79 + "X",
-                               std::string(80, 'L'), std::string(300, 'N'), "FILE\\"};
+  const std::string names[] = {"FILE",
+                               "file",
+                               "ABSENT",
+                               "",
+                               "DIR",
+                               "dir",
+                               "DIRLINK",
+                               "DANGLING",
+                               "LOOP",
+                               "FILE/X",
+                               "DIR/ABSENT",
+                               "MISSING/X",
+                               "*",
+                               "F*",
+                               "?ILE",
+                               "*/FILE",
+                               "D?R",
+                               ".hidden",
+                               ".HIDDEN",
+                               long79 + "*",
+                               long79 + "X",
+                               std::string(80, 'L'),
+                               std::string(300, 'N'),
+                               "FILE\\"};
   for (const std::string& name : names) {
     const dos::FileSize probe = dos::ProbeFileSize(directory(), name);
     if (!testing_support::EntryFound(directory(), name)) {

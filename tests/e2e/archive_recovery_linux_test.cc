@@ -3,10 +3,10 @@
 // place and keeps the damaged archive under its own name; where a rename over a file is one step
 // no replace of ours leaves one, and it is the user's. A complete work archive that cannot be put
 // in place (here on a disk mounted read-only) is no leftover: it is kept and named.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
 #include "tests/support/small_disk.h"
@@ -63,10 +63,14 @@ TEST(ArchiveRecoveryLinuxTest, OnFatAnEmptyOrDamagedArchiveIsReplacedAndKept) {
         EXPECT_EQ(r.exitCode, program == "unpacker" ? 0 : 1) << what << ": " << r.err;
         const std::string state = damaged.bytes.empty() ? "empty" : "damaged";
         const std::string which = work == "$Kavlen2.dat.new" ? "new" : "old";
-        EXPECT_NE(r.err.find(program + ": Kavlen2.dat was " + state + " after a replace that was "
-                             "cut off;\n" + program + ": the " + which + " archive, complete "
-                             "under " + work + ", took its place;\n" + program + ": the " +
-                             state + " one is kept under the name $Kavlen2.dat.damaged.\n"),
+        EXPECT_NE(r.err.find(program + ": Kavlen2.dat was " + state +
+                             " after a replace that was "
+                             "cut off;\n" +
+                             program + ": the " + which +
+                             " archive, complete "
+                             "under " +
+                             work + ", took its place;\n" + program + ": the " + state +
+                             " one is kept under the name $Kavlen2.dat.damaged.\n"),
                   std::string::npos)
             << what << ": " << r.err;
         EXPECT_EQ(dir.Read("Kavlen2.dat"), kNew) << what;
@@ -160,8 +164,11 @@ TEST(ArchiveRecoveryLinuxTest, OnFatAFileUnderTheKeepingNameStopsTheRecovery) {
     dir.Write("filelst.txt", testing_support::ListOf({"A.SHP"}));
     const RunResult r = RunProgram(program, dir, OnFat());
     EXPECT_EQ(r.exitCode, program == "unpacker" ? 4 : 162) << program << ": " << r.err;
-    EXPECT_NE(r.err.find(program + ": the new archive, complete under $Kavlen2.dat.new, is kept "
-                         "there:\n" + program + ": $Kavlen2.dat.damaged is in the way: move it "
+    EXPECT_NE(r.err.find(program +
+                         ": the new archive, complete under $Kavlen2.dat.new, is kept "
+                         "there:\n" +
+                         program +
+                         ": $Kavlen2.dat.damaged is in the way: move it "
                          "away and run again.\n"),
               std::string::npos)
         << program << ": " << r.err;

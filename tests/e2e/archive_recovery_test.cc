@@ -1,10 +1,10 @@
 // Either program, before it removes a leftover, puts back the archive that a replace cut off by
 // a power cut left complete under a work name, and says so on standard error; an archive the
 // unpacker reads is never touched, whatever its layout.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/files.h"
 #include "host/volumes.h"
@@ -50,8 +50,11 @@ TEST(ArchiveRecoveryTest, EitherProgramPutsTheNewArchiveInPlaceAndSaysSo) {
     const bool unpacker = program == "unpacker";
     const RunResult r = RunProgram(program, dir);
     EXPECT_EQ(r.exitCode, unpacker ? 0 : 1) << program;
-    EXPECT_NE(r.err.find(HostLines(program + ": Kavlen2.dat was missing after a replace that was "
-                                   "cut off;\n" + program + ": the new archive, complete under "
+    EXPECT_NE(r.err.find(HostLines(program +
+                                   ": Kavlen2.dat was missing after a replace that was "
+                                   "cut off;\n" +
+                                   program +
+                                   ": the new archive, complete under "
                                    "$Kavlen2.dat.new, took its place.\n")),
               std::string::npos)
         << program << ": " << r.err;
@@ -107,8 +110,8 @@ TEST(ArchiveRecoveryTest, AnArchiveTheUnpackerReadsIsNeverReplacedWhateverItsLay
        false},
       {"the repacker's own", kOld, true},
   };
-  const std::string left = HostLines(
-      ": $Kavlen2.dat.old was left alone: Kavlen2.dat beside it is readable,\n");
+  const std::string left =
+      HostLines(": $Kavlen2.dat.old was left alone: Kavlen2.dat beside it is readable,\n");
   const std::string notOursLeft =
       HostLines(": $Kavlen2.dat.old was left alone: no replace of ours leaves\n");
   for (const auto& layout : layouts) {

@@ -4,6 +4,7 @@
 // run may end with 0 beside an archive, or a list, that holds anything but the files as they
 // were.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
 #include "tests/support/test_support.h"
@@ -121,26 +120,35 @@ TEST_F(ChangedInputTest, ListChangedBetweenPassesStopsWith100AndTheOldArchiveSta
   } cases[] = {
       {"nothing changed", {"KAVLEN_HOLD_SUFFIX=B.SHP"}, 1, [](ChangedInputTest&) {}, 0, ""},
       {"lines swapped by a save during the checks", inTheCheck, 1,
-       [](ChangedInputTest& t) { t.SaveList({"B.SHP", "A.SHP"}); }, 100,
-       "Runtime error 100 at 0020:00A5.\r\n"},
+       [](ChangedInputTest& t) {
+         t.SaveList({"B.SHP", "A.SHP"});
+       },
+       100, "Runtime error 100 at 0020:00A5.\r\n"},
       {"a line dropped by a save during the checks", inTheCheck, 1,
        [](ChangedInputTest& t) { t.SaveList({"A.SHP"}); }, 100,
        "Runtime error 100 at 0020:00A5.\r\n"},
       {"lines swapped by a save before the copy", beforeTheCopy, 4,
-       [](ChangedInputTest& t) { t.SaveList({"B.SHP", "A.SHP"}); }, 100,
-       "Runtime error 100 at 0028:006A.\r\n"},
+       [](ChangedInputTest& t) {
+         t.SaveList({"B.SHP", "A.SHP"});
+       },
+       100, "Runtime error 100 at 0028:006A.\r\n"},
       {"lines swapped in place before the copy", beforeTheCopy, 4,
-       [](ChangedInputTest& t) { t.WriteListInPlace({"B.SHP", "A.SHP"}); }, 100,
-       "Runtime error 100 at 0028:006A.\r\n"},
+       [](ChangedInputTest& t) {
+         t.WriteListInPlace({"B.SHP", "A.SHP"});
+       },
+       100, "Runtime error 100 at 0028:006A.\r\n"},
       {"a line added before the copy", beforeTheCopy, 4,
-       [](ChangedInputTest& t) { t.SaveList({"A.SHP", "B.SHP", "A.SHP"}); }, 100,
-       "Runtime error 100 at 0028:0078.\r\n"},
+       [](ChangedInputTest& t) {
+         t.SaveList({"A.SHP", "B.SHP", "A.SHP"});
+       },
+       100, "Runtime error 100 at 0028:0078.\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
     bool reached = false;
-    const RunResult r = RunHeld(dir_, c.hold, c.at, [&] { c.change(*this); }, reached);
+    const RunResult r = RunHeld(
+        dir_, c.hold, c.at, [&] { c.change(*this); }, reached);
     ASSERT_TRUE(reached);
     EXPECT_EQ(r.exitCode, c.code) << r.out;
     if (c.code == 0) {
@@ -203,8 +211,8 @@ TEST_F(ChangedInputTest, MemberChangedDuringItsCopyStopsWith100AndTheOldArchiveS
     dir_.Write("BIG.SHP", big);
     dir_.Write("filelst.txt", ListOf({"A.SHP", "BIG.SHP", "B.SHP"}));
     bool reached = false;
-    const RunResult r = RunHeld(dir_, {"KAVLEN_HOLD_COPY=1"}, 3,
-                                [&] { c.change(dir_ / "BIG.SHP"); }, reached);
+    const RunResult r = RunHeld(
+        dir_, {"KAVLEN_HOLD_COPY=1"}, 3, [&] { c.change(dir_ / "BIG.SHP"); }, reached);
     const std::string whole = std::string(100, 'a') + big + std::string(50, 'b');
     if (!reached) {
       // Nothing was changed, so the run must have made the whole archive; and only a host
@@ -241,8 +249,9 @@ TEST_F(ChangedInputTest, SmallMemberChangedWhileAWorkerReadsItStopsWith100) {
   }
   dir_.Write("filelst.txt", ListOf(names));
   bool reached = false;
-  const RunResult r = RunHeld(dir_, {"KAVLEN_HOLD_READ_SUFFIX=/M280.SHP"}, 1,
-                              [&] { dir_.Write("M280.SHP", std::string(20, 'X')); }, reached);
+  const RunResult r = RunHeld(
+      dir_, {"KAVLEN_HOLD_READ_SUFFIX=/M280.SHP"}, 1,
+      [&] { dir_.Write("M280.SHP", std::string(20, 'X')); }, reached);
   ASSERT_TRUE(reached) << r.out;
   EXPECT_EQ(r.exitCode, 100) << r.out;
   EXPECT_TRUE(r.out.ends_with("Runtime error 100 at 0028:0096.\r\n")) << r.out;
@@ -275,8 +284,8 @@ TEST_F(ChangedInputTest, AnArchiveCutShortDuringAnUnpackFailsWithoutAList) {
     const auto cut = [&] {
       ASSERT_TRUE(testing_support::ResizeFile(dir / "Kavlen2.dat", static_cast<long long>(k.cut)));
     };
-    const RunResult r = RunHeld(dir, {std::string("KAVLEN_HOLD_SUFFIX=") + k.held}, 1, cut,
-                                reached, UNPACKER_PATH);
+    const RunResult r =
+        RunHeld(dir, {std::string("KAVLEN_HOLD_SUFFIX=") + k.held}, 1, cut, reached, UNPACKER_PATH);
     ASSERT_TRUE(reached) << r.err;
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_NE(r.err.find(std::string("cannot write \"") + k.member + ": the archive ended early"),

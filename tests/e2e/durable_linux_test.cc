@@ -1,6 +1,7 @@
 // What reaches the disk before each program says it is done, read from a trace of its calls: a
 // power cut at any moment leaves the old archive or the whole new one, and no list or a list
 // whose every member is whole.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
 #include "tests/support/test_support.h"
@@ -23,16 +22,18 @@ using testing_support::ListOf;
 using testing_support::ScratchDir;
 
 // The run's calls on the directory and on the files it creates, in order, by file name: "lock",
-// "create", "flush" (fsync), "flush the file system" (syncfs), "rename", "remove", and "All done" for the
-// write that shows it. Descriptors are followed from their open to their close.
+// "create", "flush" (fsync), "flush the file system" (syncfs), "rename", "remove", and "All done"
+// for the write that shows it. Descriptors are followed from their open to their close.
 std::vector<std::string> TracedRun(const ScratchDir& dir, const char* program,
                                    const std::string& environment = {}) {
   const std::string trace = dir / ".trace";
   // LeakSanitizer cannot look at a traced program; the sanitizer build leaves it out here.
-  const std::string command = "cd '" + dir.path() + "' && " + environment +
-                              " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 strace -qq "
-                              "-s 4096 -e trace=openat,close,flock,fsync,syncfs,rename,unlink,unlinkat,"
-                              "write -o '" + trace + "' '" + program + "' >/dev/null";
+  const std::string command =
+      "cd '" + dir.path() + "' && " + environment +
+      " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 strace -qq "
+      "-s 4096 -e trace=openat,close,flock,fsync,syncfs,rename,unlink,unlinkat,"
+      "write -o '" +
+      trace + "' '" + program + "' >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   static const std::regex open(R"re(^openat\(AT_FDCWD, "([^"]*)", ([^,)]*).*= (\d+)$)re");
   static const std::regex onDescriptor(R"re(^(close|flock|fsync|syncfs)\((\d+)[,)].*= 0$)re");
@@ -79,12 +80,11 @@ TEST(DurableTest, TheNewArchiveAndItsNameReachTheDiskBeforeAllDone) {
   dir.Write("A.SHP", "a");
   dir.Write("filelst.txt", ListOf({"A.SHP"}));
   dir.Write("Kavlen2.dat", "old");
-  EXPECT_EQ(
-      TracedRun(dir, REPACKER_PATH),
-      (std::vector<std::string>{"lock .", "create $Kavlen2.tmp", "create $Kavlen2.dat.new",
-                                "flush $Kavlen2.dat.new", "rename $Kavlen2.dat.new to Kavlen2.dat",
-                                "flush $Kavlen2.dat.new", "flush .", "remove $Kavlen2.tmp",
-                                "All done"}));
+  EXPECT_EQ(TracedRun(dir, REPACKER_PATH),
+            (std::vector<std::string>{
+                "lock .", "create $Kavlen2.tmp", "create $Kavlen2.dat.new",
+                "flush $Kavlen2.dat.new", "rename $Kavlen2.dat.new to Kavlen2.dat",
+                "flush $Kavlen2.dat.new", "flush .", "remove $Kavlen2.tmp", "All done"}));
 }
 
 // On FAT a rename over a file may free the old file's clusters on the disk before the new entry
@@ -113,10 +113,13 @@ TEST(DurableTest, OnFatTheOldArchiveStepsAsideUntilTheNewOneIsOnTheDisk) {
 TEST(DurableTest, ARecoveredArchiveIsFlushedBeforeItsRename) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   const std::string archive = BuildArchive({{"A", "a"}});
-  const std::vector<std::string> unpack = {"create $filelst.txt.new", "create A",
-                                           "flush the file system", "flush $filelst.txt.new",
+  const std::vector<std::string> unpack = {"create $filelst.txt.new",
+                                           "create A",
+                                           "flush the file system",
+                                           "flush $filelst.txt.new",
                                            "rename $filelst.txt.new to filelst.txt",
-                                           "flush $filelst.txt.new", "flush ."};
+                                           "flush $filelst.txt.new",
+                                           "flush ."};
   {
     ScratchDir dir;
     dir.Write("$Kavlen2.dat.new", archive);
@@ -130,10 +133,14 @@ TEST(DurableTest, ARecoveredArchiveIsFlushedBeforeItsRename) {
   ScratchDir dir;
   dir.Write("Kavlen2.dat", archive.substr(0, 10));
   dir.Write("$Kavlen2.dat.new", archive);
-  std::vector<std::string> expected = {
-      "lock .", "flush $Kavlen2.dat.new", "rename Kavlen2.dat to $Kavlen2.dat.damaged",
-      "flush $Kavlen2.dat.damaged", "flush .", "rename $Kavlen2.dat.new to Kavlen2.dat",
-      "flush Kavlen2.dat", "flush ."};
+  std::vector<std::string> expected = {"lock .",
+                                       "flush $Kavlen2.dat.new",
+                                       "rename Kavlen2.dat to $Kavlen2.dat.damaged",
+                                       "flush $Kavlen2.dat.damaged",
+                                       "flush .",
+                                       "rename $Kavlen2.dat.new to Kavlen2.dat",
+                                       "flush Kavlen2.dat",
+                                       "flush ."};
   expected.insert(expected.end(), unpack.begin(), unpack.end());
   EXPECT_EQ(TracedRun(dir, UNPACKER_PATH, "LD_PRELOAD=" SLOW_CALLS_PATH " KAVLEN_FAT_VOLUME=1"),
             expected);
@@ -156,10 +163,11 @@ TEST(DurableTest, OnFatAFailedStepOfTheReplaceKeepsTheOldArchive) {
   const testing_support::RunResult r = testing_support::Repack(dir, options);
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_TRUE(r.out.ends_with("Runtime error 005 at 0028:00C1.\r\n")) << r.out;
-  EXPECT_EQ(r.err, "repacker: putting the new archive in place of \"Kavlen2.dat\" failed:\n"
-                   "repacker: DOS error 5 (access denied)\n"
-                   "repacker: the old Kavlen2.dat is kept as it was\n"
-                   "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack\n");
+  EXPECT_EQ(r.err,
+            "repacker: putting the new archive in place of \"Kavlen2.dat\" failed:\n"
+            "repacker: DOS error 5 (access denied)\n"
+            "repacker: the old Kavlen2.dat is kept as it was\n"
+            "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack\n");
   EXPECT_EQ(dir.Read("Kavlen2.dat"), old);
   EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }
@@ -174,11 +182,10 @@ TEST(DurableTest, TheMembersAndTheListReachTheDiskBeforeTheListIsPutInPlace) {
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "aaa"}, {"B", "b"}}));
   dir.Write("filelst.txt", "an old list");
   EXPECT_EQ(TracedRun(dir, UNPACKER_PATH),
-            (std::vector<std::string>{"lock .", "create $filelst.txt.new", "remove filelst.txt",
-                                      "flush .", "create A", "create B",
-                                      "flush the file system", "flush $filelst.txt.new",
-                                      "rename $filelst.txt.new to filelst.txt",
-                                      "flush $filelst.txt.new", "flush ."}));
+            (std::vector<std::string>{
+                "lock .", "create $filelst.txt.new", "remove filelst.txt", "flush .", "create A",
+                "create B", "flush the file system", "flush $filelst.txt.new",
+                "rename $filelst.txt.new to filelst.txt", "flush $filelst.txt.new", "flush ."}));
 }
 
 // A directory that may be written but not read (mode 0333) can be neither locked nor flushed:
@@ -228,8 +235,7 @@ TEST(DurableTest, AListedFileTheUserMayNotOpenIsSaidAsThat) {
   const std::string said = testing_support::ReadFile(err);
   testing_support::RemoveFile(err);
   EXPECT_EQ(WEXITSTATUS(status), 1) << said;
-  EXPECT_NE(said.find("filelst.txt line 2: \"B.SHP\" cannot be opened by you\n"),
-            std::string::npos)
+  EXPECT_NE(said.find("filelst.txt line 2: \"B.SHP\" cannot be opened by you\n"), std::string::npos)
       << said;
   EXPECT_EQ(said.find("there is no file"), std::string::npos) << said;
   EXPECT_EQ(dir.Snapshot(), before);

@@ -122,8 +122,9 @@ struct Sweep {
     if (r.exitCode != 0 && next)
       for (const char* again : {UNPACKER_PATH, REPACKER_PATH}) {
         ScratchDir copy;
-        std::filesystem::copy(source, copy.path(), std::filesystem::copy_options::recursive |
-                                                       std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(source, copy.path(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
         next(again, testing_support::Run(again, copy.path(), {}), copy.path(),
              fault.Text() + ", then " + std::filesystem::path(again).filename().string(), left);
       }
@@ -171,10 +172,14 @@ std::string ArchiveIn(Layout layout, const Members& members) {
 
 const char* LayoutName(Layout layout) {
   switch (layout) {
-    case Layout::kOurs: return "the repacker's layout";
-    case Layout::kTrailingByte: return "a byte after the data";
-    case Layout::kNamedClosingEntry: return "a named closing entry";
-    case Layout::kPaddedDirectory: return "4 bytes after the directory";
+    case Layout::kOurs:
+      return "the repacker's layout";
+    case Layout::kTrailingByte:
+      return "a byte after the data";
+    case Layout::kNamedClosingEntry:
+      return "a named closing entry";
+    case Layout::kPaddedDirectory:
+      return "4 bytes after the directory";
   }
   return "";
 }
@@ -197,8 +202,10 @@ std::optional<std::string> ArchiveOfList(const std::string& dir) {
 }
 
 bool Skip(std::string& why) {
-  if (access("/dev/fuse", R_OK | W_OK) != 0) why = "no /dev/fuse";
-  else if (geteuid() != 0) why = "mounting needs root";
+  if (access("/dev/fuse", R_OK | W_OK) != 0)
+    why = "no /dev/fuse";
+  else if (geteuid() != 0)
+    why = "mounting needs root";
   return !why.empty();
 }
 
@@ -216,8 +223,7 @@ Members NewMembers(int count) {
 // none there it may put in place only a whole new archive. The repacker ends with 0 only beside
 // the archive of what the list names, and else leaves the archive as it found it.
 void CheckNextRun(const std::string& program, const RunResult& r, const std::string& dir,
-                  const std::optional<std::string>& archiveBefore,
-                  const std::string& newArchive) {
+                  const std::optional<std::string>& archiveBefore, const std::string& newArchive) {
   const std::optional<std::string> now = Contents(dir + "/Kavlen2.dat");
   if (program == REPACKER_PATH && r.exitCode == 0) {
     EXPECT_EQ(now, ArchiveOfList(dir)) << r.out << r.err;
@@ -251,7 +257,8 @@ std::string Said(std::initializer_list<std::string> lines) {
 }
 
 constexpr char kDataError[] = "DOS error 154 (data error (the disk could not be read or written))";
-constexpr char kNewRemoved[] = "$Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack";
+constexpr char kNewRemoved[] =
+    "$Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack";
 
 // The first flush of the new archive fails, over an archive that the unpacker reads but that is
 // not laid out as the repacker writes it, or over none: the stop removes the new archive, whole
@@ -304,7 +311,8 @@ TEST(FaultSweepTest, OnFatAFailedStepOfTheReplaceIsUndoneOrLeftDoneAndSaidSo) {
   const std::string old = BuildArchive({{"OLD.SHP", "the old member"}});
   const std::string fresh = BuildArchive({{"A.SHP", "a"}});
   const std::string replacing = "putting the new archive in place of \"Kavlen2.dat\" failed:";
-  const std::string backupStays = "the old one stays as $Kavlen2.dat.old until the next run removes it";
+  const std::string backupStays =
+      "the old one stays as $Kavlen2.dat.old until the next run removes it";
   const std::string tempStays = "$Kavlen2.tmp goes with the next repack";
   struct Case {
     const char* what;
@@ -316,25 +324,40 @@ TEST(FaultSweepTest, OnFatAFailedStepOfTheReplaceIsUndoneOrLeftDoneAndSaidSo) {
   } cases[] = {
       // The flushes: the new archive, the backup, the directory; the new archive once renamed, the
       // directory; the directory after the backup's removal.
-      {"the backup's flush", {"flush", 2, "once", "EIO"}, "0028:00C1",
-       Said({replacing, kDataError, "the old Kavlen2.dat is kept as it was", kNewRemoved}), false,
+      {"the backup's flush",
+       {"flush", 2, "once", "EIO"},
+       "0028:00C1",
+       Said({replacing, kDataError, "the old Kavlen2.dat is kept as it was", kNewRemoved}),
+       false,
        false},
-      {"the new archive's rename", {"rename", 2, "once", "EIO"}, "0028:00C4",
-       Said({replacing, kDataError, "the old Kavlen2.dat is kept as it was", kNewRemoved}), false,
+      {"the new archive's rename",
+       {"rename", 2, "once", "EIO"},
+       "0028:00C4",
+       Said({replacing, kDataError, "the old Kavlen2.dat is kept as it was", kNewRemoved}),
+       false,
        false},
-      {"the new archive's rename and the way back", {"rename", 2, "always", "EIO"}, "0028:00C4",
+      {"the new archive's rename and the way back",
+       {"rename", 2, "always", "EIO"},
+       "0028:00C4",
        Said({replacing, kDataError, "the old Kavlen2.dat is kept as $Kavlen2.dat.old", kNewRemoved,
              "rename $Kavlen2.dat.old back to Kavlen2.dat"}),
-       false, true},
-      {"the renamed archive's flush", {"flush", 4, "once", "EIO"}, "0028:00C8",
+       false,
+       true},
+      {"the renamed archive's flush",
+       {"flush", 4, "once", "EIO"},
+       "0028:00C8",
        Said({"flushing to the disk \"Kavlen2.dat\" failed:", kDataError,
              "the new Kavlen2.dat is in place", backupStays, tempStays,
              "check it (unpack a copy) before you rely on it"}),
-       true, true},
-      {"the backup's removal", {"unlink", 1, "once", "EIO"}, "0028:00CE",
-       Said({"removing \"$Kavlen2.dat.old\" failed:", kDataError,
-             "the new Kavlen2.dat is in place", backupStays, tempStays}),
-       true, true},
+       true,
+       true},
+      {"the backup's removal",
+       {"unlink", 1, "once", "EIO"},
+       "0028:00CE",
+       Said({"removing \"$Kavlen2.dat.old\" failed:", kDataError, "the new Kavlen2.dat is in place",
+             backupStays, tempStays}),
+       true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -381,15 +404,16 @@ TEST(FaultSweepTest, AFileUnderTheBackupsNameBeforeTheRunIsNoneOfItsWords) {
   mkdir(source.c_str(), 0755);
   WriteFile(source + "/A.SHP", "a");
   WriteFile(source + "/filelst.txt", ListOf({"A.SHP"}));
-  WriteFile(source + "/Kavlen2.dat", testing_support::ForeignLayouts({{"OLD.SHP", "old"}})[0].second);
+  WriteFile(source + "/Kavlen2.dat",
+            testing_support::ForeignLayouts({{"OLD.SHP", "old"}})[0].second);
   WriteFile(source + "/$Kavlen2.dat.old", "someone's");
   // The flushes: the new archive, then the renamed one.
   const RunResult r = RepackUnder(outer, source, Fault{"flush", 2, "once", "EIO"});
   EXPECT_EQ(r.exitCode, 154);
-  EXPECT_TRUE(r.err.ends_with(Said({"flushing to the disk \"Kavlen2.dat\" failed:", kDataError,
-                                    "the new Kavlen2.dat is in place",
-                                    "$Kavlen2.tmp goes with the next repack",
-                                    "check it (unpack a copy) before you rely on it"})))
+  EXPECT_TRUE(r.err.ends_with(
+      Said({"flushing to the disk \"Kavlen2.dat\" failed:", kDataError,
+            "the new Kavlen2.dat is in place", "$Kavlen2.tmp goes with the next repack",
+            "check it (unpack a copy) before you rely on it"})))
       << r.err;
   EXPECT_EQ(Contents(source + "/Kavlen2.dat"), BuildArchive({{"A.SHP", "a"}}));
   EXPECT_EQ(Contents(source + "/$Kavlen2.dat.old"), "someone's");
@@ -468,8 +492,9 @@ TEST(FaultSweepTest, AMemberWhoseWriteFailsIsSaidAndRemovedAndNoListIsLeft) {
   std::string why;
   if (Skip(why)) GTEST_SKIP() << why;
   const std::string full = "unpacker: the disk is full at entry 2 \"M2.SHP\"\n";
-  const std::string whole = "unpacker: the 2 members before it are whole; its unfinished file "
-                            "was removed\n";
+  const std::string whole =
+      "unpacker: the 2 members before it are whole; its unfinished file "
+      "was removed\n";
   const std::string room =
       "unpacker: no filelst.txt was written: make room on the disk and unpack again\n";
   struct Case {
@@ -491,12 +516,14 @@ TEST(FaultSweepTest, AMemberWhoseWriteFailsIsSaidAndRemovedAndNoListIsLeft) {
            "unpacker: no filelst.txt was written: mend the cause and unpack again\n"},
       {"write", "ENOSPC", "..", 2, 2,
        "unpacker: entry 1 \"..\" was not written\n"
-       "unpacker: the name stands for a directory\n" + full +
-           "unpacker: 1 member before it is whole; its unfinished file was removed\n" + room},
+       "unpacker: the name stands for a directory\n" +
+           full + "unpacker: 1 member before it is whole; its unfinished file was removed\n" +
+           room},
       // M2.SHP is there, opened and cut rather than created: M3.SHP's is the fourth create.
       {"create", "ENOSPC", "M1.SHP", 4, 3,
        "unpacker: the disk has no room for another file at entry 3 \"M3.SHP\"\n"
-       "unpacker: the 3 members before it are whole; its file could not be created\n" + room},
+       "unpacker: the 3 members before it are whole; its file could not be created\n" +
+           room},
   };
   for (const Case& c : cases) {
     const bool refusal = std::string(c.second) == "..";

@@ -1,23 +1,22 @@
 // Full disks, unwritable directories and odd files, for both programs: every fault ends with
 // its message and exit code, and nothing of the user's is lost.
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/held_run.h"
 #include "tests/support/programs.h"
@@ -45,11 +44,11 @@ TEST(FaultsTest, RepackerFullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) 
   dir.Write("filelst.txt", ListOf({"M1.SHP", "M2.SHP", "M3.SHP"}));
   const std::string old = "the old archive, which must survive every fault";
   const std::string expected = BuildArchive(members);
-  const long directory = 4 + 17 * 4;             // the temporary file: count and 4 entries
+  const long directory = 4 + 17 * 4;                      // the temporary file: count and 4 entries
   const long total = static_cast<long>(expected.size());  // 75072
   std::set<long> limits;
-  for (long l = 0; l <= directory + 2; ++l) limits.insert(l);           // every header write
-  for (long l = directory; l <= total; l += 1999) limits.insert(l);    // through the copy
+  for (long l = 0; l <= directory + 2; ++l) limits.insert(l);        // every header write
+  for (long l = directory; l <= total; l += 1999) limits.insert(l);  // through the copy
   for (long edge : {65535L, 65536L, 65537L, directory + 70000, total - 1, total, total + 1})
     limits.insert(edge);
   int faults = 0;
@@ -66,10 +65,10 @@ TEST(FaultsTest, RepackerFullDiskAtEveryWriteStopsWith101AndKeepsTheOldArchive) 
       continue;
     }
     ++faults;
-    const char* place = limit < 4 ? "0020:004B"                 // the count's placeholder
-                        : limit < 4 + 17 * 3 ? "0020:0079"     // an entry
-                        : limit < directory ? "0020:0097"      // the blank entry
-                                            : "0029:001E";     // a block of the copy
+    const char* place = limit < 4            ? "0020:004B"  // the count's placeholder
+                        : limit < 4 + 17 * 3 ? "0020:0079"  // an entry
+                        : limit < directory  ? "0020:0097"  // the blank entry
+                                             : "0029:001E";  // a block of the copy
     EXPECT_EQ(r.exitCode, 101) << limit;
     EXPECT_TRUE(r.out.ends_with(std::string("Runtime error 101 at ") + place + ".\r\n"))
         << limit << ": " << r.out.substr(r.out.size() > 60 ? r.out.size() - 60 : 0);
@@ -88,7 +87,8 @@ TEST(FaultsTest, RepackerFullDiskAmongGatheredMembersStopsWhereACopyOneByOneWoul
   // Beyond the first batch of 256, which the pass copies itself.
   for (int i = 0; i < 1000; ++i) {
     names.push_back("S" + std::to_string(i) + ".SHP");
-    members.push_back({names.back(), std::string(i % 7 == 0 ? 0 : i % 97, static_cast<char>('a' + i % 26))});
+    members.push_back(
+        {names.back(), std::string(i % 7 == 0 ? 0 : i % 97, static_cast<char>('a' + i % 26))});
     dir.Write(names.back(), members.back().second);
   }
   dir.Write("filelst.txt", ListOf(names));
@@ -190,12 +190,16 @@ TEST(FaultsTest, UnpackerPastTheFileSizeLimitRemovesTheUnfinishedMemberAndWrites
   const std::string users = "the user's own notes";
   const std::string noList =
       "unpacker: no filelst.txt was written: lift the file size limit and unpack again\n";
-  const std::string atA = "unpacker: entry 0 \"A\" is larger than the file size limit\n"
-                          "unpacker: no member before it was written; its unfinished file was "
-                          "removed\n" + noList;
-  const std::string atC = "unpacker: entry 2 \"C\" is larger than the file size limit\n"
-                          "unpacker: the 2 members before it are whole; its unfinished file was "
-                          "removed\n" + noList;
+  const std::string atA =
+      "unpacker: entry 0 \"A\" is larger than the file size limit\n"
+      "unpacker: no member before it was written; its unfinished file was "
+      "removed\n" +
+      noList;
+  const std::string atC =
+      "unpacker: entry 2 \"C\" is larger than the file size limit\n"
+      "unpacker: the 2 members before it are whole; its unfinished file was "
+      "removed\n" +
+      noList;
   struct Case {
     long limit;
     std::size_t failed;  // the member it fails at
@@ -309,8 +313,10 @@ TEST(FaultsTest, RepackerReadOnlyDiskPassesTheChecksAndStopsWith150AtTheFirstCre
   ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
   RunResult r = Repack(disk.path());
   EXPECT_EQ(r.exitCode, 150);
-  EXPECT_TRUE(r.out.ends_with("Checking list integrity..... ok\nCreating header.............\n"
-                              "Runtime error 150 at 0020:0031.\r\n")) << r.out;
+  EXPECT_TRUE(
+      r.out.ends_with("Checking list integrity..... ok\nCreating header.............\n"
+                      "Runtime error 150 at 0020:0031.\r\n"))
+      << r.out;
   EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), "old");
 }
 
@@ -326,7 +332,8 @@ TEST(FaultsTest, RepackerNoRoomForANewNameStopsWithFive) {
   testing_support::WriteFile(disk.path() + "/Kavlen2.dat", "old");
   RunResult r = Repack(disk.path());
   EXPECT_EQ(r.exitCode, 5);
-  EXPECT_TRUE(r.out.ends_with("Creating header.............\nRuntime error 005 at 0020:0031.\r\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Creating header.............\nRuntime error 005 at 0020:0031.\r\n"))
+      << r.out;
   EXPECT_EQ(testing_support::ReadFile(disk.path() + "/Kavlen2.dat"), "old");
 }
 
@@ -337,7 +344,8 @@ class BusyDirectory {
     std::vector<std::string> names;
     for (int i = 0; i < members; ++i) {
       const std::string name = "M" + std::to_string(i) + ".SHP";
-      const std::string bytes(static_cast<std::size_t>(100 + i % 900), static_cast<char>('a' + i % 26));
+      const std::string bytes(static_cast<std::size_t>(100 + i % 900),
+                              static_cast<char>('a' + i % 26));
       dir.Write(name, bytes);
       names.push_back(name);
       members_.emplace_back(name, bytes);
@@ -366,7 +374,8 @@ TEST(FaultsTest, HangupDoesNotAbandonARun) {
   ScratchDir out;
   out.Write("Kavlen2.dat", busy.NewArchive());
   const int unpacker = testing_support::Start(UNPACKER_PATH, out.path());
-  ASSERT_TRUE(StoppedOnceThere(unpacker, out.path(), "$filelst.txt.new"));  // the list being written
+  ASSERT_TRUE(
+      StoppedOnceThere(unpacker, out.path(), "$filelst.txt.new"));  // the list being written
   ASSERT_EQ(kill(unpacker, SIGHUP), 0);
   ASSERT_EQ(kill(unpacker, SIGCONT), 0);
   EXPECT_EQ(testing_support::Wait(unpacker), 0);
@@ -397,15 +406,20 @@ TEST(FaultsTest, KilledAtAnyMomentTheArchiveIsTheOldOrTheNewOne) {
     const double moment = std::fmod(run * 0.6180339887, 1.0) * 1.1;
     dir.Write("Kavlen2.dat", old);
     const int pid = testing_support::Start(REPACKER_PATH, dir.path());
-    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(full * moment));
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::microseconds>(full * moment));
     kill(pid, SIGKILL);
     const int code = testing_support::Wait(pid);
     (code == 128 + SIGKILL ? killed : finished) += 1;
     struct stat st;
-    ASSERT_EQ(lstat((dir / "Kavlen2.dat").c_str(), &st), 0) << "run " << run << ": the archive is missing";
+    ASSERT_EQ(lstat((dir / "Kavlen2.dat").c_str(), &st), 0)
+        << "run " << run << ": the archive is missing";
     const std::string now = dir.Read("Kavlen2.dat");
-    if (code == 0) ASSERT_EQ(now, fresh) << "run " << run << ": a finished run";
-    else ASSERT_TRUE(now == old || now == fresh) << "run " << run << ": " << now.size() << " bytes, a mix";
+    if (code == 0)
+      ASSERT_EQ(now, fresh) << "run " << run << ": a finished run";
+    else
+      ASSERT_TRUE(now == old || now == fresh)
+          << "run " << run << ": " << now.size() << " bytes, a mix";
     oldSeen += now == old;
   }
   EXPECT_GT(oldSeen, 0) << "no run was killed before its rename";
@@ -419,8 +433,9 @@ TEST(FaultsTest, KilledAtAnyMomentTheArchiveIsTheOldOrTheNewOne) {
 // An unpack that stops half-way must leave no list behind: the repacker would build a short
 // archive from it, with a member cut where the disk ended, and replace the whole one.
 TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
-  const std::string archive = BuildArchive(
-      {{"A1", std::string(100, '1')}, {"BIG", std::string(3000, 'b')}, {"A3", std::string(100, '3')}});
+  const std::string archive = BuildArchive({{"A1", std::string(100, '1')},
+                                            {"BIG", std::string(3000, 'b')},
+                                            {"A3", std::string(100, '3')}});
   for (const char* stop : {"a file-size limit", "SIGKILL"}) {
     ScratchDir dir;
     dir.Write("Kavlen2.dat", archive);
@@ -447,10 +462,11 @@ TEST(FaultsTest, AnUnpackThatStopsLeavesNoListToRepackFrom) {
       options.fileSizeLimit = 2048;
       RunResult r = Unpack(dir, options);
       EXPECT_EQ(r.exitCode, 3);
-      EXPECT_EQ(r.err, "unpacker: entry 1 \"BIG\" is larger than the file size limit\n"
-                       "unpacker: the member before it is whole; its unfinished file was removed\n"
-                       "unpacker: no filelst.txt was written: lift the file size limit and "
-                       "unpack again\n");
+      EXPECT_EQ(r.err,
+                "unpacker: entry 1 \"BIG\" is larger than the file size limit\n"
+                "unpacker: the member before it is whole; its unfinished file was removed\n"
+                "unpacker: no filelst.txt was written: lift the file size limit and "
+                "unpack again\n");
       EXPECT_FALSE(dir.Has("BIG")) << "no short member left";
       EXPECT_FALSE(dir.Has("$filelst.txt.new")) << "a run that ends itself leaves no work list";
     }

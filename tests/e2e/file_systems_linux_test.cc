@@ -270,7 +270,8 @@ TEST(FileSystemsTest, NoSilentMergeWhereTheFileSystemFoldsMore) {
   EXPECT_EQ(r.err,
             "unpacker: entry 2 \"\\xE5.SHP\" was not written\n"
             "unpacker: the file system takes it for the name of entry 0 \"\\xE4.SHP\"\n"
-            "unpacker: writing it would replace that entry's file\n" + kNoListOverFiles);
+            "unpacker: writing it would replace that entry's file\n" +
+                kNoListOverFiles);
   EXPECT_EQ(ReadFile(disk / "\u03A3.SHP"), "capital");
   EXPECT_EQ(ReadFile(disk / "A.SHP"), "a");
   EXPECT_EQ(ReadFile(disk / "B.SHP"), "second b");
@@ -298,7 +299,8 @@ TEST(FileSystemsTest, AUsersFileTheFileSystemFoldsAMemberOntoIsKept) {
   EXPECT_EQ(r.err,
             "unpacker: entry 0 \"\\xE5.SHP\" was not written\n"
             "unpacker: the file system takes it for the file \"\\xE5.shp\"\n"
-            "unpacker: that file was there before and is kept\n" + kNoListOverFiles);
+            "unpacker: that file was there before and is kept\n" +
+                kNoListOverFiles);
   EXPECT_EQ(ReadFile(disk / "\u03A3.SHP"), "the user's");
   EXPECT_EQ(ReadFile(disk / "A.SHP"), "a");
   EXPECT_FALSE(testing_support::Exists(disk / "filelst.txt"));
@@ -362,9 +364,10 @@ TEST(FileSystemsTest, AMemberThatCannotBeCreatedLeavesNoList) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_TRUE(r.err.starts_with("unpacker: the disk has no room for another file at entry "))
       << r.err;
-  EXPECT_TRUE(r.err.ends_with(" before it are whole; its file could not be created\n"
-                              "unpacker: no filelst.txt was written: make room on the disk and "
-                              "unpack again\n"))
+  EXPECT_TRUE(
+      r.err.ends_with(" before it are whole; its file could not be created\n"
+                      "unpacker: no filelst.txt was written: make room on the disk and "
+                      "unpack again\n"))
       << r.err;
   EXPECT_FALSE(listed);
   EXPECT_FALSE(workLeft);

@@ -1,9 +1,9 @@
 // Both built programs under tight process limits: little memory, few open files. Every run
 // ends with one of the codes the programs document, never by a signal, and loses nothing.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
 #include "tests/support/test_support.h"
@@ -82,7 +82,8 @@ TEST(LimitsTest, RepackerWithLittleMemoryStopsWith8OrSucceedsAndKeepsTheOldArchi
       EXPECT_FALSE(dir.Has("$Kavlen2.dat.new")) << "a new archive begun goes with the stop";
       // Only a stop before the run could set memory aside has no room left to explain itself.
       if (r.out.find("0001:003A") == std::string::npos) {
-        EXPECT_NE(r.err.find("repacker: there was not enough memory for the run"), std::string::npos)
+        EXPECT_NE(r.err.find("repacker: there was not enough memory for the run"),
+                  std::string::npos)
             << r.err;
         ++explained;
       }
@@ -154,10 +155,12 @@ TEST(LimitsTest, FewOpenFilesGiveFourOrAWholeRun) {
         EXPECT_TRUE(r.out.find("Runtime error 004 at ") != std::string::npos) << r.out;
         EXPECT_NE(r.err.find("(too many open files)\nrepacker: the old Kavlen2.dat is kept as it "
                              "was\n"),
-                  std::string::npos) << r.err;
+                  std::string::npos)
+            << r.err;
         EXPECT_NE(r.err.find("\nrepacker: raise the limit (ulimit -n) or close other programs, "
                              "and run again\n"),
-                  std::string::npos) << r.err;
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(repack.Read("Kavlen2.dat"), "the old archive");
       } else {
         ASSERT_EQ(r.exitCode, 0) << r.out;

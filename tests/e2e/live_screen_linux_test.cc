@@ -4,6 +4,7 @@
 // preloaded stand-in until the test lets them go, so that each run waits where the test needs
 // it to, however busy the machine.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "tests/support/programs.h"
 #include "tests/support/repacker_screen.h"
 #include "tests/support/shell.h"
@@ -27,8 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing_support::ListOf;
-using testing_support::Repack;
 using testing_support::PictureWithTitle;
+using testing_support::Repack;
 using testing_support::ScratchDir;
 
 using testing_support::Lines;
@@ -59,10 +58,12 @@ class LiveScreenTest : public ::testing::Test {
 // Whether at least `count` typed bytes wait in the input queue of the repacker's terminal,
 // after up to 10 s: tmux hands keys to the terminal in its own time.
 bool KeysWaiting(const Pane& pane, int count) {
-  const int terminal = open(("/proc/" + pane.ProgramPid() + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  const int terminal =
+      open(("/proc/" + pane.ProgramPid() + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (terminal < 0) return false;
   int waiting = 0;
-  for (int i = 0; i < 500 && (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting < count); ++i) Sleep(20);
+  for (int i = 0; i < 500 && (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting < count); ++i)
+    Sleep(20);
   close(terminal);
   return waiting >= count;
 }
@@ -235,8 +236,7 @@ TEST_F(LiveScreenTest, TheTerminalsModesComeBackOnEveryWayOut) {
       unlink((dir / name).c_str());
     }
     c.prepare(dir);
-    Pane pane(dir, "stty -g > .before\n" + hold +
-                       "\necho $? > .exit-code\nstty -g > .after");
+    Pane pane(dir, "stty -g > .before\n" + hold + "\necho $? > .exit-code\nstty -g > .after");
     ASSERT_TRUE(pane.WaitForText("Creating dat file", 30)) << pane.Text();
     c.act(pane);
     pane.Release();
@@ -244,8 +244,10 @@ TEST_F(LiveScreenTest, TheTerminalsModesComeBackOnEveryWayOut) {
     const std::string before = pane.Wait(".before", 5);
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(pane.Wait(".after", 5), before);
-    if (c.newArchive) EXPECT_NE(dir.Read("Kavlen2.dat"), "the old archive");
-    else EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
+    if (c.newArchive)
+      EXPECT_NE(dir.Read("Kavlen2.dat"), "the old archive");
+    else
+      EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
   }
 }
 
@@ -262,7 +264,8 @@ TEST_F(LiveScreenTest, AHangUpNeitherStopsNorSpoilsTheRun) {
   const std::string archive = dir / "Kavlen2.dat";
   struct stat st {};
   // The run's end: the new archive in place and, a moment later, the temporary file gone.
-  for (int i = 0; i < 500 && (stat(archive.c_str(), &st) != 0 || dir.Has("$Kavlen2.tmp")); ++i) Sleep(20);
+  for (int i = 0; i < 500 && (stat(archive.c_str(), &st) != 0 || dir.Has("$Kavlen2.tmp")); ++i)
+    Sleep(20);
   ASSERT_EQ(stat(archive.c_str(), &st), 0) << "the run did not reach its end";
   const std::string bytes = dir.Read("Kavlen2.dat");
   EXPECT_NE(bytes.find(std::string(100, 'h') + std::string(50, 'b')), std::string::npos);

@@ -1,6 +1,7 @@
 // The members' writeback begun while the unpacker still writes them: through the archive's
 // handle, on a file system that writes to a disk, and ended before the list's own flush, which
 // alone vouches for the members and must still see any failure of the disk since the list began.
+#include <gtest/gtest.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
 #include "tests/support/test_support.h"
@@ -36,14 +35,17 @@ struct Traced {
 
 Traced TracedFlushes(const std::string& dir) {
   const std::string trace = dir + "/.trace";
-  const std::string command = "cd '" + dir + "' && ASAN_OPTIONS=detect_leaks=0:"
+  const std::string command = "cd '" + dir +
+                              "' && ASAN_OPTIONS=detect_leaks=0:"
                               "verify_asan_link_order=0 strace -f -qq -e trace=openat,syncfs,"
                               "sync_file_range "
-                              "-o '" + trace + "' '" + UNPACKER_PATH + "' >/dev/null";
+                              "-o '" +
+                              trace + "' '" + UNPACKER_PATH + "' >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   // A call of one thread that another's interrupts in the trace is split in two lines.
   static const std::regex open(R"re(^\d+ +openat\(AT_FDCWD, "([^"]*)",.*= (\d+)$)re");
-  static const std::regex openBegun(R"re(^(\d+) +openat\(AT_FDCWD, "([^"]*)",.*<unfinished \.\.\.>$)re");
+  static const std::regex openBegun(
+      R"re(^(\d+) +openat\(AT_FDCWD, "([^"]*)",.*<unfinished \.\.\.>$)re");
   static const std::regex openEnded(R"re(^(\d+) +<\.\.\. openat resumed>.*= (\d+)$)re");
   static const std::regex whole(R"re(^(\d+) +syncfs\((\d+)\) += 0$)re");
   static const std::regex begun(R"re(^(\d+) +syncfs\((\d+) <unfinished \.\.\.>$)re");
@@ -91,9 +93,14 @@ Medium MediumOf(const std::string& dir) {
   struct statfs info;
   if (statfs(dir.c_str(), &info) != 0) return Medium::kOther;
   switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53: case 0x58465342: case 0x9123683E: return Medium::kDisk;  // ext2-4, XFS, Btrfs
-    case 0x01021994: return Medium::kMemory;                              // tmpfs
-    default: return Medium::kOther;
+    case 0xEF53:
+    case 0x58465342:
+    case 0x9123683E:
+      return Medium::kDisk;  // ext2-4, XFS, Btrfs
+    case 0x01021994:
+      return Medium::kMemory;  // tmpfs
+    default:
+      return Medium::kOther;
   }
 }
 

@@ -69,8 +69,7 @@ TEST(WindowsBuildTest, RoundTripKeepsEveryByteAndHighCodePageNames) {
     EXPECT_EQ(check.Read(format::NameToUtf8(name)), bytes) << name;
   EXPECT_EQ(check.Read("filelst.txt"), ListOf(names));
   // On the disk the names are the PC's characters, not the ANSI page's.
-  EXPECT_EQ(GetFileAttributesW(
-                (host::NativePath(check.path()) / L"\u00C4\u00D6.SHP").c_str()) !=
+  EXPECT_EQ(GetFileAttributesW((host::NativePath(check.path()) / L"\u00C4\u00D6.SHP").c_str()) !=
                 INVALID_FILE_ATTRIBUTES,
             true);
   std::vector<std::string> expected = {"Kavlen2.dat", "filelst.txt"};
@@ -159,8 +158,7 @@ TEST(WindowsBuildTest, TheHostItselfRefusesToWriteAReadOnlyFile) {
   dir.Write("RO", "data");
   ASSERT_TRUE(testing_support::MakeReadOnly(dir / "RO"));
   host::FileHandle file = host::kNoFile;
-  const host::SystemError error =
-      host::Open(dir / "RO", host::kWrite, file);
+  const host::SystemError error = host::Open(dir / "RO", host::kWrite, file);
   if (error == 0) {
     host::CloseQuietly(file);
     GTEST_SKIP() << "this host (wine run as root) opens a read-only file for writing; the "
@@ -205,9 +203,8 @@ TEST(WindowsBuildTest, DeviceNamesAndNamesWindowsWouldChangeAreListedButNotWritt
       }
     }
     EXPECT_EQ(r.exitCode, 3) << c.name;
-    EXPECT_EQ(r.err,
-              "unpacker: entry 1 \"" + shown + "\" was not written\r\nunpacker: " + c.reason +
-                  "\r\n");
+    EXPECT_EQ(r.err, "unpacker: entry 1 \"" + shown +
+                         "\" was not written\r\nunpacker: " + c.reason + "\r\n");
     EXPECT_EQ(dir.Read("filelst.txt"), "OK1\r\n" + c.name + "\r\nOK2\r\n") << c.name;
     EXPECT_EQ(dir.Read("OK2"), "2") << c.name;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Kavlen2.dat", "OK1", "OK2", "filelst.txt"}))
@@ -245,11 +242,12 @@ TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive)
   EXPECT_TRUE(
       r.out.ends_with("Creating dat file........... 1\r\nRuntime error 005 at 0028:00C4.\r\n"))
       << r.out;
-  EXPECT_EQ(r.err, "repacker: putting the new archive in place of \"Kavlen2.dat\" failed:\r\n"
-                   "repacker: DOS error 5 (access denied)\r\n"
-                   "repacker: the old Kavlen2.dat is kept as it was\r\n"
-                   "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next "
-                   "repack\r\n");
+  EXPECT_EQ(r.err,
+            "repacker: putting the new archive in place of \"Kavlen2.dat\" failed:\r\n"
+            "repacker: DOS error 5 (access denied)\r\n"
+            "repacker: the old Kavlen2.dat is kept as it was\r\n"
+            "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next "
+            "repack\r\n");
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
   EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }
@@ -260,8 +258,8 @@ TEST(WindowsBuildTest, AnArchiveHeldOpenByAnotherProgramStopsTheReplaceWithFive)
 TEST(WindowsBuildTest, FailingCallsGiveTheDosNumbersOfTheirFaults) {
   ScratchDir dir;
   dir.Write("HELD", "data");
-  HANDLE held = CreateFileW(host::NativePath(dir / "HELD").c_str(), GENERIC_READ,
-                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = CreateFileW(host::NativePath(dir / "HELD").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   files::Directory directory;
   dos::Handle h = dos::kNoHandle;
@@ -296,20 +294,23 @@ TEST(WindowsBuildTest, AFullDiskGives101AndKeepsTheFiles) {
   EXPECT_EQ(dos::Close(h), 0);
   ASSERT_EQ(dos::Delete(directory, full + "/A"), 0);
 
-  const std::string archive = BuildArchive({{"BIG1", std::string(30000, 'x')}, {"BIG2", std::string(30000, 'y')}});
+  const std::string archive =
+      BuildArchive({{"BIG1", std::string(30000, 'x')}, {"BIG2", std::string(30000, 'y')}});
   testing_support::WriteFile(full + "/Kavlen2.dat", archive);
   const RunResult unpacked = Unpack(full);
   EXPECT_EQ(unpacked.exitCode, 3);
   EXPECT_TRUE(unpacked.err.starts_with("unpacker: the disk is full at entry ")) << unpacked.err;
   EXPECT_NE(unpacked.err.find("no filelst.txt was written: make room on the disk and unpack again"),
-            std::string::npos) << unpacked.err;
+            std::string::npos)
+      << unpacked.err;
   EXPECT_TRUE(testing_support::ReadFile(full + "/Kavlen2.dat") == archive);
   // The member that did not fit is removed, not left short.
   EXPECT_FALSE(testing_support::Exists(full + "/BIG2") &&
                testing_support::ReadFile(full + "/BIG2") != std::string(30000, 'y'));
   EXPECT_FALSE(testing_support::Exists(full + "/BIG1") &&
                testing_support::ReadFile(full + "/BIG1") != std::string(30000, 'x'));
-  for (const char* name : {"BIG1", "BIG2", "filelst.txt"}) testing_support::RemoveFile(full + "/" + name);
+  for (const char* name : {"BIG1", "BIG2", "filelst.txt"})
+    testing_support::RemoveFile(full + "/" + name);
 
   // The old archive takes the unpacked one's room first.
   const std::string old(20000, 'o');
@@ -318,7 +319,8 @@ TEST(WindowsBuildTest, AFullDiskGives101AndKeepsTheFiles) {
   testing_support::WriteFile(full + "/filelst.txt", ListOf({"M.SHP"}));
   const RunResult repacked = Repack(full);
   EXPECT_EQ(repacked.exitCode, 101);
-  EXPECT_TRUE(repacked.out.ends_with("Creating dat file...........\r\nRuntime error 101 at 0029:001E.\r\n"))
+  EXPECT_TRUE(
+      repacked.out.ends_with("Creating dat file...........\r\nRuntime error 101 at 0029:001E.\r\n"))
       << repacked.out;
   EXPECT_TRUE(testing_support::ReadFile(full + "/Kavlen2.dat") == old);
 }

@@ -95,23 +95,24 @@ TEST(RepackerPosixTest, BreakInEveryPassStopsItThereWith255AndTheOldArchiveStays
     dir.Write("Kavlen2.dat", "the old archive");
     RunOptions options;
     options.env = c.env;  // first: the case's own suffix wins over the default
-    options.env.insert(options.env.end(),
-                       {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP",
-                        "KAVLEN_OPENS_FILE=" + dir / ".opens", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    options.env.insert(options.env.end(), {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP",
+                                           "KAVLEN_OPENS_FILE=" + dir / ".opens",
+                                           "ASAN_OPTIONS=verify_asan_link_order=0"});
     const RunResult r = Repack(dir, options);
     EXPECT_EQ(r.exitCode, 255) << r.out;
     if (!c.rows.empty()) {
       EXPECT_EQ(r.out, PictureWithTitle(c.rows));
     } else {  // the copy's row shows how many members were copied when the break came, if any:
               // its workers read far ahead of it
-      const std::string done = PictureWithTitle(
-          {"", "Checking list integrity..... ok",
-           "Creating header............. done (" + count + " SHP + 1 blank entry)",
-           "Adjusting header............ done"});
+      const std::string done =
+          PictureWithTitle({"", "Checking list integrity..... ok",
+                            "Creating header............. done (" + count + " SHP + 1 blank entry)",
+                            "Adjusting header............ done"});
       std::smatch copied;
       const std::string rest = r.out.substr(std::min(done.size(), r.out.size()));
       ASSERT_TRUE(r.out.starts_with(done) &&
-                  std::regex_match(rest, copied, std::regex("Creating dat file\\.{11}( ([0-9]+))?\n\\^C\n")))
+                  std::regex_match(rest, copied,
+                                   std::regex("Creating dat file\\.{11}( ([0-9]+))?\n\\^C\n")))
           << r.out;
       if (copied[2].matched) {
         EXPECT_LT(std::stoi(copied[2]), kMembers / 2);
@@ -143,7 +144,8 @@ TEST(RepackerPosixTest, ABreakRemovesTheNewArchiveSoThatTheNextRunKeepsTheUsersO
   } stops[] = {
       // The copy's are the only opens of the members (the check looks at each by its status).
       {"during the copy", {"KAVLEN_SLOW_SUFFIX=.SHP", "KAVLEN_BREAK_AT=50"}},
-      {"during the new archive's flush", {"KAVLEN_BREAK_IN_FSYNC=1", "KAVLEN_SLOW_FSYNC_US=100000"}},
+      {"during the new archive's flush",
+       {"KAVLEN_BREAK_IN_FSYNC=1", "KAVLEN_SLOW_FSYNC_US=100000"}},
   };
   for (const Stop& stop : stops) {
     for (const auto& [layout, archive] : archives) {
@@ -201,8 +203,10 @@ TEST(RepackerPosixTest, TerminationWritesThePictureAsItStandsAndLeavesNoNewArchi
       SCOPED_TRACE(std::to_string(signal) + " at open " + std::to_string(at));
       dir.Write("Kavlen2.dat", "the old archive");
       RunOptions options;
-      options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH, "KAVLEN_SLOW_SUFFIX=.SHP",
-                     "KAVLEN_COUNT_LOOKS=1", "KAVLEN_BREAK_AT=" + std::to_string(at),
+      options.env = {"LD_PRELOAD=" SLOW_CALLS_PATH,
+                     "KAVLEN_SLOW_SUFFIX=.SHP",
+                     "KAVLEN_COUNT_LOOKS=1",
+                     "KAVLEN_BREAK_AT=" + std::to_string(at),
                      "KAVLEN_SIGNAL=" + std::to_string(signal),
                      "ASAN_OPTIONS=verify_asan_link_order=0"};
       const RunResult r = Repack(dir, options);
@@ -265,15 +269,16 @@ TEST(RepackerPosixTest, FullDiskStopsWith101KeepsTheOldArchiveAndLeavesNoWorkFil
     testing_support::WriteFile(mountPoint + (archive ? "/Kavlen2.dat" : "/filler"), old);
     RunResult r = Repack(mountPoint);
     EXPECT_EQ(r.exitCode, 101);
-    EXPECT_TRUE(r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n"))
+    EXPECT_TRUE(
+        r.out.ends_with("Creating dat file...........\nRuntime error 101 at 0029:001E.\r\n"))
         << r.out;
-    EXPECT_EQ(r.err,
-              std::string("repacker: the disk is full: $Kavlen2.dat.new needs 102,438 bytes on it") +
-                  (archive ? ",\nrepacker: beside the old Kavlen2.dat until it replaces it\n"
-                             "repacker: the old Kavlen2.dat is kept as it was\n"
-                           : "\nrepacker: no Kavlen2.dat was made\n") +
-                  "repacker: $Kavlen2.dat.new and $Kavlen2.tmp were removed\n"
-                  "repacker: make room and run again\n");
+    EXPECT_EQ(r.err, std::string(
+                         "repacker: the disk is full: $Kavlen2.dat.new needs 102,438 bytes on it") +
+                         (archive ? ",\nrepacker: beside the old Kavlen2.dat until it replaces it\n"
+                                    "repacker: the old Kavlen2.dat is kept as it was\n"
+                                  : "\nrepacker: no Kavlen2.dat was made\n") +
+                         "repacker: $Kavlen2.dat.new and $Kavlen2.tmp were removed\n"
+                         "repacker: make room and run again\n");
     if (archive) {
       EXPECT_EQ(testing_support::ReadFile(mountPoint + "/Kavlen2.dat"), old);
     }
@@ -308,7 +313,8 @@ TEST(RepackerPosixTest, FullDiskAtTheDirectorysWorkFileNamesTheBytesItNeeds) {
     FILE* filler = std::fopen((disk / "filler").c_str(), "wb");
     ASSERT_NE(filler, nullptr);
     const std::string block(4096, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+           std::fflush(filler) == 0) {
     }
     std::fclose(filler);
     const RunResult r = Repack(disk.path());
@@ -350,10 +356,12 @@ TEST(RepackerPosixTest, AFileSpelledLikeAWorkFileIsLeftAloneAndSaidOnce) {
                                       "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes "
                                       "with the next repack\n"
                                     : ""));
-    for (std::size_t line = 0, end; (end = said.find('\n', line)) != std::string::npos; line = end + 1)
+    for (std::size_t line = 0, end; (end = said.find('\n', line)) != std::string::npos;
+         line = end + 1)
       EXPECT_LE(end - line, 80u);
     for (const auto& [name, bytes] : others) EXPECT_EQ(dir.Read(name), bytes) << name;
-    EXPECT_EQ(dir.Read("Kavlen2.dat"), broken ? "old" : testing_support::BuildArchive({{"A.SHP", "a"}}));
+    EXPECT_EQ(dir.Read("Kavlen2.dat"),
+              broken ? "old" : testing_support::BuildArchive({{"A.SHP", "a"}}));
     EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
   }
 }
@@ -372,7 +380,9 @@ TEST(RepackerPosixTest, NamesOfFilesOutsideTheDirectoryAreMissingAndNeverOpened)
     std::string name;
     const char* suffix;  // of the outside file's path, whose opens are counted
   } cases[] = {
-      {"../KEY.TXT", "KEY.TXT"}, {"/etc/passwd", "passwd"}, {"LINK.TXT", "KEY.TXT"},
+      {"../KEY.TXT", "KEY.TXT"},
+      {"/etc/passwd", "passwd"},
+      {"LINK.TXT", "KEY.TXT"},
       {"ABS.TXT", "KEY.TXT"},
   };
   for (const Case& c : cases) {
@@ -426,7 +436,8 @@ TEST(RepackerPosixTest, ThreadsThatCannotStartLeaveTheArchiveAsItIs) {
 // do, and none of the user's files changed.
 TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles) {
   const std::string kept =
-      "repacker: the old Kavlen2.dat is kept as it was\nrepacker: $Kavlen2.tmp goes with the next repack\n";
+      "repacker: the old Kavlen2.dat is kept as it was\nrepacker: $Kavlen2.tmp goes with the next "
+      "repack\n";
   struct Case {
     const char* what;
     std::function<void(const ScratchDir&, RunOptions&)> prepare;
@@ -435,14 +446,18 @@ TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles
     std::string err;
   } cases[] = {
       {"a read-only archive",
-       [](const ScratchDir& d, RunOptions&) { ASSERT_EQ(chmod((d / "Kavlen2.dat").c_str(), 0444), 0); },
+       [](const ScratchDir& d, RunOptions&) {
+         ASSERT_EQ(chmod((d / "Kavlen2.dat").c_str(), 0444), 0);
+       },
        5, "Creating dat file...........\nRuntime error 005 at 0028:003D.\r\n",
        "repacker: Kavlen2.dat is marked read-only, so it cannot be replaced\n" + kept +
            "repacker: make it writable and run again\n"},
       {"another run at work", [](const ScratchDir&, RunOptions&) {}, 5,
        "KAVLEN II KAVLEN2.DAT RE-PACKER.          Dato 25/07/01 \u2551\n"
-       "\u2551        Made in 2001 for the game's modders. Use it at your own risk.         \u2551\n"
-       "\u255a" + testing_support::Repeat("\u2550", 78) + "\u255d\nRuntime error 005 at 0001:0046.\r\n",
+       "\u2551        Made in 2001 for the game's modders. Use it at your own risk.         "
+       "\u2551\n"
+       "\u255a" +
+           testing_support::Repeat("\u2550", 78) + "\u255d\nRuntime error 005 at 0001:0046.\r\n",
        "repacker: another repacker or unpacker is at work in this directory\n"
        "repacker: it holds the directory locked; nothing was written\n"
        "repacker: wait for it to end and run again\n"},
@@ -459,8 +474,8 @@ TEST(RepackerPosixTest, EveryErrorStopIsExplainedByItsCauseAndKeepsTheUsersFiles
        },
        215, "Adjusting header............\nRuntime error 215 at 0021:00A8.\r\n",
        "repacker: the listed files add up to more than 2,147,483,647 bytes (2 GiB),\n"
-       "repacker: the most an archive's offsets reach\n" + kept +
-           "repacker: take files out of the list and run again\n"},
+       "repacker: the most an archive's offsets reach\n" +
+           kept + "repacker: take files out of the list and run again\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

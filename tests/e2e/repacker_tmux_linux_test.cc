@@ -30,7 +30,8 @@ using testing_support::Sleep;
 
 // The repacker in an 80 x 25 pane, its exit code kept past a Ctrl-C. The exit code goes to the
 // pane too, as a user's next command would show it.
-const std::string kRun = "trap : INT\n" + Repacker() + "\ncode=$?\necho $code\necho $code > .exit-code";
+const std::string kRun =
+    "trap : INT\n" + Repacker() + "\ncode=$?\necho $code\necho $code > .exit-code";
 
 class RepackerTmuxTest : public ::testing::Test {
  protected:
@@ -52,7 +53,8 @@ TEST_F(RepackerTmuxTest, TerminalShowsWhatThePictureShowsInColour) {
   std::vector<std::string> shown = Lines(pane.Text());
   std::vector<std::string> expected = Lines(picture);
   ASSERT_GE(shown.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << "row " << i + 1;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(shown[i], expected[i]) << "row " << i + 1;
   // The next command's output comes below the last row drawn, not over it.
   ASSERT_EQ(expected.size(), 11u);
   ASSERT_GT(shown.size(), 11u);
@@ -68,7 +70,8 @@ TEST_F(RepackerTmuxTest, TerminalShowsWhatThePictureShowsInColour) {
     std::string leading = line.substr(0, line.find_first_not_of("\x1b[0123456789;m"));
     std::vector<int> numbers;
     std::regex number("[0-9]+");
-    for (auto it = std::sregex_iterator(leading.begin(), leading.end(), number); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(leading.begin(), leading.end(), number);
+         it != std::sregex_iterator(); ++it)
       numbers.push_back(std::stoi(it->str()));
     return numbers;
   };
@@ -119,10 +122,11 @@ TEST_F(RepackerTmuxTest, CtrlCDuringTheCopyEndsWith255AndKeepsTheOldArchive) {
   EXPECT_EQ(shown[9].substr(0, 2), "^C");
   EXPECT_EQ(shown[10], "255");  // the console cursor stood below the last row drawn
   EXPECT_EQ(dir.Read("Kavlen2.dat"), "the old archive");
-  EXPECT_EQ(dir.Read(".err"), "repacker: broken off by Ctrl-C\n"
-                              "repacker: the old Kavlen2.dat is kept as it was\n"
-                              "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the "
-                              "next repack\n");
+  EXPECT_EQ(dir.Read(".err"),
+            "repacker: broken off by Ctrl-C\n"
+            "repacker: the old Kavlen2.dat is kept as it was\n"
+            "repacker: $Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the "
+            "next repack\n");
   EXPECT_FALSE(dir.Has("$Kavlen2.dat.new"));
 }
 
@@ -190,7 +194,8 @@ TEST_F(RepackerTmuxTest, AShortTerminalShowsTheScreenAsATallOneLessTheRowsThatDo
     while (!shown.back().empty() && shown.back().back().empty()) shown.back().pop_back();
   }
   ASSERT_GE(shown[0].size(), 20u);
-  EXPECT_EQ(shown[0].back(), "Program has stopped, do to physical missing file(s), which are in the list.");
+  EXPECT_EQ(shown[0].back(),
+            "Program has stopped, do to physical missing file(s), which are in the list.");
   for (std::size_t i : {1u, 2u}) {
     const std::size_t cut = shown[0].size() - shown[i].size();
     EXPECT_EQ(std::vector<std::string>(shown[0].begin() + cut, shown[0].end()), shown[i]) << i;

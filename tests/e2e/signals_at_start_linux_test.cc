@@ -4,6 +4,7 @@
 // the unpacker by its clean break; a hang-up is ignored, except by the unpacker whose listing
 // goes to the terminal that hung up.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,8 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
 #include "tests/support/repacker_screen.h"

@@ -1,24 +1,23 @@
 // The built unpacker against what only Linux gives: a symbolic link and a device node under the
 // names it writes, a pseudo-terminal as its screen, and signals given at a chosen member by a
 // preloaded stand-in (slow_calls).
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
 #include "tests/support/shell.h"
@@ -50,8 +49,12 @@ RunResult UnpackFailing(const ScratchDir& dir, const std::string& calls, const s
     return {};
   }
   testing_support::RunOptions options;
-  options.args = {"-f", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=" + calls,
-                  "-e", "inject=" + calls + ":error=" + error, UNPACKER_PATH};
+  options.args = {"-f",         "-qq",
+                  "-o",         "/dev/null",
+                  "-P",         path,
+                  "-e",         "trace=" + calls,
+                  "-e",         "inject=" + calls + ":error=" + error,
+                  UNPACKER_PATH};
   // LeakSanitizer cannot look at a traced program.
   options.env = {"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
   RunResult r = testing_support::Run(strace, dir.path(), options);
@@ -81,8 +84,8 @@ TEST(UnpackerPosixTest, DeviceNodeUnderAMemberNameIsRefused) {
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "aa"}, {"B", "bb"}}));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.err, "unpacker: cannot create \"A\" (entry 0): not a regular file\n" +
-                       kNoListOverFiles);
+  EXPECT_EQ(r.err,
+            "unpacker: cannot create \"A\" (entry 0): not a regular file\n" + kNoListOverFiles);
   EXPECT_EQ(dir.Read("B"), "bb");
   EXPECT_FALSE(dir.Has("filelst.txt"));
   struct stat st;
@@ -114,8 +117,9 @@ TEST(UnpackerPosixTest, AFileSpelledLikeTheListsWorkFileIsLeftAlone) {
   dir.Write("$filelst.txt.new", "a stopped run's");
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "unpacker: \"$FILELST.TXT.NEW\" was left alone\n"
-                   "unpacker: the list's work file is $filelst.txt.new\n");
+  EXPECT_EQ(r.err,
+            "unpacker: \"$FILELST.TXT.NEW\" was left alone\n"
+            "unpacker: the list's work file is $filelst.txt.new\n");
   EXPECT_EQ(dir.Read("$FILELST.TXT.NEW"), "the user's own");
   EXPECT_EQ(dir.Read("filelst.txt"), "A\r\n");
   EXPECT_EQ(dir.Names(),
@@ -152,7 +156,8 @@ std::pair<std::string, int> OnATerminal(const ScratchDir& dir, const char* local
   }
   std::string shown;
   char buffer[4096];
-  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(n));
   close(terminal);
   int waited = 0;
   waitpid(pid, &waited, 0);
@@ -167,8 +172,9 @@ TEST(UnpackerPosixTest, OnATerminalARefusalStartsOnANewLine) {
   dir.Write("Kavlen2.dat", BuildArchive({{"A", "a"}, {"..", "x"}, {"B", "b"}}));
   const auto [shown, code] = OnATerminal(dir);
   EXPECT_EQ(code, 3);
-  EXPECT_TRUE(shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written\r\n"
-                              "unpacker: the name stands for a directory\r\n.\r\n"))
+  EXPECT_TRUE(
+      shown.ends_with("..\r\nunpacker: entry 1 \"..\" was not written\r\n"
+                      "unpacker: the name stands for a directory\r\n.\r\n"))
       << shown;
 }
 
@@ -283,12 +289,14 @@ TEST(UnpackerPosixTest, ABreakPutsOutTheListingSoFarRemovesTheWorkListAndEndsByI
 // On a terminal a hang-up takes the listing's reader away: the run is broken off as by Ctrl-C.
 TEST(UnpackerPosixTest, AHangUpOfTheListingsTerminalBreaksTheRunOff) {
   ScratchDir dir;
-  dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "a"}, {"B.SHP", "b"}, {"C.SHP", "c"}, {"D.SHP", "d"}}));
+  dir.Write("Kavlen2.dat",
+            BuildArchive({{"A.SHP", "a"}, {"B.SHP", "b"}, {"C.SHP", "c"}, {"D.SHP", "d"}}));
   int status = 0;
   const auto [shown, code] = OnATerminal(dir, "C.UTF-8", SignalAtThirdMember(SIGHUP), &status);
   ASSERT_TRUE(WIFSIGNALED(status)) << status << " " << shown;
   EXPECT_EQ(WTERMSIG(status), SIGHUP);
-  EXPECT_NE(shown.find("unpacker: broken off by SIGHUP after 3 of 4 members"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("unpacker: broken off by SIGHUP after 3 of 4 members"), std::string::npos)
+      << shown;
   EXPECT_FALSE(dir.Has("$filelst.txt.new"));
   EXPECT_FALSE(dir.Has("filelst.txt"));
   EXPECT_EQ(dir.Read("C.SHP"), "c");
@@ -299,7 +307,8 @@ TEST(UnpackerPosixTest, AHangUpOfTheListingsTerminalBreaksTheRunOff) {
 TEST(UnpackerPosixTest, WithoutThreadsToSpareTheRunIsTheSame) {
   testing_support::Members members;
   for (int i = 0; i < 2500; ++i)  // past the first writeback
-    members.emplace_back("T" + std::to_string(i), std::string(i % 900 == 5 ? 90000 : i % 70, 'a' + i % 26));
+    members.emplace_back("T" + std::to_string(i),
+                         std::string(i % 900 == 5 ? 90000 : i % 70, 'a' + i % 26));
   const std::string archive = BuildArchive(members);
   ScratchDir clean;
   clean.Write("Kavlen2.dat", archive);
@@ -328,46 +337,92 @@ TEST(UnpackerPosixTest, WithoutThreadsToSpareTheRunIsTheSame) {
 // still names it, and the repack finds it missing.
 TEST(UnpackerPosixTest, ARefusalBesideAFileOfTheMembersNameLeavesNoListThatVouchesForIt) {
   const std::string cannot = "unpacker: cannot create \"";
-  const std::string noList = "\nunpacker: no list was written, so that no archive is built "
-                             "without it\nunpacker: mend the cause and unpack again\n";
+  const std::string noList =
+      "\nunpacker: no list was written, so that no archive is built "
+      "without it\nunpacker: mend the cause and unpack again\n";
   const std::string ownName =
       "unpacker: no filelst.txt was written: a repack would take that file as a member\n";
   struct Case {
     const char* what;
-    std::string extra;             // a third member's name, or none
+    std::string extra;               // a third member's name, or none
     testing_support::Members there;  // the user's files beside the old list and OLD.SHP
-    std::string failing, error;     // the name whose opens fail, and how; none when empty
+    std::string failing, error;      // the name whose opens fail, and how; none when empty
     std::string err;
     testing_support::Members written;  // members the run wrote
     std::string list = "";             // what filelst.txt holds; empty: there is none
     bool hardLinkB = false;            // the archive hard-linked as B.SHP
   } cases[] = {
-      {"EINVAL where the member's file is", "", {{"F0.PAL", "old pal"}}, "F0.PAL", "EINVAL",
-       cannot + "F0.PAL\" (entry 0): " + std::strerror(EINVAL) + noList, {}},
-      {"ENAMETOOLONG where the member's file is", "", {{"F0.PAL", "old pal"}}, "F0.PAL",
-       "ENAMETOOLONG", cannot + "F0.PAL\" (entry 0): " + std::strerror(ENAMETOOLONG) + noList, {}},
-      {"EILSEQ where the member's file is in the other case", "", {{"f0.pal", "old pal"}},
-       "f0.pal", "EILSEQ", cannot + "f0.pal\" (entry 0)\nunpacker: " + std::strerror(EILSEQ) + noList, {}},
-      {"EINVAL where the member's file is in the other case", "", {{"f0.PAL", "old pal"}},
-       "f0.PAL", "EINVAL", cannot + "f0.PAL\" (entry 0): " + std::strerror(EINVAL) + noList, {}},
-      {"the archive hard-linked as a member", "", {}, "", "",
+      {"EINVAL where the member's file is",
+       "",
+       {{"F0.PAL", "old pal"}},
+       "F0.PAL",
+       "EINVAL",
+       cannot + "F0.PAL\" (entry 0): " + std::strerror(EINVAL) + noList,
+       {}},
+      {"ENAMETOOLONG where the member's file is",
+       "",
+       {{"F0.PAL", "old pal"}},
+       "F0.PAL",
+       "ENAMETOOLONG",
+       cannot + "F0.PAL\" (entry 0): " + std::strerror(ENAMETOOLONG) + noList,
+       {}},
+      {"EILSEQ where the member's file is in the other case",
+       "",
+       {{"f0.pal", "old pal"}},
+       "f0.pal",
+       "EILSEQ",
+       cannot + "f0.pal\" (entry 0)\nunpacker: " + std::strerror(EILSEQ) + noList,
+       {}},
+      {"EINVAL where the member's file is in the other case",
+       "",
+       {{"f0.PAL", "old pal"}},
+       "f0.PAL",
+       "EINVAL",
+       cannot + "f0.PAL\" (entry 0): " + std::strerror(EINVAL) + noList,
+       {}},
+      {"the archive hard-linked as a member",
+       "",
+       {},
+       "",
+       "",
        cannot + "B.SHP\" (entry 1): it is the archive under another name\n" + kNoListOverFiles,
-       {{"F0.PAL", "new pal"}}, "", true},
-      {"the work file's name in another case", "$KAVLEN2.TMP", {{"$kavlen2.tmp", "mine"}}, "", "",
+       {{"F0.PAL", "new pal"}},
+       "",
+       true},
+      {"the work file's name in another case",
+       "$KAVLEN2.TMP",
+       {{"$kavlen2.tmp", "mine"}},
+       "",
+       "",
        "unpacker: entry 2 \"$KAVLEN2.TMP\" was not written\n"
-       "unpacker: it is a work file's name, which the repacker removes\n" + kNoListOverFiles,
+       "unpacker: it is a work file's name, which the repacker removes\n" +
+           kNoListOverFiles,
        {{"F0.PAL", "new pal"}, {"B.SHP", "bb"}}},
-      {"the archive's name", "kavlen2.DAT", {}, "", "",
+      {"the archive's name",
+       "kavlen2.DAT",
+       {},
+       "",
+       "",
        "unpacker: entry 2 \"kavlen2.DAT\" was not written\n"
        "unpacker: it would replace the archive\n" +
            ownName,
        {{"F0.PAL", "new pal"}, {"B.SHP", "bb"}}},
-      {"the list's name", "FILELST.TXT", {}, "", "",
+      {"the list's name",
+       "FILELST.TXT",
+       {},
+       "",
+       "",
        "unpacker: entry 2 \"FILELST.TXT\" was not written\n"
-       "unpacker: it would replace the list\n" + ownName,
+       "unpacker: it would replace the list\n" +
+           ownName,
        {{"F0.PAL", "new pal"}, {"B.SHP", "bb"}}},
-      {"EINVAL where nothing is there", "", {}, "F0.PAL", "EINVAL",
-       cannot + "F0.PAL\" (entry 0): " + std::strerror(EINVAL) + "\n", {{"B.SHP", "bb"}},
+      {"EINVAL where nothing is there",
+       "",
+       {},
+       "F0.PAL",
+       "EINVAL",
+       cannot + "F0.PAL\" (entry 0): " + std::strerror(EINVAL) + "\n",
+       {{"B.SHP", "bb"}},
        ListOf({"F0.PAL", "B.SHP"})},
   };
   for (const Case& c : cases) {
@@ -418,8 +473,9 @@ TEST(UnpackerPosixTest, ARefusalBesideAFileOfTheMembersNameLeavesNoListThatVouch
 // over whole members: said so, with what is unsure.
 TEST(UnpackerPosixTest, AFailureAtTheListsRenameSaysWhetherTheListIsInPlace) {
   const std::string archive = BuildArchive({{"A.SHP", "aa"}, {"B.SHP", "bb"}});
-  const std::string inPlace = "its members are whole; a power cut may yet lose it\n"
-                              "unpacker: run sync, or unpack again\n";
+  const std::string inPlace =
+      "its members are whole; a power cut may yet lose it\n"
+      "unpacker: run sync, or unpack again\n";
   struct Case {
     const char* what;
     std::string calls, path;
@@ -429,16 +485,23 @@ TEST(UnpackerPosixTest, AFailureAtTheListsRenameSaysWhetherTheListIsInPlace) {
   } cases[] = {
       {"the rename", "rename,renameat,renameat2", "$filelst.txt.new", true,
        "unpacker: cannot write filelst.txt: Input/output error\n"
-       "unpacker: no list was written: mend the cause and unpack again\n", false},
+       "unpacker: no list was written: mend the cause and unpack again\n",
+       false},
       {"the renamed list's flush", "fsync,fdatasync", "filelst.txt", true,
        "unpacker: filelst.txt is in place, but flushing it failed: Input/output error\n"
-       "unpacker: " + inPlace, true},
+       "unpacker: " +
+           inPlace,
+       true},
       {"the directory's flush", "fsync,fdatasync", ".", false,
        "unpacker: filelst.txt is in place, but flushing it failed: Input/output error\n"
-       "unpacker: " + inPlace, true},
+       "unpacker: " +
+           inPlace,
+       true},
       {"the list's close", "close", "filelst.txt", true,
        "unpacker: filelst.txt is in place, but closing it failed: Input/output error\n"
-       "unpacker: " + inPlace, true},
+       "unpacker: " +
+           inPlace,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -478,9 +541,10 @@ TEST(UnpackerPosixTest, AListingThatCannotBeWrittenIsSaidAndEndsWithThree) {
     std::string err;
   } cases[] = {
       {"B.SHP", "unpacker: standard output failed: listing lost; the members and list are whole\n"},
-      {"..", "unpacker: entry 1 \"..\" was not written\n"
-             "unpacker: the name stands for a directory\n"
-             "unpacker: standard output failed: listing lost\n"},
+      {"..",
+       "unpacker: entry 1 \"..\" was not written\n"
+       "unpacker: the name stands for a directory\n"
+       "unpacker: standard output failed: listing lost\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.second);
@@ -520,48 +584,81 @@ TEST(UnpackerPosixTest, EveryFailureIsSaidInLinesThatFitEightyColumns) {
   };
   struct Case {
     const char* what;
-    std::string archive;  // none when empty
+    std::string archive;             // none when empty
     std::vector<std::string> there;  // files beside it
     Run run;
     int exitCode;
     std::string first;  // how the first line starts
   } cases[] = {
       {"no archive", "", {}, plain, 1, "there is no Kavlen2.dat"},
-      {"arguments", archive, {},
+      {"arguments",
+       archive,
+       {},
        [](const ScratchDir& dir, std::string&) {
          const RunResult r = Unpack(dir, {"ABCDEFGH.SHP"});
          return std::pair{r.exitCode, r.err};
        },
-       2, "takes no arguments"},
+       2,
+       "takes no arguments"},
       {"too short", std::string("\x01\0\0", 3), {}, plain, 4, "Kavlen2.dat is damaged"},
-      {"directory past the end", Le32(65535) + RawEntry(38, "ABCDEFGH.SHP"), {}, plain, 4,
+      {"directory past the end",
+       Le32(65535) + RawEntry(38, "ABCDEFGH.SHP"),
+       {},
+       plain,
+       4,
        "Kavlen2.dat is damaged"},
       {"offset past the end",
-       Le32(2) + RawEntry(38, "ABCDEFGH.SHP") + RawEntry(0x7FFFFFFF, "") + "x", {}, plain, 4,
+       Le32(2) + RawEntry(38, "ABCDEFGH.SHP") + RawEntry(0x7FFFFFFF, "") + "x",
+       {},
+       plain,
+       4,
        "Kavlen2.dat is damaged"},
       {"offset of 2^31 and more",
-       Le32(2) + RawEntry(38, "ABCDEFGH.SHP") + RawEntry(0xFFFFFFFF, ""), {}, plain, 4,
+       Le32(2) + RawEntry(38, "ABCDEFGH.SHP") + RawEntry(0xFFFFFFFF, ""),
+       {},
+       plain,
+       4,
        "Kavlen2.dat is damaged"},
       {"name without zero byte",
-       Le32(2) + RawEntry(38, std::string(13, 'N')) + RawEntry(38, ""), {}, plain, 4,
+       Le32(2) + RawEntry(38, std::string(13, 'N')) + RawEntry(38, ""),
+       {},
+       plain,
+       4,
        "Kavlen2.dat is damaged"},
       {"a work file's name beside its file",
-       BuildArchive({{"ABCDEFGH.SHP", "a"}, {"$KAVLEN2.TMP", "b"}}), {"$kavlen2.tmp"}, plain, 3,
+       BuildArchive({{"ABCDEFGH.SHP", "a"}, {"$KAVLEN2.TMP", "b"}}),
+       {"$kavlen2.tmp"},
+       plain,
+       3,
        "entry 1 \"$KAVLEN2.TMP\" was not written"},
-      {"a name the list cannot hold", BuildArchive({{"ABCDEFGH\rSHP", "a"}}), {}, plain, 3,
+      {"a name the list cannot hold",
+       BuildArchive({{"ABCDEFGH\rSHP", "a"}}),
+       {},
+       plain,
+       3,
        "entry 0 \"ABCDEFGH\\x0DSHP\" was neither listed nor written"},
-      {"a create the file system refuses", archive, {"ABCDEFGH.PAL"},
-       failing("openat", "ABCDEFGH.PAL", "EILSEQ"), 3, "cannot create \"ABCDEFGH.PAL\""},
-      {"the list's rename", archive, {}, failing("rename,renameat,renameat2", "$filelst.txt.new",
-                                                 "EIO"),
-       3, "cannot write filelst.txt"},
-      {"a break", BuildArchive(many), {},
+      {"a create the file system refuses",
+       archive,
+       {"ABCDEFGH.PAL"},
+       failing("openat", "ABCDEFGH.PAL", "EILSEQ"),
+       3,
+       "cannot create \"ABCDEFGH.PAL\""},
+      {"the list's rename",
+       archive,
+       {},
+       failing("rename,renameat,renameat2", "$filelst.txt.new", "EIO"),
+       3,
+       "cannot write filelst.txt"},
+      {"a break",
+       BuildArchive(many),
+       {},
        [](const ScratchDir& dir, std::string&) {
          const int status = RunIntoFiles(dir, SignalAtThirdMember(SIGTERM));
          return std::pair{WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status),
                           dir.Read(".err")};
        },
-       128 + SIGTERM, "broken off by SIGTERM after"},
+       128 + SIGTERM,
+       "broken off by SIGTERM after"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,11 +1,11 @@
 // The built unpacker, run in scratch directories on archives built here.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/files.h"
 #include "tests/support/programs.h"
@@ -37,18 +37,19 @@ using testing_support::kNoListOverFiles;
 TEST(UnpackerTest, NormalRunListsExtractsAndWritesTheList) {
   ScratchDir dir;
   const std::string all = AllBytes();
-  dir.Write("Kavlen2.dat", BuildArchive({{"A.SHP", "abc"}, {"B.SHP", ""}, {"bytes.dat", all},
-                                         {"ABCDEFGH.SHP", "\r\n\x1A"}}));
+  dir.Write(
+      "Kavlen2.dat",
+      BuildArchive(
+          {{"A.SHP", "abc"}, {"B.SHP", ""}, {"bytes.dat", all}, {"ABCDEFGH.SHP", "\r\n\x1A"}}));
   RunResult r = Unpack(dir);
   // Count 5: the directory ends at 4 + 85 = 89 = 0x59.
-  EXPECT_EQ(r.out,
-            HostLines("\n5 shp files\n"
-            "  0 000059 A.SHP\n"
-            "  1 00005C B.SHP\n"
-            "  2 00005C bytes.dat\n"
-            "  3 00015C ABCDEFGH.SHP\n"
-            "  4 00015F \n"
-            "...."));
+  EXPECT_EQ(r.out, HostLines("\n5 shp files\n"
+                             "  0 000059 A.SHP\n"
+                             "  1 00005C B.SHP\n"
+                             "  2 00005C bytes.dat\n"
+                             "  3 00015C ABCDEFGH.SHP\n"
+                             "  4 00015F \n"
+                             "...."));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(dir.Read("A.SHP"), "abc");
@@ -56,8 +57,8 @@ TEST(UnpackerTest, NormalRunListsExtractsAndWritesTheList) {
   EXPECT_EQ(dir.Read("bytes.dat"), all);
   EXPECT_EQ(dir.Read("ABCDEFGH.SHP"), "\r\n\x1A");
   EXPECT_EQ(dir.Read("filelst.txt"), "A.SHP\r\nB.SHP\r\nbytes.dat\r\nABCDEFGH.SHP\r\n");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.SHP", "ABCDEFGH.SHP", "B.SHP",
-                                                   "Kavlen2.dat", "bytes.dat", "filelst.txt"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.SHP", "ABCDEFGH.SHP", "B.SHP", "Kavlen2.dat",
+                                                   "bytes.dat", "filelst.txt"}));
 }
 
 // The usage text on standard output as the DOS program printed it, and on standard error what
@@ -121,12 +122,13 @@ TEST(UnpackerTest, HelpAndVersionRequestsTouchNothing) {
       const RunResult r = Unpack(dir, c.args);
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), c.firstLine) << r.out;
-    // Every line fits an 80-column console.
-    for (std::size_t at = 0, end; at < r.out.size(); at = end + 1) {
-      end = r.out.find('\n', at);
-      if (end == std::string::npos) end = r.out.size();
-      EXPECT_LE(end - at - (end > at && r.out[end - 1] == '\r' ? 1 : 0), 80u) << r.out.substr(at, end - at);
-    }
+      // Every line fits an 80-column console.
+      for (std::size_t at = 0, end; at < r.out.size(); at = end + 1) {
+        end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        EXPECT_LE(end - at - (end > at && r.out[end - 1] == '\r' ? 1 : 0), 80u)
+            << r.out.substr(at, end - at);
+      }
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(dir.Snapshot(), before);
     }
@@ -187,7 +189,8 @@ TEST(UnpackerTest, MembersOfEverySizeComeOutWholeAcrossTheReadBlocks) {
   testing_support::Members members;
   const std::size_t sizes[] = {0, 1, 100, 65535, 65536, 65537, 200000, 262144, 7};
   for (int i = 0; i < 3000; ++i) {
-    std::string bytes(i % 100 == 50 ? sizes[(i / 100) % 9] : static_cast<std::size_t>(i % 157), '\0');
+    std::string bytes(i % 100 == 50 ? sizes[(i / 100) % 9] : static_cast<std::size_t>(i % 157),
+                      '\0');
     for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(i * 31 + k * 7);
     members.push_back({"M" + std::to_string(i), bytes});
   }
@@ -221,7 +224,8 @@ TEST(UnpackerTest, WideIndicesAndOffsetsTakeTheRoomTheyNeed) {
   ASSERT_TRUE(testing_support::ResizeFile(dir / "Kavlen2.dat", 0x10000000));
   RunResult r = Unpack(dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(HostLines("\n999 00428E E999\n1000 10000000 BIG\n1001 1000000 \n")), std::string::npos);
+  EXPECT_NE(r.out.find(HostLines("\n999 00428E E999\n1000 10000000 BIG\n1001 1000000 \n")),
+            std::string::npos);
   EXPECT_NE(r.out.find(HostLines("\n  7 00428E E7\n")), std::string::npos);
   EXPECT_EQ(dir.Read("BIG"), "");
 }
@@ -429,7 +433,8 @@ TEST(UnpackerTest, ClosedStandardStreamsNeverLandInTheList) {
 TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
   const std::string archive = BuildArchive({{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}});
   const auto refused = [](const std::string& name, int entry, const std::string& why) {
-    return "unpacker: cannot create \"" + name + "\" (entry " + std::to_string(entry) + "): " + why + "\n";
+    return "unpacker: cannot create \"" + name + "\" (entry " + std::to_string(entry) +
+           "): " + why + "\n";
   };
   struct Case {
     const char* what;
@@ -449,7 +454,8 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
        },
        3,
        "unpacker: cannot create \"DATA.BIN\" (entry 1)\n"
-       "unpacker: it is the archive under another name\n" + kNoListOverFiles,
+       "unpacker: it is the archive under another name\n" +
+           kNoListOverFiles,
        "",
        {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
       {"the archive hard-linked to a member's name",
@@ -458,7 +464,8 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
        },
        3,
        "unpacker: cannot create \"DATA.BIN\" (entry 1)\n"
-       "unpacker: it is the archive under another name\n" + kNoListOverFiles,
+       "unpacker: it is the archive under another name\n" +
+           kNoListOverFiles,
        "",
        {{"A", "aa"}, {"B", "bb"}, {"DATA.BIN", archive}}},
       // The list gets a fresh file of its own, so the member's name is no longer the list.
@@ -467,7 +474,10 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
          d.Write("filelst.txt", "old list");
          return testing_support::MakeHardLink(d / "filelst.txt", d / "B");
        },
-       0, "", ListOf({"A", "DATA.BIN", "B"}), {{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
+       0,
+       "",
+       ListOf({"A", "DATA.BIN", "B"}),
+       {{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
       {"the list a symbolic link to a member's name",
        [&](const ScratchDir& d, const ScratchDir&) {
          return testing_support::MakeSymlink("B", d / "filelst.txt");
@@ -483,7 +493,9 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
        3, "unpacker: cannot create filelst.txt: it is the archive under another name\n", ""},
       {"a FIFO under a member's name",
        [&](const ScratchDir& d, const ScratchDir&) { return testing_support::MakeFifo(d / "A"); },
-       3, refused("A", 0, "not a regular file") + kNoListOverFiles, "",
+       3,
+       refused("A", 0, "not a regular file") + kNoListOverFiles,
+       "",
        {{"DATA.BIN", "dd"}, {"B", "bb"}}},
       {"a FIFO under the list's name",
        [&](const ScratchDir& d, const ScratchDir&) {
@@ -495,7 +507,9 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
          d.Write("A", "keep me");
          return testing_support::MakeReadOnly(d / "A");
        },
-       3, refused("A", 0, "it is read-only") + kNoListOverFiles, "",
+       3,
+       refused("A", 0, "it is read-only") + kNoListOverFiles,
+       "",
        {{"A", "keep me"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
       {"a read-only list",
        [&](const ScratchDir& d, const ScratchDir&) {
@@ -517,7 +531,10 @@ TEST(UnpackerTest, HostileEntriesUnderTheNamesItWritesAreNeverWrittenThrough) {
          o.Write("target", "keep me");
          return testing_support::MakeHardLink(o / "target", d / "B");
        },
-       0, "", ListOf({"A", "DATA.BIN", "B"}), {{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
+       0,
+       "",
+       ListOf({"A", "DATA.BIN", "B"}),
+       {{"A", "aa"}, {"DATA.BIN", "dd"}, {"B", "bb"}}},
   };
   for (const Case& c : cases) {
     ScratchDir dir, outside;

@@ -2,14 +2,15 @@
 // can leave and nothing else; and the rule by which an archive counts as complete. Run on the
 // test's own file system and once more as on FAT (tests/CMakeLists.txt), where a rename over a
 // file is no single step and an empty or damaged archive may be a cut's.
+#include "files/archive_recovery.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "files/archive_recovery.h"
 #include "files/name_index.h"
 #include "host/files.h"
 #include "host/volumes.h"
@@ -50,9 +51,8 @@ std::string Archive(std::uint32_t count, const std::vector<std::string>& entries
 
 // kOld as other tools may lay it out, which the unpacker reads all the same.
 const std::string kWithTrailingByte = kOld + "x";
-const std::string kNamedClosingEntry =
-    Archive(3, {RawEntry(55, "OLD.SHP"), RawEntry(69, "EMPTY"), RawEntry(69, "END")},
-            "the old member");
+const std::string kNamedClosingEntry = Archive(
+    3, {RawEntry(55, "OLD.SHP"), RawEntry(69, "EMPTY"), RawEntry(69, "END")}, "the old member");
 const std::string kPaddedDirectory =
     Archive(3, {RawEntry(59, "OLD.SHP"), RawEntry(73, "EMPTY"), RawEntry(73, "")},
             std::string(4, '\0') + "the old member");
@@ -70,7 +70,9 @@ TEST_F(ArchiveRecoveryTest, AnArchiveIsCompleteOnlyAsTheRepackerBuildsIt) {
     std::string bytes;
     bool complete;
   } cases[] = {
-      {"two members", Archive(3, {RawEntry(first, "A"), RawEntry(first + 1, "B"), RawEntry(first + 2, "")}, two), true},
+      {"two members",
+       Archive(3, {RawEntry(first, "A"), RawEntry(first + 1, "B"), RawEntry(first + 2, "")}, two),
+       true},
       {"no member", BuildArchive({}), true},
       {"empty members", BuildArchive({{"A", ""}, {"B", ""}}), true},
       {"a byte short", kOld.substr(0, kOld.size() - 1), false},
@@ -81,11 +83,27 @@ TEST_F(ArchiveRecoveryTest, AnArchiveIsCompleteOnlyAsTheRepackerBuildsIt) {
       {"the count alone", Le32(1), false},
       {"no count", "", false},
       {"a count of 0", Archive(0, {}, ""), false},
-      {"a count past the end", Archive(4, {RawEntry(first, "A"), RawEntry(first + 1, "B"), RawEntry(first + 2, "")}, two), false},
-      {"the first member away from the directory's end", Archive(3, {RawEntry(first + 1, "A"), RawEntry(first + 1, "B"), RawEntry(first + 2, "")}, two), false},
-      {"an offset going back", Archive(4, {RawEntry(first + 17, "A"), RawEntry(first + 19, "B"), RawEntry(first + 18, "C"), RawEntry(first + 20, "")}, "abc"), false},
-      {"the closing offset short of the end", Archive(3, {RawEntry(first, "A"), RawEntry(first + 1, "B"), RawEntry(first + 1, "")}, two), false},
-      {"a name without its zero byte", Archive(3, {RawEntry(first, "A"), RawEntry(first + 1, "BCDEFGHIJKLMN"), RawEntry(first + 2, "")}, two), false},
+      {"a count past the end",
+       Archive(4, {RawEntry(first, "A"), RawEntry(first + 1, "B"), RawEntry(first + 2, "")}, two),
+       false},
+      {"the first member away from the directory's end",
+       Archive(3, {RawEntry(first + 1, "A"), RawEntry(first + 1, "B"), RawEntry(first + 2, "")},
+               two),
+       false},
+      {"an offset going back",
+       Archive(4,
+               {RawEntry(first + 17, "A"), RawEntry(first + 19, "B"), RawEntry(first + 18, "C"),
+                RawEntry(first + 20, "")},
+               "abc"),
+       false},
+      {"the closing offset short of the end",
+       Archive(3, {RawEntry(first, "A"), RawEntry(first + 1, "B"), RawEntry(first + 1, "")}, two),
+       false},
+      {"a name without its zero byte",
+       Archive(
+           3, {RawEntry(first, "A"), RawEntry(first + 1, "BCDEFGHIJKLMN"), RawEntry(first + 2, "")},
+           two),
+       false},
   };
   for (const auto& c : cases) {
     dir_.Write("Kavlen2.dat", c.bytes);
@@ -115,27 +133,40 @@ TEST_F(ArchiveRecoveryTest, OnlyWhatACutOfOurReplaceLeavesIsRecoveredAndNothingI
   const std::string newName = "$Kavlen2.dat.new", backupName = "$Kavlen2.dat.old";
   const auto none = std::nullopt;
   const Cut cuts[] = {
-      {"the old archive moved aside", none, kNew, kOld, kNew, false, false, Outcome::kPutInPlace, newName, false},
-      {"the new archive lost, the old one aside", none, cutNew, kOld, kOld, true, false, Outcome::kPutInPlace, backupName, false},
-      {"the new archive's entry half-written", cutNew, kNew, none, kNew, false, false, Outcome::kPutInPlace, newName, true},
-      {"the new archive's entry without its data", "", kNew, none, kNew, false, false, Outcome::kPutInPlace, newName, true},
-      {"the new one renamed but its data lost", cutNew, none, kOld, kOld, false, false, Outcome::kPutInPlace, backupName, true},
+      {"the old archive moved aside", none, kNew, kOld, kNew, false, false, Outcome::kPutInPlace,
+       newName, false},
+      {"the new archive lost, the old one aside", none, cutNew, kOld, kOld, true, false,
+       Outcome::kPutInPlace, backupName, false},
+      {"the new archive's entry half-written", cutNew, kNew, none, kNew, false, false,
+       Outcome::kPutInPlace, newName, true},
+      {"the new archive's entry without its data", "", kNew, none, kNew, false, false,
+       Outcome::kPutInPlace, newName, true},
+      {"the new one renamed but its data lost", cutNew, none, kOld, kOld, false, false,
+       Outcome::kPutInPlace, backupName, true},
       {"cut before the rename", kOld, kNew, none, kOld, true, false, Outcome::kNothing, "", false},
-      {"cut before the old one was removed", kNew, none, kOld, kNew, false, false, Outcome::kNothing, "", false},
-      {"nothing complete anywhere", cutNew, cutNew, cutOld, cutNew, true, true, Outcome::kNothing, "", false},
-      {"a trailing byte beside the new archive", kWithTrailingByte, kNew, none, kWithTrailingByte, true, false, Outcome::kNothing, "", false},
-      {"a named closing entry beside the new archive", kNamedClosingEntry, kNew, none, kNamedClosingEntry, true, false, Outcome::kNothing, "", false},
-      {"padding after the directory beside the new archive", kPaddedDirectory, kNew, none, kPaddedDirectory, true, false, Outcome::kNothing, "", false},
-      {"a trailing byte beside a backup", kWithTrailingByte, none, kNew, kWithTrailingByte, false, true, Outcome::kBackupLeft, "", false},
-      {"a named closing entry beside a backup", kNamedClosingEntry, kNew, kNew, kNamedClosingEntry, true, true, Outcome::kBackupLeft, "", false},
-      {"padding after the directory beside a backup", kPaddedDirectory, none, kNew, kPaddedDirectory, false, true, Outcome::kBackupLeft, "", false},
+      {"cut before the old one was removed", kNew, none, kOld, kNew, false, false,
+       Outcome::kNothing, "", false},
+      {"nothing complete anywhere", cutNew, cutNew, cutOld, cutNew, true, true, Outcome::kNothing,
+       "", false},
+      {"a trailing byte beside the new archive", kWithTrailingByte, kNew, none, kWithTrailingByte,
+       true, false, Outcome::kNothing, "", false},
+      {"a named closing entry beside the new archive", kNamedClosingEntry, kNew, none,
+       kNamedClosingEntry, true, false, Outcome::kNothing, "", false},
+      {"padding after the directory beside the new archive", kPaddedDirectory, kNew, none,
+       kPaddedDirectory, true, false, Outcome::kNothing, "", false},
+      {"a trailing byte beside a backup", kWithTrailingByte, none, kNew, kWithTrailingByte, false,
+       true, Outcome::kBackupLeft, "", false},
+      {"a named closing entry beside a backup", kNamedClosingEntry, kNew, kNew, kNamedClosingEntry,
+       true, true, Outcome::kBackupLeft, "", false},
+      {"padding after the directory beside a backup", kPaddedDirectory, none, kNew,
+       kPaddedDirectory, false, true, Outcome::kBackupLeft, "", false},
   };
   const bool oneStep = OneStep();
   for (const Cut& cut : cuts) {
-    for (const auto& [name, bytes] : {std::pair{"Kavlen2.dat", cut.archive},
-                                      std::pair{"$Kavlen2.dat.new", cut.newWork},
-                                      std::pair{"$Kavlen2.dat.old", cut.backup},
-                                      std::pair{"$Kavlen2.dat.damaged", std::optional<std::string>()}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"Kavlen2.dat", cut.archive}, std::pair{"$Kavlen2.dat.new", cut.newWork},
+          std::pair{"$Kavlen2.dat.old", cut.backup},
+          std::pair{"$Kavlen2.dat.damaged", std::optional<std::string>()}}) {
       testing_support::RemoveFile(dir_ / name);
       if (bytes) dir_.Write(name, *bytes);
     }
@@ -151,8 +182,8 @@ TEST_F(ArchiveRecoveryTest, OnlyWhatACutOfOurReplaceLeavesIsRecoveredAndNothingI
     }
     // Where a rename over a file is one step no replace of ours moves the old archive aside: a
     // backup beside the repacker's own archive then is none of ours, and stays.
-    const bool backupNotOurs = oneStep && cut.backup && cut.from != backupName &&
-                               (cut.after == kNew || cut.after == kOld);
+    const bool backupNotOurs =
+        oneStep && cut.backup && cut.from != backupName && (cut.after == kNew || cut.after == kOld);
     const Outcome outcome =
         backupNotOurs && cut.outcome == Outcome::kNothing ? Outcome::kBackupLeft : cut.outcome;
     EXPECT_EQ(recovery.outcome, outcome) << cut.what;
@@ -204,9 +235,9 @@ TEST_F(ArchiveRecoveryTest, TheRepackersHeaderWorkFileGoesOnceTheReplaceIsFinish
     EXPECT_EQ(files::RecoverArchive(run).outcome,
               oneStep ? Outcome::kBackupLeft : Outcome::kNothing);
   }
-  EXPECT_EQ(dir_.Names(), (oneStep ? std::vector<std::string>{"$Kavlen2.dat.old", "$Kavlen2.tmp",
-                                                              "Kavlen2.dat"}
-                                   : std::vector<std::string>{"Kavlen2.dat"}));
+  EXPECT_EQ(dir_.Names(),
+            (oneStep ? std::vector<std::string>{"$Kavlen2.dat.old", "$Kavlen2.tmp", "Kavlen2.dat"}
+                     : std::vector<std::string>{"Kavlen2.dat"}));
 
   // Beside an archive the unpacker reads but the repacker did not write, nothing is finished.
   dir_.Write("Kavlen2.dat", kWithTrailingByte);
@@ -228,9 +259,9 @@ TEST_F(ArchiveRecoveryTest, TheRepackersHeaderWorkFileGoesOnceTheReplaceIsFinish
     EXPECT_EQ(files::RecoverArchive(run).outcome,
               oneStep ? Outcome::kBackupLeft : Outcome::kNothing);
   }
-  EXPECT_EQ(dir_.Names(), (oneStep ? std::vector<std::string>{"$KAVLEN2.TMP", "$Kavlen2.dat.old",
-                                                              "Kavlen2.dat"}
-                                   : std::vector<std::string>{"$KAVLEN2.TMP", "Kavlen2.dat"}));
+  EXPECT_EQ(dir_.Names(),
+            (oneStep ? std::vector<std::string>{"$KAVLEN2.TMP", "$Kavlen2.dat.old", "Kavlen2.dat"}
+                     : std::vector<std::string>{"$KAVLEN2.TMP", "Kavlen2.dat"}));
 }
 
 // An archive in another spelling keeps it; one marked read-only, or a directory under the
@@ -326,9 +357,9 @@ TEST(RecoveryLinesTest, EachLineFitsEightyColumnsAndNamesTheFiles) {
     EXPECT_EQ(lines, c.lines);
     for (const std::string& line : lines) EXPECT_LE(line.size() + 10, 80u) << line;
   }
-  const std::vector<std::string> failed = files::RecoveryLines(
-      make(Outcome::kFailed, Recovery::Archive::kMissing, false, false, "$Kavlen2.dat.new",
-           host::kErrorDiskFull));
+  const std::vector<std::string> failed =
+      files::RecoveryLines(make(Outcome::kFailed, Recovery::Archive::kMissing, false, false,
+                                "$Kavlen2.dat.new", host::kErrorDiskFull));
   ASSERT_EQ(failed.size(), 3u);
   EXPECT_EQ(failed[2], "it could not take its place (" + host::Describe(host::kErrorDiskFull) +
                            "): rename it to Kavlen2.dat.");

@@ -1,11 +1,12 @@
 // A bare name to its file on real directories, each test in a scratch directory of its own.
+#include "files/bare_name.h"
+
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "files/bare_name.h"
 #include "files/name_index.h"
 #include "format/cp437.h"
 #include "host/files.h"
@@ -23,12 +24,12 @@ TEST_F(BareNameTest, TheHostsSpellingHoldsEveryLengthWhereverItIsKept) {
       "",
       "A.SHP",
       "./M00001.SHP",
-      "\x8E\x99\x81.SHP",               // UTF-8 longer than the name
-      std::string(12, '\xB0'),           // a listed name's longest spelling: 36 bytes
-      std::string(47, 'L'),              // the longest the buffer holds
-      std::string(48, 'L'),              // the shortest it does not
-      std::string(16, '\xE1'),           // 32 bytes, in the buffer
-      std::string(16, '\xB0'),           // 48 bytes, on the heap
+      "\x8E\x99\x81.SHP",       // UTF-8 longer than the name
+      std::string(12, '\xB0'),  // a listed name's longest spelling: 36 bytes
+      std::string(47, 'L'),     // the longest the buffer holds
+      std::string(48, 'L'),     // the shortest it does not
+      std::string(16, '\xE1'),  // 32 bytes, in the buffer
+      std::string(16, '\xB0'),  // 48 bytes, on the heap
       std::string(79, 'L') + "\x8E",
   };
   files::HostSpelling kept;
@@ -64,9 +65,9 @@ TEST_F(BareNameTest, FindsExactThenTheOnlyCaseVariant) {
   } cases[] = {
       {"Kavlen2.dat", "KAVLEN2.DAT"},  // the only case variant
       {"kavlen2.DAT", "KAVLEN2.DAT"},
-      {"exact.shp", "exact.shp"},      // exact spelling wins over a variant
-      {"two.shp", "two.shp"},          // two variants: neither is meant
-      {"new.shp", "new.shp"},          // nothing there
+      {"exact.shp", "exact.shp"},              // exact spelling wins over a variant
+      {"two.shp", "two.shp"},                  // two variants: neither is meant
+      {"new.shp", "new.shp"},                  // nothing there
       {"sub/KAVLEN2.dat", "sub/KAVLEN2.dat"},  // not a bare name
   };
   for (const Case& c : cases)
@@ -85,12 +86,9 @@ TEST_F(BareNameTest, APcNameFindsItsUtf8FileThenTheOneOfItsStoredBytes) {
     std::vector<std::string> present;
     std::string found;
   } cases[] = {
-      {{utf8}, utf8},
-      {{"\u00C4\u00D6\u00FC.shp"}, "\u00C4\u00D6\u00FC.shp"},
-      {{pc}, pc},
-      {{"\x8E\x99\x81.shp"}, "\x8E\x99\x81.shp"},
-      {{pc, utf8}, utf8},
-      {{pc, "\u00C4\u00D6\u00FC.shp"}, "\u00C4\u00D6\u00FC.shp"},
+      {{utf8}, utf8},     {{"\u00C4\u00D6\u00FC.shp"}, "\u00C4\u00D6\u00FC.shp"},
+      {{pc}, pc},         {{"\x8E\x99\x81.shp"}, "\x8E\x99\x81.shp"},
+      {{pc, utf8}, utf8}, {{pc, "\u00C4\u00D6\u00FC.shp"}, "\u00C4\u00D6\u00FC.shp"},
       {{}, utf8},
   };
   for (const Case& c : cases) {

@@ -1,13 +1,13 @@
 // The byte copy both programs use, through the kernel's copy and through its one buffer.
+#include "files/file_copy.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "files/file_copy.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -62,7 +62,8 @@ TEST(FileCopyTest, FallsBackToItsBufferWhereTheKernelCannotCopy) {
   int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::uint64_t copied = 0;
   int blocks = 0;
-  const host::SystemError error = files::CopyBytes(pipeFds[0], nullptr, out, source.size() + 10, copied, [&] { ++blocks; });
+  const host::SystemError error =
+      files::CopyBytes(pipeFds[0], nullptr, out, source.size() + 10, copied, [&] { ++blocks; });
   writer.join();
   close(pipeFds[0]);
   close(out);

@@ -54,7 +54,7 @@ TEST_F(NameIndexTest, EachRunLearnsTheDirectoryAfresh) {
     GTEST_SKIP() << "needs a case-sensitive file system; this host keeps no name index";
   files::Directory& outer = directory();
   EXPECT_EQ(outer.CaseVariant("a.shp"), "a.shp");  // loads the (empty) index
-  dir_.Write("A.SHP", "x");  // behind the index's back
+  dir_.Write("A.SHP", "x");                        // behind the index's back
   {
     files::Directory run;
     EXPECT_EQ(run.CaseVariant("a.shp"), "A.SHP");

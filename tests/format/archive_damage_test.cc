@@ -1,11 +1,12 @@
 // The damage rules that the unpacker refuses an archive by and that the start's recovery judges
 // "Kavlen2.dat" by: layouts other than the repacker's own are no damage.
-#include <string>
-#include <vector>
+#include "format/archive_damage.h"
 
 #include <gtest/gtest.h>
 
-#include "format/archive_damage.h"
+#include <string>
+#include <vector>
+
 #include "tests/support/test_support.h"
 
 namespace {
@@ -40,9 +41,12 @@ TEST(ArchiveDamageTest, OnlyWhatTheUnpackerCannotReadIsDamage) {
   } cases[] = {
       {"the repacker's own", own, Damage::kNone},
       {"a trailing byte", own + "x", Damage::kNone},
-      {"a named closing entry", Le32(2) + RawEntry(38, "A") + RawEntry(39, "END") + "a", Damage::kNone},
-      {"4 bytes after the directory", Le32(2) + RawEntry(42, "A") + RawEntry(43, "") + std::string(4, '\0') + "a", Damage::kNone},
-      {"offsets going back", Le32(3) + RawEntry(56, "A") + RawEntry(55, "B") + RawEntry(57, "") + "ab", Damage::kNone},
+      {"a named closing entry", Le32(2) + RawEntry(38, "A") + RawEntry(39, "END") + "a",
+       Damage::kNone},
+      {"4 bytes after the directory",
+       Le32(2) + RawEntry(42, "A") + RawEntry(43, "") + std::string(4, '\0') + "a", Damage::kNone},
+      {"offsets going back",
+       Le32(3) + RawEntry(56, "A") + RawEntry(55, "B") + RawEntry(57, "") + "ab", Damage::kNone},
       {"a count of 0", Le32(0), Damage::kNone},
       {"a count below 0", Le32(0x80000000u) + "anything", Damage::kNone},
       {"empty", "", Damage::kNoCount},
@@ -50,9 +54,12 @@ TEST(ArchiveDamageTest, OnlyWhatTheUnpackerCannotReadIsDamage) {
       {"cut in the directory", own.substr(0, 30), Damage::kDirectoryPastEnd},
       {"a count of 2^31 - 1", Le32(0x7FFFFFFF), Damage::kDirectoryPastEnd},
       {"cut in the data", own.substr(0, own.size() - 1), Damage::kOffsetPastEnd},
-      {"an offset one past the end", Le32(2) + RawEntry(38, "A") + RawEntry(40, "") + "x", Damage::kOffsetPastEnd},
-      {"an offset at 2^31", Le32(2) + RawEntry(38, "A") + RawEntry(0x80000000u, ""), Damage::kOffsetTooLarge},
-      {"a name without its zero byte", Le32(2) + RawEntry(38, std::string(13, 'N')) + RawEntry(38, ""), Damage::kNameUnterminated},
+      {"an offset one past the end", Le32(2) + RawEntry(38, "A") + RawEntry(40, "") + "x",
+       Damage::kOffsetPastEnd},
+      {"an offset at 2^31", Le32(2) + RawEntry(38, "A") + RawEntry(0x80000000u, ""),
+       Damage::kOffsetTooLarge},
+      {"a name without its zero byte",
+       Le32(2) + RawEntry(38, std::string(13, 'N')) + RawEntry(38, ""), Damage::kNameUnterminated},
   };
   for (const auto& c : cases) EXPECT_EQ(FirstDamage(c.bytes), c.damage) << c.what;
 }

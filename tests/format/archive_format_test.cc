@@ -1,10 +1,11 @@
 // The archive's directory entries, encoded and decoded independent of byte order.
-#include <algorithm>
-#include <string>
+#include "format/archive_format.h"
 
 #include <gtest/gtest.h>
 
-#include "format/archive_format.h"
+#include <algorithm>
+#include <string>
+
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,8 +23,10 @@ EntryBytes BytesOf(const std::string& raw) {
 
 TEST(ArchiveFormatTest, EncodesOffsetLittleEndianAndPadsTheName) {
   EntryBytes bytes = EncodeEntry(MakeEntry(0x04030201u, "AB.SHP"));
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-            std::string("\x01\x02\x03\x04" "AB.SHP\0\0\0\0\0\0" "\0", 17));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("\x01\x02\x03\x04"
+                                                                 "AB.SHP\0\0\0\0\0\0"
+                                                                 "\0",
+                                                                 17));
 }
 
 TEST(ArchiveFormatTest, TwelveCharacterNameFillsTheFieldAndTheTerminatorEndsIt) {

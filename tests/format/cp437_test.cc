@@ -1,9 +1,9 @@
 // Code page 437 names as UTF-8 and back.
-#include <string>
+#include "format/cp437.h"
 
 #include <gtest/gtest.h>
 
-#include "format/cp437.h"
+#include <string>
 
 namespace {
 

@@ -1,12 +1,13 @@
 // The list's reading rule, in chunks of every size, and the writing rule that reads back by it.
+#include "format/list_reader.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "format/list_reader.h"
 #include "format/name_rules.h"
 
 namespace {
@@ -44,8 +45,14 @@ TEST(ListReaderTest, ReadsNamesByTheListRule) {
       {"LF alone is an ordinary character", "ABCDE\nFGHIJ\nKLMNO\n", {"ABCDE\nFGHIJ\n"}},
       {"LF after the line's CR is skipped once", "A\r\n\nB\r\n", {"A", "\nB"}},
       {"CR CR LF gives an empty line", "A\r\r\nB", {"A", "", "B"}},
-      {"code 26 in the middle ends the list", "A\r\nB\x1A" "C\r\nD\r\n", {"A", "B"}},
-      {"code 26 first", "\x1A" "A\r\n", {}},
+      {"code 26 in the middle ends the list",
+       "A\r\nB\x1A"
+       "C\r\nD\r\n",
+       {"A", "B"}},
+      {"code 26 first",
+       "\x1A"
+       "A\r\n",
+       {}},
       {"code 26 inside the skipped rest", "ABCDEFGHIJKLMN\x1AZZ\r\n", {"ABCDEFGHIJKL"}},
       {"long line gives its first 12", "ABCDEFGHIJKLMNOP\r\nQ\r\n", {"ABCDEFGHIJKL", "Q"}},
       {"exactly 12", "ABCDEFGH.SHP\r\nX", {"ABCDEFGH.SHP", "X"}},
@@ -118,8 +125,10 @@ TEST(ListReaderTest, TellsTextAfterACode26) {
     std::string list;
     bool text;
   } cases[] = {
-      {"A\r\nB\r\n", false},           {"A\r\n\x1A", false},
-      {"A\r\n\x1A\r\n \x1A\n", false}, {"A\r\n\x1A\r\nB\r\n", true},
+      {"A\r\nB\r\n", false},
+      {"A\r\n\x1A", false},
+      {"A\r\n\x1A\r\n \x1A\n", false},
+      {"A\r\n\x1A\r\nB\r\n", true},
       {"\x1A" + std::string(5000, '\n') + "B", true},
   };
   for (const auto& c : cases) {
@@ -145,7 +154,7 @@ TEST(ListReaderTest, LongListCrossesBufferBoundaries) {
 // but the two that would end a line or the list.
 TEST(ListReaderTest, WriterRuleReadsBackByTheReadingRuleAndKnowsTheUnlistable) {
   using S = std::string;
-  const std::vector<std::string> names = {"A.SHP", "", " SPACED ", "X\nY", S("\xFF\x00\t", 3),
+  const std::vector<std::string> names = {"A.SHP",       "", " SPACED ", "X\nY", S("\xFF\x00\t", 3),
                                           "ABCDEFGHIJKL"};
   std::string list;
   for (const std::string& name : names) {

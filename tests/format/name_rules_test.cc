@@ -1,10 +1,10 @@
 // The name rules: the ASCII case rule, and each name's class under the rules a program applies.
-#include <string>
-#include <vector>
+#include "format/name_rules.h"
 
 #include <gtest/gtest.h>
 
-#include "format/name_rules.h"
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(NameRulesTest, FoldAsciiLettersOnly) {
   } cases[] = {
       {"Kavlen2.DAT", "kavlen2.dat", true},
       {"AZ", "az", true},
-      {"@[", "`{", false},             // the codes 32 above 'A' - 1 and 'Z' + 1 are no letters
+      {"@[", "`{", false},              // the codes 32 above 'A' - 1 and 'Z' + 1 are no letters
       {"\x8E.SHP", "\x84.SHP", false},  // nor are the PC's accented letters
       {"A", "A ", false},
       {"", "", true},
@@ -65,7 +65,7 @@ TEST(NameRulesTest, EachNameIsClassedByTheFirstRuleItBreaks) {
       {"$FILELST.TXT.new", format::kMemberRules, NameClass::kWorkName},
       {"$Kavlen2.dat", format::kMemberRules, NameClass::kOrdinary},
       {"Kavlen2.tmp", format::kMemberRules, NameClass::kOrdinary},
-      {"NUL", format::kMemberRules, NameClass::kOrdinary},           // Windows' rule only
+      {"NUL", format::kMemberRules, NameClass::kOrdinary},  // Windows' rule only
       {"A<B", format::kMemberRules, NameClass::kOrdinary},
       // The first rule broken wins.
       {"../*", format::kMemberRules, NameClass::kSlash},
@@ -134,8 +134,7 @@ TEST(NameRulesTest, EachNameIsClassedByTheFirstRuleItBreaks) {
       {"", format::Rule(NameClass::kWindowsEnd) | NameClass::kWindowsDevice, NameClass::kOrdinary},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(static_cast<int>(format::ClassifyName(c.name, c.rules)),
-              static_cast<int>(c.expected))
+    EXPECT_EQ(static_cast<int>(format::ClassifyName(c.name, c.rules)), static_cast<int>(c.expected))
         << testing::PrintToString(c.name) << " under rules " << std::hex << c.rules;
 }
 

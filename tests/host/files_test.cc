@@ -1,4 +1,6 @@
 // The host's file calls on this host, in a scratch directory of its own.
+#include "host/files.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "dos/file_services.h"
-#include "host/files.h"
 #include "tests/support/in_scratch_dir.h"
 #include "tests/support/test_support.h"
 
@@ -67,7 +68,7 @@ TEST_F(HostFilesTest, SeeksAndTruncationMoveThePositionOnlyAsTheySay) {
   ASSERT_EQ(host::Seek(file, -4, host::SeekFrom::kCurrent, position), 0);
   EXPECT_EQ(position, 5);
   EXPECT_NE(host::Seek(file, -6, host::SeekFrom::kCurrent, position), 0);  // before the start
-  ASSERT_EQ(host::Read(file, bytes, 1, got), 0);  // from where it was
+  ASSERT_EQ(host::Read(file, bytes, 1, got), 0);                           // from where it was
   EXPECT_EQ(std::string(bytes, got), "5");
   ASSERT_EQ(host::Truncate(file, 3), 0);
   ASSERT_EQ(host::Seek(file, 0, host::SeekFrom::kCurrent, position), 0);
@@ -167,7 +168,8 @@ TEST_F(HostFilesTest, NamesEndAtTheirFirstZeroByteAndAreUtf8) {
   const std::string greek = "\u00DF\u0393\u03A3\u2591.PAL";
   dir_.Write(greek, "greek");
   dir_.Write("A.SHP", "a");
-  for (const std::string& name : {greek, greek + std::string("\0.SHP", 5), std::string("A.SHP\0B", 7)}) {
+  for (const std::string& name :
+       {greek, greek + std::string("\0.SHP", 5), std::string("A.SHP\0B", 7)}) {
     host::FileHandle file = host::kNoFile;
     ASSERT_EQ(host::Open(name, host::kRead, file), 0) << name;
     host::FileStatus opened, named;

@@ -2,10 +2,10 @@
 // still there for the run's own thread, whose first failed allocation gives it back.
 #include "host/memory_reserve.h"
 
+#include <gtest/gtest.h>
+
 #include <new>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace {
 

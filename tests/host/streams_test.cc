@@ -1,9 +1,9 @@
 // Text to the standard streams ends its lines as the host's text does.
-#include <string>
+#include "host/streams.h"
 
 #include <gtest/gtest.h>
 
-#include "host/streams.h"
+#include <string>
 
 namespace {
 

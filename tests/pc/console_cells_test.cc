@@ -1,13 +1,14 @@
 // The console's cells, a pure rule of the Windows console checked on every host: rendered frames
 // played back give the screen's cells.
+#include "pc/console_cells.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
 #include "format/cp437.h"
-#include "pc/console_cells.h"
 #include "pc/terminal_render.h"
 
 namespace {

@@ -1,6 +1,9 @@
 // The display thread on a terminal of its own (a pty, in a child process): a terminal that
 // stops reading holds up neither the run nor the last frame's exactness, and an exception that
 // nothing catches leaves the terminal's modes and cursor as they were.
+#include "pc/display.h"
+
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -16,9 +19,6 @@
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "pc/display.h"
 #include "pc/video.h"
 #include "tests/support/vterm_screen.h"
 
@@ -31,7 +31,8 @@ namespace {
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+         a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
 // Reads what the child's terminal got, for up to `ms`.
@@ -104,14 +105,16 @@ TEST(DisplayThreadTest, ATerminalThatStopsReadingHoldsUpNeitherTheRunNorTheLastF
   EXPECT_TRUE(through) << "the run waited for the terminal";
   std::string shown;
   int status = 0;
-  for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i) Drain(pty.master, shown, 20);
+  for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i)
+    Drain(pty.master, shown, 20);
   Drain(pty.master, shown, 50);
   close(done[0]);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // Frames that the terminal could not take were not queued: fewer frames than changes, and
   // the last one shows the last change on every cell.
   std::size_t frames = 0;
-  for (std::size_t at = shown.find("\x1b[?25l"); at != std::string::npos; at = shown.find("\x1b[?25l", at + 1))
+  for (std::size_t at = shown.find("\x1b[?25l"); at != std::string::npos;
+       at = shown.find("\x1b[?25l", at + 1))
     ++frames;
   EXPECT_LT(frames, static_cast<std::size_t>(kChanges));
   testing_support::Terminal terminal;
@@ -148,14 +151,16 @@ TEST(DisplayThreadTest, ASignalsBytesFollowTheFrameBeingWritten) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string shown;
   int status = 0;
-  for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i) Drain(pty.master, shown, 20);
+  for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i)
+    Drain(pty.master, shown, 20);
   Drain(pty.master, shown, 50);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   // The terminal is left by the reset bytes, right behind a whole frame, which ends with the
   // cursor shown.
   const std::string leave = "\x1b[0m\x1b(B\x1b[?25h";
-  ASSERT_TRUE(shown.ends_with(leave)) << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 80));
+  ASSERT_TRUE(shown.ends_with(leave))
+      << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 80));
   EXPECT_EQ(shown.find(leave), shown.size() - leave.size());
   EXPECT_TRUE(shown.substr(0, shown.size() - leave.size()).ends_with("\x1b[?25h"));
 }

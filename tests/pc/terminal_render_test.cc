@@ -66,8 +66,7 @@ TEST(TerminalRenderTest, AttributesShowAsTheirColours) {
       {0x1F, 15, 4, false},  // white on blue: ANSI blue is 4
       {0x4E, 11, 1, false},  // yellow on red
       {0x61, 4, 3, false},   // blue on brown
-      {0x87, 7, 0, true},
-      {0xF0, 0, 7, true},
+      {0x87, 7, 0, true},   {0xF0, 0, 7, true},
   };
   for (const Case& c : cases) {
     Terminal term;
@@ -115,7 +114,7 @@ TEST(TerminalRenderTest, AllCodesShowAsGlyphsAndNoControlByteReachesTheTerminal)
     std::uint32_t unicode;
   } glyphs[] = {{0x01, 0x263A}, {0x07, 0x2022}, {0x0A, 0x25D9}, {0x0D, 0x266A}, {0x1B, 0x2190},
                 {0x7F, 0x2302}, {0xB0, 0x2591}, {0xC9, 0x2554}, {0xCD, 0x2550}, {0xE1, 0x00DF},
-                {0xFF, 0x00A0}, {'A', 'A'}, {0x00, ' '}};
+                {0xFF, 0x00A0}, {'A', 'A'},     {0x00, ' '}};
   for (const Glyph& g : glyphs) EXPECT_EQ(Shown(term.Char(80 + g.code)), g.unicode) << g.code;
   EXPECT_EQ(term.Cursor().column, 1);
   EXPECT_EQ(term.Cursor().row, 25);
@@ -128,7 +127,8 @@ ScreenImage Sample() {
     image[2 * i + 1] = 0x1F;
   }
   const std::string text = "Checking list integrity..... ok";
-  for (std::size_t i = 0; i < text.size(); ++i) image[2 * (400 + i)] = static_cast<std::uint8_t>(text[i]);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    image[2 * (400 + i)] = static_cast<std::uint8_t>(text[i]);
   return image;
 }
 
@@ -139,13 +139,24 @@ TEST(TerminalRenderTest, DeltaTurnsOneScreenIntoTheOther) {
   } cases[] = {
       {"one cell", [](ScreenImage& s) { s[2 * 445] = '7'; }},
       {"attribute only", [](ScreenImage& s) { s[2 * 401 + 1] = 0xCE; }},
-      {"a scroll", [](ScreenImage& s) {
+      {"a scroll",
+       [](ScreenImage& s) {
          std::copy(s.begin() + 160, s.end(), s.begin());
-         for (int i = 1920; i < 2000; ++i) { s[2 * i] = ' '; s[2 * i + 1] = 0x07; }
+         for (int i = 1920; i < 2000; ++i) {
+           s[2 * i] = ' ';
+           s[2 * i + 1] = 0x07;
+         }
        }},
-      {"the last cell of the screen", [](ScreenImage& s) { s[3998] = 'Z'; s[3999] = 0x4E; }},
-      {"the last cell of a row and the first of the next", [](ScreenImage& s) {
-         s[2 * 479] = 'a'; s[2 * 480] = 'b'; }},
+      {"the last cell of the screen",
+       [](ScreenImage& s) {
+         s[3998] = 'Z';
+         s[3999] = 0x4E;
+       }},
+      {"the last cell of a row and the first of the next",
+       [](ScreenImage& s) {
+         s[2 * 479] = 'a';
+         s[2 * 480] = 'b';
+       }},
       {"nothing", [](ScreenImage&) {}},
   };
   for (const Case& c : cases) {
@@ -196,9 +207,11 @@ TEST(TerminalRenderTest, EndLeavesThePictureWithTheCursorShownBelowIt) {
       ExpectShows(term, c.screen, c.what);
     } else {
       for (int i = 0; i < 24 * 80; ++i)
-        ASSERT_EQ(Shown(term.Char(i)), Shown(FirstCodePoint(format::Cp437ToUtf8(c.screen[2 * (i + 80)]))))
+        ASSERT_EQ(Shown(term.Char(i)),
+                  Shown(FirstCodePoint(format::Cp437ToUtf8(c.screen[2 * (i + 80)]))))
             << c.what << " cell " << i;
-      for (int i = 24 * 80; i < 25 * 80; ++i) ASSERT_EQ(Shown(term.Char(i)), ' ') << c.what << " cell " << i;
+      for (int i = 24 * 80; i < 25 * 80; ++i)
+        ASSERT_EQ(Shown(term.Char(i)), ' ') << c.what << " cell " << i;
     }
     EXPECT_EQ(term.Cursor().row, c.shown.row) << c.what;
     EXPECT_EQ(term.Cursor().column, c.shown.column) << c.what;
@@ -208,13 +221,13 @@ TEST(TerminalRenderTest, EndLeavesThePictureWithTheCursorShownBelowIt) {
 TEST(TerminalRenderTest, AnAsciiTerminalGetsFrameLinesFromItsLineDrawingSet) {
   ScreenImage image = Filled(' ', 0x07);
   for (int code = 0; code < 256; ++code) image[2 * (80 + code)] = static_cast<std::uint8_t>(code);
-  const std::string full = pc::RenderFrame(nullptr, image, {1, 25}, Palette::kAnsi,
-                                                 pc::Glyphs::kAscii);
+  const std::string full =
+      pc::RenderFrame(nullptr, image, {1, 25}, Palette::kAnsi, pc::Glyphs::kAscii);
   ScreenImage changed = image;
   changed[2 * (80 + 0xCD)] = 'A';  // a line becomes a letter, a letter a line
   changed[2 * (80 + 'A')] = 0xC9;
-  const std::string delta = pc::RenderFrame(&image, changed, {1, 25}, Palette::kAnsi,
-                                                  pc::Glyphs::kAscii);
+  const std::string delta =
+      pc::RenderFrame(&image, changed, {1, 25}, Palette::kAnsi, pc::Glyphs::kAscii);
   for (const std::string& bytes : {full, delta})
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const auto b = static_cast<std::uint8_t>(bytes[i]);
@@ -227,13 +240,14 @@ TEST(TerminalRenderTest, AnAsciiTerminalGetsFrameLinesFromItsLineDrawingSet) {
   // Single lines for single and double ones; a blank for 00h; "?" for every other glyph outside
   // ASCII, the control codes' glyphs as well.
   std::map<int, std::uint32_t> lines = {
-      {0xB3, 0x2502}, {0xBA, 0x2502}, {0xC4, 0x2500}, {0xCD, 0x2500}, {0xDA, 0x250C}, {0xC9, 0x250C},
-      {0xD5, 0x250C}, {0xD6, 0x250C}, {0xBF, 0x2510}, {0xBB, 0x2510}, {0xB7, 0x2510}, {0xB8, 0x2510},
-      {0xC0, 0x2514}, {0xC8, 0x2514}, {0xD3, 0x2514}, {0xD4, 0x2514}, {0xD9, 0x2518}, {0xBC, 0x2518},
-      {0xBD, 0x2518}, {0xBE, 0x2518}, {0xC3, 0x251C}, {0xCC, 0x251C}, {0xC6, 0x251C}, {0xC7, 0x251C},
-      {0xB4, 0x2524}, {0xB9, 0x2524}, {0xB5, 0x2524}, {0xB6, 0x2524}, {0xC2, 0x252C}, {0xCB, 0x252C},
-      {0xD1, 0x252C}, {0xD2, 0x252C}, {0xC1, 0x2534}, {0xCA, 0x2534}, {0xCF, 0x2534}, {0xD0, 0x2534},
-      {0xC5, 0x253C}, {0xCE, 0x253C}, {0xD7, 0x253C}, {0xD8, 0x253C}};
+      {0xB3, 0x2502}, {0xBA, 0x2502}, {0xC4, 0x2500}, {0xCD, 0x2500}, {0xDA, 0x250C},
+      {0xC9, 0x250C}, {0xD5, 0x250C}, {0xD6, 0x250C}, {0xBF, 0x2510}, {0xBB, 0x2510},
+      {0xB7, 0x2510}, {0xB8, 0x2510}, {0xC0, 0x2514}, {0xC8, 0x2514}, {0xD3, 0x2514},
+      {0xD4, 0x2514}, {0xD9, 0x2518}, {0xBC, 0x2518}, {0xBD, 0x2518}, {0xBE, 0x2518},
+      {0xC3, 0x251C}, {0xCC, 0x251C}, {0xC6, 0x251C}, {0xC7, 0x251C}, {0xB4, 0x2524},
+      {0xB9, 0x2524}, {0xB5, 0x2524}, {0xB6, 0x2524}, {0xC2, 0x252C}, {0xCB, 0x252C},
+      {0xD1, 0x252C}, {0xD2, 0x252C}, {0xC1, 0x2534}, {0xCA, 0x2534}, {0xCF, 0x2534},
+      {0xD0, 0x2534}, {0xC5, 0x253C}, {0xCE, 0x253C}, {0xD7, 0x253C}, {0xD8, 0x253C}};
   for (int code = 0; code < 256; ++code) {
     std::uint32_t want = code == 0 ? ' ' : code < 0x20 || code >= 0x7F ? '?' : code;
     if (lines.count(code)) want = lines[code];
@@ -261,7 +275,8 @@ TEST(TerminalRenderTest, AnAsciiFrameEndsWithTheLineDrawingSetOff) {
     int line, next;  // the cells that show the line and the text after the end
   } cases[] = {
       // The end's line feed from row 25 scrolls the terminal up one row.
-      {"a whole frame", nullptr, lastLine, pc::kCells - pc::kColumns - 1, pc::kCells - pc::kColumns},
+      {"a whole frame", nullptr, lastLine, pc::kCells - pc::kColumns - 1,
+       pc::kCells - pc::kColumns},
       {"a difference", &blank, oneLine, 100, 9 * pc::kColumns},
   };
   for (const Case& c : cases) {
@@ -301,7 +316,8 @@ TEST(TerminalRenderTest, AWideTerminalShowsEachCellInItsOwnRowAndColumn) {
           continue;
         }
         const int i = row * pc::kColumns + column;
-        ASSERT_EQ(Shown(cell.chars[0]), screen[2 * i]) << "row " << row + 1 << " column " << column + 1;
+        ASSERT_EQ(Shown(cell.chars[0]), screen[2 * i])
+            << "row " << row + 1 << " column " << column + 1;
         ASSERT_EQ(Index(cell.fg), kAnsi[screen[2 * i + 1] & 7] + (screen[2 * i + 1] & 8))
             << "row " << row + 1 << " column " << column + 1;
       }
@@ -321,19 +337,22 @@ TEST(TerminalRenderTest, AsciiPictureAndANarrowOne) {
   ScreenImage image = Filled(' ', 0x07);
   const auto put = [&](int column, int row, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
-      image[2 * ((row - 1) * 80 + column - 1 + static_cast<int>(i))] = static_cast<std::uint8_t>(text[i]);
+      image[2 * ((row - 1) * 80 + column - 1 + static_cast<int>(i))] =
+          static_cast<std::uint8_t>(text[i]);
   };
   put(1, 1, "\xC9" + std::string(78, '\xCD') + "\xBB");
   put(1, 2, "\xBA Ver 1.01");
   put(80, 2, "\xBA");
   put(1, 3, "\xDA\xC4\xC2\xB3\xC5\xD1 p\x86 \x01\x7F\xFF\xE1!");
-  EXPECT_EQ(pc::PictureText(image, pc::Glyphs::kAscii),
-            "+" + std::string(78, '=') + "+\n"
-            "| Ver 1.01" + std::string(69, ' ') + "|\n"
-            "+-+|++ p? ???" "?!\n");
+  EXPECT_EQ(pc::PictureText(image, pc::Glyphs::kAscii), "+" + std::string(78, '=') +
+                                                            "+\n"
+                                                            "| Ver 1.01" +
+                                                            std::string(69, ' ') +
+                                                            "|\n"
+                                                            "+-+|++ p? ???"
+                                                            "?!\n");
   // Cut to 9 characters, then without the blanks the cut leaves.
-  EXPECT_EQ(pc::PictureText(image, pc::Glyphs::kUtf8, 9),
-            "╔════════\n║ Ver 1.0\n┌─┬│┼╤ på\n");
+  EXPECT_EQ(pc::PictureText(image, pc::Glyphs::kUtf8, 9), "╔════════\n║ Ver 1.0\n┌─┬│┼╤ på\n");
   EXPECT_EQ(pc::PictureText(image, pc::Glyphs::kAscii, 2), "+=\n|\n+-\n");
 }
 
@@ -341,7 +360,8 @@ TEST(TerminalRenderTest, PictureRowsUpToTheLastNonBlankOneWithoutTrailingBlanks)
   ScreenImage image = Filled(0x00, 0x0F);
   const auto put = [&](int column, int row, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
-      image[2 * ((row - 1) * 80 + column - 1 + static_cast<int>(i))] = static_cast<std::uint8_t>(text[i]);
+      image[2 * ((row - 1) * 80 + column - 1 + static_cast<int>(i))] =
+          static_cast<std::uint8_t>(text[i]);
   };
   put(1, 1, "\xC9" + std::string(78, '\xCD') + "\xBB");
   put(1, 2, "\xBA" + std::string(78, ' ') + "\xBA");
@@ -351,15 +371,21 @@ TEST(TerminalRenderTest, PictureRowsUpToTheLastNonBlankOneWithoutTrailingBlanks)
   put(30, 6, "ok");
   put(1, 7, std::string("a\0b  ", 5));
   std::string ruleTop = "╔", ruleBottom = "╚";
-  for (int i = 0; i < 78; ++i) { ruleTop += "═"; ruleBottom += "═"; }
-  EXPECT_EQ(pc::PictureText(image),
-            ruleTop + "╗\n"
-            "║ Ver 1.01" + std::string(69, ' ') + "║\n"
-            "\n" +
-            ruleBottom + "╝\n"
-            "\n"
-            "Checking list integrity..... ok\n"
-            "a b\n");
+  for (int i = 0; i < 78; ++i) {
+    ruleTop += "═";
+    ruleBottom += "═";
+  }
+  EXPECT_EQ(pc::PictureText(image), ruleTop +
+                                        "╗\n"
+                                        "║ Ver 1.01" +
+                                        std::string(69, ' ') +
+                                        "║\n"
+                                        "\n" +
+                                        ruleBottom +
+                                        "╝\n"
+                                        "\n"
+                                        "Checking list integrity..... ok\n"
+                                        "a b\n");
   EXPECT_EQ(pc::PictureText(Filled(' ', 0x07)), "");
 }
 
@@ -377,9 +403,8 @@ TEST(TerminalRenderTest, AShortTerminalShowsTheRowsThatFitFollowingTheCursor) {
     CursorPosition cursor;
     int top;  // the screen row (from 0) on the terminal's first row
   } cases[] = {
-      {24, {1, 1}, 0},   {24, {5, 24}, 0}, {24, {1, 25}, 1}, {10, {1, 10}, 0},
-      {10, {1, 11}, 1},  {10, {3, 25}, 15}, {1, {1, 7}, 6},  {25, {1, 25}, 0},
-      {40, {1, 25}, 0},
+      {24, {1, 1}, 0},   {24, {5, 24}, 0}, {24, {1, 25}, 1}, {10, {1, 10}, 0}, {10, {1, 11}, 1},
+      {10, {3, 25}, 15}, {1, {1, 7}, 6},   {25, {1, 25}, 0}, {40, {1, 25}, 0},
   };
   const ScreenImage screen = Rows();
   for (const Case& c : cases) {

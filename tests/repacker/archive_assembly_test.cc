@@ -1,12 +1,12 @@
 // The new archive: the directory and every listed file copied, put in place only when it agrees
 // with its directory.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/repacker_steps.h"
 
@@ -35,13 +35,14 @@ TEST_F(ArchiveAssemblyTest, FileRemovedBeforeItsCopyStopsWithTwo) {
 
 TEST_F(ArchiveAssemblyTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInstalled) {
   auto changed = [&](const std::string& file) {
-    return "\"" + file + "\" changed after the repacker looked at it:\nit was written to, "
-           "moved, removed or given other permissions\n" + std::string(kKeptNewRemoved) +
+    return "\"" + file +
+           "\" changed after the repacker looked at it:\nit was written to, "
+           "moved, removed or given other permissions\n" +
+           std::string(kKeptNewRemoved) +
            "\nleave the listed files alone while the repacker runs, and run again";
   };
   const std::string list = "filelst.txt changed during the run: it now names other files\n" +
-                           std::string(kKeptNewRemoved) +
-                           "\nrun again once nothing changes it";
+                           std::string(kKeptNewRemoved) + "\nrun again once nothing changes it";
   struct Case {
     const char* what;
     std::function<void(testing_support::ScratchDir&)> change;
@@ -67,12 +68,17 @@ TEST_F(ArchiveAssemblyTest, ArchiveThatWouldDisagreeWithItsDirectoryIsNeverInsta
          testing_support::RenameFile(d / "B.NEW", d / "B.SHP");
        },
        "Runtime error 100 at 0028:0086.\r\n", changed("B.SHP")},
-      {"the list grew", [](auto& d) { d.Write("filelst.txt", ListOf({"A.SHP", "B.SHP", "A.SHP"})); },
+      {"the list grew",
+       [](auto& d) {
+         d.Write("filelst.txt", ListOf({"A.SHP", "B.SHP", "A.SHP"}));
+       },
        "Runtime error 100 at 0028:0078.\r\n", list},
       {"the list shrank", [](auto& d) { d.Write("filelst.txt", ListOf({"A.SHP"})); },
        "Runtime error 100 at 0028:00AB.\r\n", list},
       {"the list's lines swapped",
-       [](auto& d) { d.Write("filelst.txt", ListOf({"B.SHP", "A.SHP"})); },
+       [](auto& d) {
+         d.Write("filelst.txt", ListOf({"B.SHP", "A.SHP"}));
+       },
        "Runtime error 100 at 0028:006A.\r\n", list},
   };
   for (const Case& c : cases) {
@@ -148,7 +154,8 @@ TEST_F(ArchiveAssemblyTest, LongListFewFreeHandlesStillGiveTheWholeArchive) {
   EXPECT_EQ(adjust.code, 0) << adjust.line;
   ASSERT_EQ(copy.code, 0) << copy.line;
   std::string expected = Directory(kFiles + 1);
-  for (int i = 0; i < kFiles; ++i) expected += std::string(Size(i), static_cast<char>('a' + i % 26));
+  for (int i = 0; i < kFiles; ++i)
+    expected += std::string(Size(i), static_cast<char>('a' + i % 26));
   EXPECT_EQ(dir_.Read("Kavlen2.dat"), expected);
 }
 
@@ -159,18 +166,18 @@ TEST_F(ArchiveAssemblyTest, ListNameHoldingAZeroByteIsCutThere) {
   dir_.Write("filelst.txt", std::string("A.SHP\0junk\r\nB.SHP\r\n", 19));
   ThroughTheHeader();
   ASSERT_EQ(RunStep(repacker::CreateDatFile).code, 0);
-  EXPECT_EQ(dir_.Read("Kavlen2.dat"),
-            Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") + RawEntry(205, "") +
-            std::string(100, 'a') + std::string(50, 'b'));
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"), Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") +
+                                          RawEntry(205, "") + std::string(100, 'a') +
+                                          std::string(50, 'b'));
 }
 
 TEST_F(ArchiveAssemblyTest, CompleteRunReplacesTheArchiveAndRemovesItsWorkFiles) {
   TwoFiles();
   ThroughTheHeader();
   ASSERT_EQ(RunStep(repacker::CreateDatFile).code, 0);
-  EXPECT_EQ(dir_.Read("Kavlen2.dat"),
-            Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") + RawEntry(205, "") +
-            std::string(100, 'a') + std::string(50, 'b'));
+  EXPECT_EQ(dir_.Read("Kavlen2.dat"), Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") +
+                                          RawEntry(205, "") + std::string(100, 'a') +
+                                          std::string(50, 'b'));
   EXPECT_FALSE(dir_.Has("$Kavlen2.tmp"));
   EXPECT_FALSE(dir_.Has("$Kavlen2.dat.new"));
   EXPECT_EQ(RowChars(9).substr(0, 34), "Creating dat file........... done ");

@@ -1,9 +1,9 @@
 // The names pass and the offsets pass into the temporary file, and their stops.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/repacker_steps.h"
 
@@ -22,7 +22,8 @@ TEST_F(DirectoryBuildingTest, TemporaryFileAfterEachPass) {
   ASSERT_EQ(RunStep(CheckedHeader).code, 0);
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"),
             Le32(0) + RawEntry(0, "A.SHP") + RawEntry(0, "B.SHP") + RawEntry(0, ""));
-  EXPECT_EQ(RowChars(7).substr(0, 58), "Creating header............. done (2 SHP + 1 blank entry) ");
+  EXPECT_EQ(RowChars(7).substr(0, 58),
+            "Creating header............. done (2 SHP + 1 blank entry) ");
   ASSERT_EQ(RunStep(repacker::AdjustHeader).code, 0);
   EXPECT_EQ(dir_.Read("$Kavlen2.tmp"),
             Le32(3) + RawEntry(55, "A.SHP") + RawEntry(155, "B.SHP") + RawEntry(205, ""));
@@ -90,9 +91,10 @@ TEST_F(DirectoryBuildingTest, NameCountBeyondSixteenBitsStopsWith215) {
   Stop stop = RunStep(repacker::AdjustHeader);
   EXPECT_EQ(stop.code, 215);
   EXPECT_EQ(stop.line, "Runtime error 215 at 0021:0061.\r\n");
-  const std::string tooMany = "filelst.txt names more than 65,534 files, the most an archive "
-                              "holds\nno Kavlen2.dat was made\n$Kavlen2.tmp goes with the next "
-                              "repack\ntake names out of the list and run again";
+  const std::string tooMany =
+      "filelst.txt names more than 65,534 files, the most an archive "
+      "holds\nno Kavlen2.dat was made\n$Kavlen2.tmp goes with the next "
+      "repack\ntake names out of the list and run again";
   EXPECT_EQ(stop.why, tooMany);
 
   dir_.Write("filelst.txt", list + "X\r\n");  // the 65,536th name

@@ -1,8 +1,11 @@
 // The look-ahead that opens and reads the next listed files on workers for the copy: whatever it
 // hands the pass must be what the pass would have found itself, in list order, of the very file
 // the check saw, and it must never keep a file open behind the pass's back.
+#include "repacker/file_look_ahead.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,18 +14,14 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "host/cores.h"
-#include "host/threads.h"
 #include "dos/error_stop.h"
 #include "dos/file_services.h"
-#include "repacker/file_look_ahead.h"
 #include "dos/file_sizes.h"
+#include "host/cores.h"
+#include "host/threads.h"
 #include "tests/support/in_scratch_dir.h"
 
 namespace {
-
 
 using repacker::FileLookAhead;
 using testing_support::ListOf;
@@ -99,10 +98,10 @@ TEST_F(FileLookAheadTest, GivesWhatThePassWouldFindOrNothingForEveryKindOfName) 
   // The case-rule names come after other names, so that the threads are well ahead of the
   // pass when the pass applies the rule.
   const std::vector<std::string> names = {
-      "PRESENT.SHP", "EMPTY.SHP", "ABSENT.SHP", "RO.SHP",     "DIR.SHP",  "SUB/IN.SHP",
-      "SUB",         "PIPE.SHP",  "LINK.SHP",   "DANGLING.SHP", "",       "*.SHP",
-      "PRESENT.SH?", "EMPTY.SHP/X", "upper.shp", "Upper.Shp",  ".",      "..",
-      "LARGE.SHP",   "ALMOST.SHP", "PRESENT.SHP"};
+      "PRESENT.SHP", "EMPTY.SHP",   "ABSENT.SHP", "RO.SHP",       "DIR.SHP", "SUB/IN.SHP",
+      "SUB",         "PIPE.SHP",    "LINK.SHP",   "DANGLING.SHP", "",        "*.SHP",
+      "PRESENT.SH?", "EMPTY.SHP/X", "upper.shp",  "Upper.Shp",    ".",       "..",
+      "LARGE.SHP",   "ALMOST.SHP",  "PRESENT.SHP"};
   // The list's first names are always the pass's own.
   std::vector<std::string> list(kFirstBatch, "PRESENT.SHP");
   list.insert(list.end(), names.begin(), names.end());

@@ -1,10 +1,10 @@
 // The list checks: every listed file is looked at, the missing ones named in list order.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "repacker/plain_words.h"
 #include "tests/support/repacker_steps.h"
@@ -20,7 +20,8 @@ TEST_F(ListChecksTest, LongListCheckNamesTheMissingFilesInListOrder) {
   ManyFiles();
   ASSERT_TRUE(testing_support::RemoveFile(Name(123)));
   ASSERT_TRUE(testing_support::RemoveFile(Name(456)));
-  ASSERT_TRUE(testing_support::RenameFile(Name(300), "e300.shp"));  // found by the case rule: present
+  ASSERT_TRUE(
+      testing_support::RenameFile(Name(300), "e300.shp"));  // found by the case rule: present
   Stop stop = RunStep(repacker::CheckListIntegrity);
   EXPECT_EQ(stop.code, 1);
   EXPECT_EQ(RowChars(7).substr(0, 21), "ERROR! Missing :E123.");
@@ -100,7 +101,8 @@ TEST(ListSlipsTest, KindsPastTheFirstFewAreCountedInOneLine) {
   std::size_t told = 0;
   for (int kind = 0; kind < 4; ++kind) told += 200 / kKinds + (kind < 200 % kKinds ? 1 : 0);
   const std::size_t others = 200 - told;
-  EXPECT_EQ(lines.back(), "repacker: ... and " + std::to_string(others) + " more lines of other kinds");
+  EXPECT_EQ(lines.back(),
+            "repacker: ... and " + std::to_string(others) + " more lines of other kinds");
   std::size_t named = 0, counted = 0;
   for (const std::string& said : lines) {
     if (said.starts_with("repacker: filelst.txt line ")) ++named;

@@ -1,15 +1,16 @@
 // The plain lines of every way a run stops: each within 80 columns, each said once, and no word
 // of an archive or a work file that is not there.
-#include <string>
-#include <vector>
+#include "repacker/stop_words.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "dos/error_stop.h"
 #include "dos/file_services.h"
 #include "repacker/plain_words.h"
 #include "repacker/repack_run.h"
-#include "repacker/stop_words.h"
 #include "tests/support/repacker_steps.h"
 
 namespace {
@@ -136,7 +137,8 @@ TEST_F(StopWordsTest, AFullDiskRemovesTheRunsOwnTemporaryFileOnly) {
   } cases[] = {
       {"the run's own, disk full", false, full, true, "$Kavlen2.tmp was removed"},
       {"another file, disk full", true, full, false, nullptr},
-      {"the run's own, another stop", false, other, false, "$Kavlen2.tmp goes with the next repack"},
+      {"the run's own, another stop", false, other, false,
+       "$Kavlen2.tmp goes with the next repack"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

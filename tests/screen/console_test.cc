@@ -1,16 +1,17 @@
 // The console line output at the console cursor, on the stand-in text memory.
-#include <string>
+#include "screen/console.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "dos/break_flag.h"
 #include "dos/error_stop.h"
 #include "pc/video.h"
-#include "screen/console.h"
 #include "screen/toolkit.h"
-#include "tests/support/toolkit_parts.h"
 #include "tests/support/screen_view.h"
 #include "tests/support/test_support.h"
+#include "tests/support/toolkit_parts.h"
 
 namespace {
 

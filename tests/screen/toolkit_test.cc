@@ -1,18 +1,19 @@
 // The screen toolkit on the stand-in text memory.
+#include "screen/toolkit.h"
+
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dos/break_flag.h"
 #include "dos/error_stop.h"
 #include "pc/video.h"
 #include "screen/console.h"
-#include "screen/toolkit.h"
-#include "tests/support/toolkit_parts.h"
 #include "tests/support/screen_view.h"
 #include "tests/support/test_support.h"
+#include "tests/support/toolkit_parts.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ std::vector<int> Changed(const pc::ScreenImage& a, const pc::ScreenImage& b) {
 TEST_F(ToolkitTest, ColoursCombineIntoTheAttributeWithoutMasking) {
   struct Case {
     int fg, bg, attr;
-  } cases[] = {{15, 0, 0x0F}, {15, 1, 0x1F}, {7, 8, 0x87}, {17, 0, 0x11}, {17, 1, 0x11},
-               {0, 16, 0x00}, {4, 14, 0xE4}};
+  } cases[] = {{15, 0, 0x0F}, {15, 1, 0x1F}, {7, 8, 0x87}, {17, 0, 0x11},
+               {17, 1, 0x11}, {0, 16, 0x00}, {4, 14, 0xE4}};
   for (const Case& c : cases) {
     WriteAt(1, 1, static_cast<std::uint8_t>(c.fg), static_cast<std::uint8_t>(c.bg), "x");
     EXPECT_EQ(AttrAt(1, 1), c.attr) << c.fg << " on " << c.bg;
@@ -178,9 +179,11 @@ TEST_F(ToolkitTest, FrameStyles) {
     ToolkitStartup();
     DrawFrame(10, 5, 14, 8, 14, 4, c.style);
     const std::string& k = c.corners;
-    EXPECT_EQ(RowChars(5).substr(9, 5), k.substr(0, 1) + std::string(3, k[4]) + k.substr(1, 1)) << c.style;
+    EXPECT_EQ(RowChars(5).substr(9, 5), k.substr(0, 1) + std::string(3, k[4]) + k.substr(1, 1))
+        << c.style;
     EXPECT_EQ(RowChars(6).substr(9, 5), k.substr(5, 1) + "   " + k.substr(5, 1)) << c.style;
-    EXPECT_EQ(RowChars(8).substr(9, 5), k.substr(2, 1) + std::string(3, k[4]) + k.substr(3, 1)) << c.style;
+    EXPECT_EQ(RowChars(8).substr(9, 5), k.substr(2, 1) + std::string(3, k[4]) + k.substr(3, 1))
+        << c.style;
     EXPECT_EQ(AttrAt(12, 8), 0x4E) << c.style;
     EXPECT_EQ(AttrAt(12, 6), 0x07) << c.style;  // the frame alone
   }
@@ -277,8 +280,8 @@ TEST_F(ToolkitTest, ScreenMemoryAndSnowAvoidanceFollowModeAndAdapter) {
     EXPECT_EQ(AvoidSnow(), c.avoidSnow) << int(c.mode);
     WriteAt(1, 1, 15, 0, "Q");
     EXPECT_EQ(pc::TextMemory(c.segment)[0], 'Q');
-    const std::uint16_t other = c.segment == pc::kMonoSegment ? pc::kColourSegment
-                                                                    : pc::kMonoSegment;
+    const std::uint16_t other =
+        c.segment == pc::kMonoSegment ? pc::kColourSegment : pc::kMonoSegment;
     EXPECT_EQ(pc::TextMemory(other)[0], ' ');
   }
   pc::ResetVideo();
@@ -312,7 +315,9 @@ TEST_F(ToolkitTest, EachStoreWaitsForARetraceAndTakesAVerticalOneAtAnyRead) {
       {"between retraces: waits for a horizontal one", {0x00, 0x00, 0x01}, 3},
       {"in a horizontal retrace: waits for its end, then the next", {0x01, 0x01, 0x00, 0x01}, 4},
       {"a vertical retrace begins during the horizontal one", {0x01, 0x01, 0x08}, 3},
-      {"once waiting for a horizontal retrace, bit 3 is not looked at", {0x00, 0x08, 0x08, 0x01}, 4},
+      {"once waiting for a horizontal retrace, bit 3 is not looked at",
+       {0x00, 0x08, 0x08, 0x01},
+       4},
   };
   for (const Case& c : cases) {
     pc::ResetVideo();

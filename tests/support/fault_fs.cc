@@ -5,8 +5,8 @@
 // 1, and 0 fails nothing; MODE is once or always; ERROR is EIO, ENOSPC, EDQUOT, EINVAL, EILSEQ or
 // ENAMETOOLONG (the last three as a file system that refuses a name answers a create). When it is
 // unmounted it writes to COUNTS how many calls of each kind it saw, one "kind number" a line,
-// under a name of its own first and then renamed, so that a reader never sees half the counts. It returns once
-// the mount stands (libfuse puts it in the background only then).
+// under a name of its own first and then renamed, so that a reader never sees half the counts. It
+// returns once the mount stands (libfuse puts it in the background only then).
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
 #include <fcntl.h>
@@ -54,7 +54,8 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
             fuse_readdir_flags) {
   DIR* dir = opendir(Real(path).c_str());
   if (dir == nullptr) return -errno;
-  while (dirent* entry = readdir(dir)) fill(buffer, entry->d_name, nullptr, 0, fuse_fill_dir_flags{});
+  while (dirent* entry = readdir(dir))
+    fill(buffer, entry->d_name, nullptr, 0, fuse_fill_dir_flags{});
   closedir(dir);
   return 0;
 }
@@ -143,8 +144,8 @@ int ErrorNamed(const char* name) {
   static const struct {
     const char* name;
     int error;
-  } errors[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EINVAL", EINVAL},
-                {"EILSEQ", EILSEQ}, {"ENAMETOOLONG", ENAMETOOLONG}};
+  } errors[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
+                {"EINVAL", EINVAL}, {"EILSEQ", EILSEQ}, {"ENAMETOOLONG", ENAMETOOLONG}};
   for (const auto& known : errors)
     if (std::strcmp(name, known.name) == 0) return known.error;
   return 0;

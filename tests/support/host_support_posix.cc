@@ -2,6 +2,7 @@
 // calls, and the process runner (fork, execve, pipes).
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,8 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 
@@ -67,7 +66,8 @@ std::string ScratchDir::Snapshot() const {
     struct stat st;
     lstat((*this / name).c_str(), &st);
     out << name << " mode=" << std::oct << st.st_mode << std::dec << " size=" << st.st_size;
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR)) out << " bytes=" << DigestOfFile(*this / name);
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR))
+      out << " bytes=" << DigestOfFile(*this / name);
     out << "\n";
   }
   return out.str();
@@ -124,16 +124,19 @@ RunResult Run(const std::string& program, const std::string& cwd, const RunOptio
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_DFL);  // the programs themselves must keep it from killing them
-      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                   static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.memoryLimit >= 0) {
-      rlimit limit{static_cast<rlim_t>(options.memoryLimit), static_cast<rlim_t>(options.memoryLimit)};
+      rlimit limit{static_cast<rlim_t>(options.memoryLimit),
+                   static_cast<rlim_t>(options.memoryLimit)};
       setrlimit(RLIMIT_AS, &limit);
     }
     if (options.openFileLimit >= 0) {
       close_range(3, ~0u, 0);
-      rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
+      rlimit limit{static_cast<rlim_t>(options.openFileLimit),
+                   static_cast<rlim_t>(options.openFileLimit)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (options.interruptAtStart) {
@@ -206,7 +209,9 @@ int Wait(int pid) {
 
 bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 bool MakeReadOnly(const std::string& path) { return chmod(path.c_str(), 0444) == 0; }
-bool ResizeFile(const std::string& path, long long size) { return truncate(path.c_str(), size) == 0; }
+bool ResizeFile(const std::string& path, long long size) {
+  return truncate(path.c_str(), size) == 0;
+}
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 bool RenameFile(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;

@@ -71,7 +71,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::wstring Wide(const std::string& name) { return host::NativePath(name).wstring(); }
 
 // A command line that the C runtime's parser splits back into exactly these arguments.
@@ -192,8 +191,7 @@ std::string ScratchDir::Snapshot() const {
     host::IgnoreError(host::StatusOfName(*this / name, false, st));
     out << name << " kind=" << static_cast<int>(st.kind) << " attributes=" << int{st.attributes}
         << " size=" << st.size;
-    if (st.kind == host::FileKind::kRegular)
-      out << " bytes=" << DigestOfFile(*this / name);
+    if (st.kind == host::FileKind::kRegular) out << " bytes=" << DigestOfFile(*this / name);
     out << "\n";
   }
   return out.str();

@@ -2,21 +2,21 @@
 // between them as a user's other programs might: the fixture the step tests share.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "dos/break_flag.h"
 #include "dos/error_stop.h"
 #include "pc/video.h"
 #include "repacker/archive_assembly.h"
-#include "repacker/plain_words.h"
 #include "repacker/directory_building.h"
 #include "repacker/list_checks.h"
+#include "repacker/plain_words.h"
 #include "repacker/repack_run.h"
 #include "repacker/stop_words.h"
 #include "screen/console.h"
@@ -29,9 +29,9 @@ namespace testing_support {
 
 // How a step ended.
 struct StepStop {
-  int code = 0;       // 0: the step ran to its end
-  std::string line;   // what the error stop wrote
-  std::string why;    // its plain line, by its cause
+  int code = 0;      // 0: the step ran to its end
+  std::string line;  // what the error stop wrote
+  std::string why;   // its plain line, by its cause
 };
 
 // The steps run on a fresh run in a scratch directory, the screen started as the driver starts
@@ -96,7 +96,8 @@ class RepackerSteps : public InScratchDir {
       "the old Kavlen2.dat is kept as it was\n"
       "$Kavlen2.dat.new was removed; $Kavlen2.tmp goes with the next repack";
   const std::string kVanished = "\"B.SHP\" vanished during the run, after the list was checked\n";
-  const std::string kVanishedInTheCopy = kVanished + kKeptNewRemoved + "\nput it back and run again";
+  const std::string kVanishedInTheCopy =
+      kVanished + kKeptNewRemoved + "\nput it back and run again";
 
   // Lists long enough for the files to be opened and sized ahead of the passes, and for the
   // directory to go out in several blocks: every fault is still met at its own list position.

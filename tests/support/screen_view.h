@@ -17,7 +17,8 @@ inline std::uint8_t AttrAt(int column, int row) {
 // The 80 characters of a row, as bytes.
 inline std::string RowChars(int row) {
   std::string chars;
-  for (int column = 1; column <= 80; ++column) chars.push_back(static_cast<char>(CharAt(column, row)));
+  for (int column = 1; column <= 80; ++column)
+    chars.push_back(static_cast<char>(CharAt(column, row)));
   return chars;
 }
 inline pc::ScreenImage Screen() {

@@ -45,11 +45,9 @@ long Setting(const char* name) {
 }
 
 std::atomic<long> opens{0};
-std::atomic<long> threadsLeft{std::getenv("KAVLEN_THREADS_LEFT") != nullptr
-                                  ? Setting("KAVLEN_THREADS_LEFT")
-                                  : -1};
+std::atomic<long> threadsLeft{
+    std::getenv("KAVLEN_THREADS_LEFT") != nullptr ? Setting("KAVLEN_THREADS_LEFT") : -1};
 std::atomic<bool> fsyncBroken{false};
-
 
 bool EndsWith(const char* path, const char* suffix) {
   if (suffix == nullptr || path == nullptr) return false;
@@ -77,10 +75,10 @@ void HoldHere() {
     }
   }
   const auto look = Next<int (*)(const char*, struct stat*)>("stat");  // not itself held
-  for (struct stat st {}; look(release, &st) != 0 || st.st_size < number;) {
+  for (struct stat st{}; look(release, &st) != 0 || st.st_size < number;) {
     // A test that failed before it released the program has removed its directory: end rather
     // than wait for ever beside the next runs.
-    if (struct stat here {}; look(".", &here) == 0 && here.st_nlink == 0) _exit(71);
+    if (struct stat here{}; look(".", &here) == 0 && here.st_nlink == 0) _exit(71);
     usleep(5000);
   }
 }
@@ -109,7 +107,8 @@ void BeforeOpen(const char* path) {
   const long breakAt = Setting("KAVLEN_BREAK_AT");
   const long signal = Setting("KAVLEN_SIGNAL");
   // To the process, not to this thread, which may be one that takes no signals.
-  if (opens.fetch_add(1) + 1 == breakAt) kill(getpid(), signal != 0 ? static_cast<int>(signal) : SIGINT);
+  if (opens.fetch_add(1) + 1 == breakAt)
+    kill(getpid(), signal != 0 ? static_cast<int>(signal) : SIGINT);
 }
 
 void BeforeLook(const char* path) {

@@ -1,13 +1,13 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <functional>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
-#include "host/streams.h"
 #include "host/files.h"
+#include "host/streams.h"
 
 namespace testing_support {
 
@@ -57,8 +57,10 @@ std::size_t DigestOfFile(const std::string& path) {
 std::string HostLines(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += host::kLineEnd;
-    else out.push_back(text[i]);
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      out += host::kLineEnd;
+    else
+      out.push_back(text[i]);
   }
   return out;
 }

@@ -95,10 +95,10 @@ struct RunOptions {
   std::vector<std::string> env;  // "NAME=value", added; TERM is "dumb" and LC_ALL "C.UTF-8"
                                  // unless given here
   // POSIX only (the Windows runner has neither; the tests that use them are Linux-only):
-  long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; SIGXFSZ has its default action
-  long memoryLimit = -1;         // RLIMIT_AS in bytes
-  long openFileLimit = -1;       // RLIMIT_NOFILE; the program starts with 0, 1 and 2 alone
-  bool interruptAtStart = false; // a SIGINT is pending (blocked) when the program starts
+  long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes; SIGXFSZ has its default action
+  long memoryLimit = -1;          // RLIMIT_AS in bytes
+  long openFileLimit = -1;        // RLIMIT_NOFILE; the program starts with 0, 1 and 2 alone
+  bool interruptAtStart = false;  // a SIGINT is pending (blocked) when the program starts
   // Descriptors (of 0, 1, 2) closed when the program starts; on Windows the program is started
   // without those standard handles.
   std::vector<int> closed;

@@ -4,6 +4,7 @@
 // installed.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/shell.h"
 #include "tests/support/test_support.h"
@@ -35,8 +34,8 @@ inline std::string Repacker(const std::string& hold = "", const std::string& loc
   if (!hold.empty())
     command += "LD_PRELOAD=" SLOW_CALLS_PATH " KAVLEN_HOLD_SUFFIX=" + hold +
                " KAVLEN_HOLD_FILE=.released ASAN_OPTIONS=verify_asan_link_order=0 ";
-  return "sh -c 'echo $$ > .pid; head -c " + std::to_string(pass) + " /dev/zero > .released; exec " +
-         command + REPACKER_PATH + "'";
+  return "sh -c 'echo $$ > .pid; head -c " + std::to_string(pass) +
+         " /dev/zero > .released; exec " + command + REPACKER_PATH + "'";
 }
 
 // One pane of `columns` x `rows` running `script` with bash in `dir`. The script's lines end
@@ -72,7 +71,9 @@ class Pane {
   }
   // The repacker's own process, named in ".pid".
   std::string ProgramPid() const { return Wait(".pid", 20); }
-  void Signal(const std::string& name) const { Shell("kill -" + name + " " + ProgramPid() + " 2>&1"); }
+  void Signal(const std::string& name) const {
+    Shell("kill -" + name + " " + ProgramPid() + " 2>&1");
+  }
   // Whether the repacker is stopped, after up to `seconds`.
   bool WaitUntilStopped(int seconds) const {
     const std::string stat = "/proc/" + ProgramPid() + "/stat";
@@ -116,8 +117,10 @@ inline void ExpectShows(const Pane& pane, const std::string& picture) {
   const std::vector<std::string> shown = Lines(pane.Text());
   const std::vector<std::string> expected = Lines(picture);
   ASSERT_GE(shown.size(), expected.size()) << pane.Text();
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << "row " << i + 1;
-  for (std::size_t i = expected.size(); i < shown.size(); ++i) EXPECT_EQ(shown[i], "") << "row " << i + 1;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(shown[i], expected[i]) << "row " << i + 1;
+  for (std::size_t i = expected.size(); i < shown.size(); ++i)
+    EXPECT_EQ(shown[i], "") << "row " << i + 1;
 }
 
 }  // namespace testing_support

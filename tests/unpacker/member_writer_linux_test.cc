@@ -30,8 +30,7 @@ class MemberWriterTest : public testing_support::InScratchDir {
     InScratchDir::SetUp();
     struct statfs info;
     char pattern[] = "/dev/shm/kavlen-writer-XXXXXX";
-    if (statfs("/dev/shm", &info) != 0 || info.f_type != 0x01021994 ||
-        mkdtemp(pattern) == nullptr)
+    if (statfs("/dev/shm", &info) != 0 || info.f_type != 0x01021994 || mkdtemp(pattern) == nullptr)
       GTEST_SKIP() << "no tmpfs at /dev/shm";
     memory_ = pattern;
     WorkIn(memory_);
@@ -68,8 +67,8 @@ class MemberWriterTest : public testing_support::InScratchDir {
       host::CloseQuietly(fresh.file);
       ASSERT_EQ(host::Open(fresh.spelling, host::kRead, fresh.file), 0);
     }
-    ASSERT_TRUE(writer.Hand(static_cast<std::int32_t>(i), fresh.file, fresh.spelling,
-                            offsets_[i], offsets_[i + 1]));
+    ASSERT_TRUE(writer.Hand(static_cast<std::int32_t>(i), fresh.file, fresh.spelling, offsets_[i],
+                            offsets_[i + 1]));
   }
 
   unpacker::Archive archive_;
